@@ -1,0 +1,1 @@
+QuorvelDB = {["version"]=4,["rows"]={"abc","def",},["n"]={1,-2,3.5,1e3},["t"]={true,false,nil}}

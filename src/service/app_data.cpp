@@ -1,0 +1,96 @@
+#include "service/app_data.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "collection/lib.hpp"
+
+namespace quorvel::service {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Length of the UTF-8 sequence starting with `lead` (the text is known to be valid).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  switch (length) {
+    case 1: return byte(0);
+    case 2: return (char32_t{byte(0)} & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
+    case 3: return (char32_t{byte(0)} & 0x0Fu) << 12 | (char32_t{byte(1)} & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
+    default:
+      return (char32_t{byte(0)} & 0x07u) << 18 | (char32_t{byte(1)} & 0x3Fu) << 12 |
+             (char32_t{byte(2)} & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
+  }
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+std::string_view trim_unicode_whitespace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
+    if (!is_white_space(decode_at(text, begin, length))) break;
+    begin += length;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!is_white_space(decode_at(text, start, end - start))) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::expected<std::filesystem::path, std::string> upload_key_path(const platform::AppHandle& app) {
+  auto folder = app.local_data_dir();
+  if (!folder) return std::unexpected("App data folder is unavailable");
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (error || !std::filesystem::is_directory(*folder, error)) {
+    return std::unexpected("App data folder could not be created");
+  }
+  return *folder / "upload-key";
+}
+
+std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const platform::AppHandle& app) {
+  auto path = upload_key_path(app);
+  if (!path) return std::unexpected(path.error());
+
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) {
+    std::error_code error;
+    if (!std::filesystem::exists(*path, error) && !error) return std::nullopt;
+    return std::unexpected("The saved sign-in could not be read");
+  }
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad() || !collection::is_valid_utf8(text)) {
+    return std::unexpected("The saved sign-in could not be read");
+  }
+  std::string_view key = trim_unicode_whitespace(text);
+  if (key.size() != 64) return std::nullopt;
+  for (char c : key) {
+    if (!is_hex_digit(c)) return std::nullopt;
+  }
+  return std::string(key);
+}
+
+}  // namespace quorvel::service

@@ -1,0 +1,24 @@
+#pragma once
+// The app data folder and the saved sign-in (the upload key file).
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/app_handle.hpp"
+
+namespace quorvel::service {
+
+// The path of `upload-key` in the app data folder, creating the folder (and its parents) when
+// missing. Sibling files (game-folder.txt, progress-folder.txt) replace the file name.
+std::expected<std::filesystem::path, std::string> upload_key_path(const platform::AppHandle& app);
+
+// The saved upload key (64 hex digits, case kept); nullopt when no one is signed in.
+std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const platform::AppHandle& app);
+
+// Removes Unicode White_Space characters from both ends of valid UTF-8 text.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+}  // namespace quorvel::service

@@ -1,6 +1,10 @@
 #pragma once
 // Sealing a collector save: every observation with the set-aside reasons that mark it doubtful.
 
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +19,25 @@ struct SealedRow {
   Json row;
   std::vector<SetAsideReason> reasons;
 };
+
+// The seal's summary, a JSON object with the members addon, chain, encode_failures, flags, format,
+// hold, install, legacy_rows, rows and set_aside.
+using SealSummary = Json;
+
+struct SealedSave {
+  std::vector<SealedRow> rows;
+  SealSummary summary;
+};
+
+// Validates the save, decodes and chain-tests its version-4 rows, and attaches set-aside reasons.
+// `now` is the caller's clock in UNIX seconds. A failure is one message ("Row {}: {}" for a row).
+std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint64_t now);
+
+// True for 0 rows; otherwise when the last stored hash and `chain_head` are equal strings.
+bool chain_head_matches(std::size_t rows, const Json& hashes, const Json& chain_head);
+
+// 32-bit djb2 of `previous`, '|' and `encoded_row`, as 8 lowercase hex digits.
+std::string chain_hash(std::string_view previous, std::string_view encoded_row);
 
 // Unit identifiers: parts split at every '-', empty parts kept.
 // Creature/Vehicle/GameObject with 7 parts and a numeric sixth part.

@@ -32,6 +32,13 @@ bool any_game_image(const std::vector<std::string>& names) {
   return std::any_of(names.begin(), names.end(), [](const std::string& name) { return is_game_image_name(name); });
 }
 
-bool is_game_running() { return any_game_image(platform::running_image_names()); }
+bool is_game_running() {
+  // Callers only hold back while the game runs, so a scan that fails in any way means "not running".
+  try {
+    return any_game_image(platform::running_image_names());
+  } catch (...) {
+    return false;
+  }
+}
 
 }  // namespace quorvel::game

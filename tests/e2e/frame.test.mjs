@@ -2,35 +2,13 @@
 // fixed layout at the smallest window and a larger one, in its loaded and its busiest state.
 
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import { ELEMENT_IDS, OUTSIDE_SHELL_NOTICE, SCREENS } from '../../ui/uploader.mjs';
 import { BUSIEST, SHORT, fillPage, measureFrame, measureSlots } from './lib/busiest.mjs';
-import { launchBrowser, openPage, screenshot, SIZES, startStaticServer } from './lib/harness.mjs';
+import { SIZES, pageTests, screenshot } from './lib/harness.mjs';
 import { ELEMENTS, FIXED_TEXTS, SHARE_LOGS_TITLE, STRUCTURE, UNUSED_BY_SCRIPT } from './lib/page-facts.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(options, body) {
-  const opened = await openPage(browser, server.url, options);
-  try {
-    await body(opened);
-    assert.deepEqual(opened.errors, [], 'the page reported errors');
-    assert.deepEqual(await opened.violations(), [], 'the content security policy was violated');
-  } finally {
-    await opened.close();
-  }
-}
+const withPage = pageTests();
 
 const selectedTabs = (page) =>
   page.evaluate((screens) => screens.map((s) => document.getElementById('tab-' + s).getAttribute('aria-selected')), SCREENS);

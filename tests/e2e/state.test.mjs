@@ -4,32 +4,10 @@
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, openPage, startStaticServer, startUploader } from './lib/harness.mjs';
+import { describe, test } from 'node:test';
+import { pageTests, startUploader } from './lib/harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startStaticServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPage(options, body) {
-  const opened = await openPage(browser, server.url, options);
-  try {
-    await body(opened);
-    assert.deepEqual(opened.errors, [], 'the page reported errors');
-    assert.deepEqual(await opened.violations(), [], 'the content security policy was violated');
-  } finally {
-    await opened.close();
-  }
-}
+const withPage = pageTests();
 
 const BOXES = ['auto', 'share-cache', 'share-logs', 'update-check', 'update-install', 'update-restart'];
 const ticks = (page) => page.evaluate((ids) => ids.map((id) => document.getElementById(id).checked), BOXES);

@@ -8,6 +8,8 @@ import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { SHELL_GLOBAL } from '../../../ui/uploader.mjs';
 
@@ -203,4 +205,33 @@ export function startUploader(page, options = {}) {
     window.__uploader = uploader;
     return Object.keys(uploader);
   }, options);
+}
+
+// Opens the page, runs `body` with it, then checks that the page reported no error and broke no
+// rule of its content security policy.
+export async function withOpenPage(browser, base, options, body) {
+  const opened = await openPage(browser, base, options);
+  try {
+    await body(opened);
+    assert.deepEqual(opened.errors, [], 'the page reported errors');
+    assert.deepEqual(await opened.violations(), [], 'the content security policy was violated');
+  } finally {
+    await opened.close();
+  }
+}
+
+// For a test file of page tests: one static server and one browser for the file, and the function
+// that opens the served page for each test.
+export function pageTests() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startStaticServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (options, body) => withOpenPage(browser, server.url, options, body);
 }

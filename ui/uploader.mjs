@@ -263,7 +263,8 @@ export function reportLogger(invoke) {
 // ---------------------------------------------------------------------------------------------
 // The page
 
-export async function createUploader(invoke, document, options = {}) {
+export async function createUploader(invoke, document, options) {
+  options = options ?? {};
   const opts = {
     pollMs: options.pollMs ?? POLL_MS,
     watchMs: options.watchMs ?? WATCH_MS,

@@ -429,6 +429,18 @@ describe('createUploader', () => {
     });
   });
 
+  test('absent or null options mean every default', async () => {
+    await withPage({ shell: false, storage: { 'quorvel.update.restart': 'on' } }, async ({ page }) => {
+      const members = await page.evaluate(async () => {
+        const m = await import('/uploader.mjs');
+        const a = await m.createUploader(window.__testInvoke, document);
+        const b = await m.createUploader(window.__testInvoke, document, null);
+        return [Object.keys(a).sort(), Object.keys(b).sort(), document.getElementById('update-restart').checked];
+      });
+      assert.deepEqual(members, [['checkUpdates', 'watch'], ['checkUpdates', 'watch'], true]);
+    });
+  });
+
   test('a page without one of its elements is refused at start', async () => {
     await withPage({ shell: false }, async ({ page }) => {
       const message = await page.evaluate(async () => {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "collection/lib.hpp"
+#include "support/json_cases.hpp"
 
 namespace {
 
@@ -16,6 +17,9 @@ using quorvel::collection::locale_is_invalid;
 using quorvel::collection::parse_saved_table;
 using quorvel::collection::validate_observation;
 using quorvel::collection::validate_saved_table;
+using quorvel::test_support::repeat;
+using quorvel::test_support::text_of;
+using quorvel::test_support::with;
 
 // ---- Saves, written as the collector writes them --------------------------------------------------
 
@@ -153,18 +157,6 @@ INSTANTIATE_TEST_SUITE_P(Saves, SaveTest, ::testing::ValuesIn(save_cases()),
 
 // ---- Observations --------------------------------------------------------------------------------
 
-// A JSON array of `count` copies of `entry`.
-Json repeat(const Json& entry, std::size_t count) { return Json(std::vector<Json>(count, entry)); }
-
-// `base` with the value at the JSON pointer `path` set to `value`.
-Json with(std::string_view base, const std::string& path, Json value) {
-  Json observation = Json::parse(base);
-  observation[Json::json_pointer(path)] = std::move(value);
-  return observation;
-}
-
-std::string text(std::size_t bytes) { return std::string(bytes, 'a'); }
-
 struct ObservationCase {
   const char* name;
   Json observation;
@@ -180,8 +172,8 @@ std::vector<ObservationCase> observation_cases() {
       {"not_object", Json::array({1}), "Each observation must be an object"},
       {"seq_string", Json::parse(R"({"seq":"1"})"), "Invalid sequence"},
       {"seq_null", Json::parse(R"({"seq":null})"), "Invalid sequence"},
-      {"time_64", with("{}", "/time", text(64)), ""},
-      {"time_65", with("{}", "/time", text(65)), "Invalid observation time"},
+      {"time_64", with("{}", "/time", text_of(64)), ""},
+      {"time_65", with("{}", "/time", text_of(65)), "Invalid observation time"},
       {"time_empty", Json::parse(R"({"time":""})"), "Invalid observation time"},
       {"build_valid", Json::parse(R"({"build":"1.15.7.61582"})"), ""},
       {"build_three_runs", Json::parse(R"({"build":"1.15.7"})"), "Invalid row build"},
@@ -195,8 +187,8 @@ std::vector<ObservationCase> observation_cases() {
       {"vendor_list", Json::parse(R"({"vendor":[1]})"), "vendor must be an object"},
       {"quest_bool", Json::parse(R"({"quest":true})"), "quest must be an object"},
       // loot
-      {"loot_source_128", with(R"({"loot":{}})", "/loot/source", text(128)), ""},
-      {"loot_source_129", with(R"({"loot":{}})", "/loot/source", text(129)), "loot.source must be a short string"},
+      {"loot_source_128", with(R"({"loot":{}})", "/loot/source", text_of(128)), ""},
+      {"loot_source_129", with(R"({"loot":{}})", "/loot/source", text_of(129)), "loot.source must be a short string"},
       {"loot_source_before_coins", Json::parse(R"({"loot":{"source":"","coins":101}})"),
        "loot.source must be a short string"},
       {"loot_coins_100", Json::parse(R"({"loot":{"coins":100}})"), ""},
@@ -219,7 +211,7 @@ std::vector<ObservationCase> observation_cases() {
        "loot item quest must be a boolean"},
       // corpse
       {"corpse_without_guid", Json::parse(R"({"corpse":{}})"), "corpse.guid must be a short string"},
-      {"corpse_guid_129", with(R"({"corpse":{}})", "/corpse/guid", text(129)), "corpse.guid must be a short string"},
+      {"corpse_guid_129", with(R"({"corpse":{}})", "/corpse/guid", text_of(129)), "corpse.guid must be a short string"},
       {"corpse_has_loot", Json::parse(R"({"corpse":{"guid":"g","hasLoot":1}})"), "corpse.hasLoot must be a boolean"},
       {"corpse_can_loot", Json::parse(R"({"corpse":{"guid":"g","canLoot":null}})"), "corpse.canLoot must be a boolean"},
       // vendor
@@ -273,16 +265,16 @@ std::vector<ObservationCase> observation_cases() {
       {"player_x_string", Json::parse(R"({"player":{"x":"1"}})"), "player.x must be a finite number"},
       {"player_ui_map_id", Json::parse(R"({"player":{"uiMapID":-1}})"), "player.uiMapID must be an unsigned integer"},
       // zone
-      {"zone_256", with(R"({"zone":{}})", "/zone/zone", text(256)), ""},
-      {"zone_257", with(R"({"zone":{}})", "/zone/zone", text(257)), "zone.zone must be a short string"},
+      {"zone_256", with(R"({"zone":{}})", "/zone/zone", text_of(256)), ""},
+      {"zone_257", with(R"({"zone":{}})", "/zone/zone", text_of(257)), "zone.zone must be a short string"},
       {"zone_instance_info_type", Json::parse(R"({"zone":{"instanceInfoType":""}})"),
        "zone.instanceInfoType must be a short string"},
       {"zone_in_instance", Json::parse(R"({"zone":{"inInstance":1}})"), "zone.inInstance must be a boolean"},
       // target
       {"target_name_empty", Json::parse(R"({"target":{"name":""}})"), "target.name must be a non-empty short string"},
-      {"target_name_257", with(R"({"target":{}})", "/target/name", text(257)),
+      {"target_name_257", with(R"({"target":{}})", "/target/name", text_of(257)),
        "target.name must be a non-empty short string"},
-      {"target_guid_129", with(R"({"target":{}})", "/target/guid", text(129)), "target.guid must be a short string"},
+      {"target_guid_129", with(R"({"target":{}})", "/target/guid", text_of(129)), "target.guid must be a short string"},
       {"target_level_negative", Json::parse(R"({"target":{"level":-3}})"), ""},
       {"target_level_fraction", Json::parse(R"({"target":{"level":3.5}})"), "target.level must be an integer"},
       {"target_class", Json::parse(R"({"target":{"class":""}})"), "target.class must be a short string"},

@@ -15,4 +15,14 @@ Json with(std::string_view base, const std::string& path, Json value) {
 
 std::string text_of(std::size_t bytes, char fill) { return std::string(bytes, fill); }
 
+::testing::AssertionResult validation_is(const std::expected<void, std::string>& result, const std::string& message) {
+  if (message.empty()) {
+    if (result.has_value()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "refused with \"" << result.error() << "\", expected to pass";
+  }
+  if (result.has_value()) return ::testing::AssertionFailure() << "passed, expected \"" << message << "\"";
+  if (result.error() == message) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "refused with \"" << result.error() << "\", expected \"" << message << "\"";
+}
+
 }  // namespace quorvel::test_support

@@ -21,6 +21,7 @@ using quorvel::collection::require_object;
 using quorvel::collection::require_object_list;
 using quorvel::collection::validate_observation;
 using quorvel::collection::validate_observation_sections;
+using quorvel::test_support::validation_is;
 using quorvel::test_support::encode_v4_row;
 using quorvel::test_support::repeat;
 using quorvel::test_support::text_of;
@@ -385,13 +386,7 @@ class SectionTest : public ::testing::TestWithParam<SectionCase> {};
 
 TEST_P(SectionTest, FirstFailureByDottedName) {
   const SectionCase& c = GetParam();
-  const auto result = validate_observation_sections(c.observation);
-  if (c.message.empty()) {
-    EXPECT_TRUE(result.has_value()) << result.error();
-  } else {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.message);
-  }
+  EXPECT_TRUE(validation_is(validate_observation_sections(c.observation), c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, SectionTest, ::testing::ValuesIn(cases()),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "collection/v4.hpp"
+#include "support/json_cases.hpp"
 #include "support/v4_rows.hpp"
 
 namespace {
@@ -26,6 +27,7 @@ using quorvel::collection::row_error_message;
 using quorvel::collection::RowDecodeOutcome;
 using quorvel::collection::RowFormat;
 using quorvel::collection::to_compact;
+using quorvel::test_support::validation_is;
 using quorvel::test_support::base64_encode;
 using quorvel::test_support::compress_row_bytes;
 using quorvel::test_support::encode_v4_row;
@@ -127,13 +129,7 @@ TEST_P(ContainerTest, ChecksInOrder) {
   const ContainerCase& c = GetParam();
   Json saved = valid_container();
   c.change(saved);
-  const auto result = check_v4_container(saved);
-  if (c.message.empty()) {
-    EXPECT_TRUE(result.has_value()) << result.error();
-  } else {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.message);
-  }
+  EXPECT_TRUE(validation_is(check_v4_container(saved), c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Container, ContainerTest, ::testing::ValuesIn(container_cases()),
@@ -238,6 +234,7 @@ std::vector<DecodeCase> decode_cases() {
       {"byte_order_mark", encode_v4_row("\xEF\xBB\xBF{}"), kRowCap, Expect::message, "Row is not JSON"},
       {"invalid_utf8", encode_v4_row("{\"a\":\"\xFF\"}"), kRowCap, Expect::message, "Row is not JSON"},
       {"lone_surrogate", encode_v4_row(R"({"a":"\ud800"})"), kRowCap, Expect::message, "Row is not JSON"},
+      {"repeated_key_keeps_last", encode_v4_row(R"({"a":1,"a":2})"), kRowCap, Expect::object, R"({"a":2})"},
       {"comment", encode_v4_row("{/* c */}"), kRowCap, Expect::message, "Row is not JSON"},
       {"infinite_number", encode_v4_row(R"({"a":1e400})"), kRowCap, Expect::message, "Row is not JSON"},
       {"nan", encode_v4_row(R"({"a":NaN})"), kRowCap, Expect::message, "Row is not JSON"},

@@ -17,6 +17,7 @@ using quorvel::collection::locale_is_invalid;
 using quorvel::collection::parse_saved_table;
 using quorvel::collection::validate_observation;
 using quorvel::collection::validate_saved_table;
+using quorvel::test_support::validation_is;
 using quorvel::test_support::repeat;
 using quorvel::test_support::text_of;
 using quorvel::test_support::with;
@@ -143,13 +144,7 @@ TEST_P(SaveTest, ValidatesInOrder) {
   const SaveCase& c = GetParam();
   const auto parsed = parse_saved_table(c.text);
   ASSERT_TRUE(parsed.has_value()) << parsed.error();
-  const auto result = validate_saved_table(*parsed);
-  if (c.message.empty()) {
-    EXPECT_TRUE(result.has_value()) << result.error();
-  } else {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.message);
-  }
+  EXPECT_TRUE(validation_is(validate_saved_table(*parsed), c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, SaveTest, ::testing::ValuesIn(save_cases()),
@@ -300,13 +295,7 @@ class ObservationTest : public ::testing::TestWithParam<ObservationCase> {};
 
 TEST_P(ObservationTest, ValidatesInOrder) {
   const ObservationCase& c = GetParam();
-  const auto result = validate_observation(c.observation);
-  if (c.message.empty()) {
-    EXPECT_TRUE(result.has_value()) << result.error();
-  } else {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), c.message);
-  }
+  EXPECT_TRUE(validation_is(validate_observation(c.observation), c.message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Observations, ObservationTest, ::testing::ValuesIn(observation_cases()),

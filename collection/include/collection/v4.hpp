@@ -21,9 +21,9 @@ namespace quorvel::collection {
 inline constexpr std::size_t kRowCap = 16384;
 inline constexpr std::size_t kLargeRowCap = 262144;
 
-// The deepest nesting a decoded row may have, counting the row's own object as level 1. The deepest
-// member the observation rules describe sits at level 7 (row, tally, kills, a kill, xp, a line, its
-// text), and an observation in `snaps` nests at most 31 levels; a row nesting deeper than this is
+// The deepest nesting of lists and objects a decoded row may have, counting the row's own object as
+// level 1. The deepest the observation rules describe is level 6 (row, tally, kills, a kill, xp, a
+// line), and an observation in `snaps` nests at most 31 levels; a row nesting deeper than this is
 // refused as not JSON, so every later walk of a decoded row (reading, copying, writing, normalising,
 // validating) stays bounded however the row was written.
 inline constexpr std::size_t kMaxRowDepth = 64;

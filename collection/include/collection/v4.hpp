@@ -21,9 +21,11 @@ namespace quorvel::collection {
 inline constexpr std::size_t kRowCap = 16384;
 inline constexpr std::size_t kLargeRowCap = 262144;
 
-// The deepest nesting a decoded row may have, counting the row's own object as level 1. The deepest
-// row the collector writes nests about seven levels; a row nesting deeper is refused as not JSON,
-// so every later walk of a decoded row (reading, writing, normalising, validating) stays bounded.
+// The deepest nesting of lists and objects a decoded row may have, counting the row's own object as
+// level 1. The deepest the observation rules describe is level 6 (row, tally, kills, a kill, xp, a
+// line), and an observation in `snaps` nests at most 31 levels; a row nesting deeper than this is
+// refused as not JSON, so every later walk of a decoded row (reading, copying, writing, normalising,
+// validating) stays bounded however the row was written.
 inline constexpr std::size_t kMaxRowDepth = 64;
 
 // The longest `install` id and `addon` version a version-4 save may carry.
@@ -78,7 +80,8 @@ struct RowDecodeOutcome {
 //   4. if that does not decompress, zlib with the same cap, else "Row does not decompress";
 //   5. one JSON text (UTF-8, no byte-order mark, only whitespace after it, nesting at most
 //      kMaxRowDepth levels) whose numbers keep the three representations of the value model
-//      (`-0` becomes the float -0.0), else "Row is not JSON";
+//      (`-0` becomes the float -0.0), else "Row is not JSON"; a key repeated in one object keeps
+//      its last value;
 //   6. an object, else "Row is not an object";
 //   7. `normalize_empty_sections` on it.
 RowDecodeOutcome decode_v4_row(std::string_view row, std::size_t cap);

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <libdeflate.h>
-#include <sodium.h>
-
 #include <algorithm>
 #include <set>
 #include <string>
@@ -11,6 +8,7 @@
 #include "collection/keys.hpp"
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
+#include "support/v4_rows.hpp"
 
 namespace {
 
@@ -22,22 +20,7 @@ using quorvel::collection::SealedSave;
 constexpr std::uint64_t kNow = 1800000000;  // after 2026-09-01
 constexpr std::int64_t kT = 1790000000;
 
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL
-  return out;
-}
-
-// JSON text -> raw DEFLATE -> Base64, as the collector writes a row.
-std::string encode_row(const std::string& json) {
-  libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-  std::string packed(libdeflate_deflate_compress_bound(c, json.size()), '\0');
-  packed.resize(libdeflate_deflate_compress(c, json.data(), json.size(), packed.data(), packed.size()));
-  libdeflate_free_compressor(c);
-  return base64(packed);
-}
+std::string encode_row(const std::string& json) { return quorvel::test_support::encode_v4_row(json); }
 
 // An observation whose compact JSON text is exactly `bytes` long.
 std::string row_of_size(std::size_t bytes, std::uint64_t seq) {

@@ -1,10 +1,9 @@
 #include "service/upload.hpp"
 
-#include <sodium.h>
-
 #include "service/age.hpp"
 #include "service/app_data.hpp"
 #include "service/client.hpp"
+#include "service/digest.hpp"
 #include "service/settings.hpp"
 
 namespace quorvel::service {
@@ -13,14 +12,6 @@ namespace {
 
 constexpr std::string_view kDailyLimit = "You have sent the most uploads allowed for today. Try again tomorrow.";
 constexpr std::string_view kNoReceipt = "; no receipt was received";
-
-std::string sha256_hex(std::string_view text) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
 
 const Json& member(const Json& receipt, const char* name) {
   static const Json null;

@@ -5,8 +5,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "collection/lib.hpp"
@@ -121,16 +119,26 @@ std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const 
   auto path = upload_key_path(app);
   if (!path) return std::unexpected(path.error());
 
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) {
-    std::error_code error;
-    if (!std::filesystem::exists(*path, error) && !error) return std::nullopt;
+  // Plain system calls: a stream would throw on a read error (a folder in the file's place).
+  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
     return std::unexpected("The saved sign-in could not be read");
   }
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad() || !collection::is_valid_utf8(text)) {
-    return std::unexpected("The saved sign-in could not be read");
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::unexpected("The saved sign-in could not be read");
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
   }
+  ::close(fd);
+  if (!collection::is_valid_utf8(text)) return std::unexpected("The saved sign-in could not be read");
   std::string_view key = trim_unicode_whitespace(text);
   if (key.size() != 64) return std::nullopt;
   for (char c : key) {

@@ -297,7 +297,8 @@ std::expected<HttpReply, NoReply> HttpClient::send(HttpRequest request) {
     if (value->find_first_of("\r\n") != std::string::npos) return std::unexpected(NoReply{"line break in a header"});
   }
   if (!r.upload_key.empty()) ok = ok && add_header(t->headers, "Authorization: Bearer " + r.upload_key);
-  if (!r.content_type.empty()) ok = ok && add_header(t->headers, "content-type: " + r.content_type);
+  // Without a type of our own, curl would label a POST body as a form.
+  ok = ok && add_header(t->headers, r.content_type.empty() ? "content-type:" : "content-type: " + r.content_type);
   // Send the body at once rather than waiting for "100 Continue".
   ok = ok && add_header(t->headers, "Expect:");
   if (!ok) return std::unexpected(NoReply{"out of memory"});

@@ -1,4 +1,3 @@
-#define CPPHTTPLIB_OPENSSL_SUPPORT
 #include "support/stand_in_service.hpp"
 
 #include <arpa/inet.h>

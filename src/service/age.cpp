@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/memory.hpp"
 #include "service/bech32.hpp"
 
 namespace quorvel::service {
@@ -23,6 +24,8 @@ constexpr std::string_view kBegin = "-----BEGIN AGE ENCRYPTED FILE-----\n";
 constexpr std::string_view kEnd = "-----END AGE ENCRYPTED FILE-----\n";
 // Bytes of the binary file per armour line (64 Base64 characters).
 constexpr std::size_t kLineBytes = 48;
+// Outputs from this size on are worth backing with huge pages.
+constexpr std::size_t kLargeOutput = 8 * 1024 * 1024;
 
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
@@ -62,11 +65,11 @@ std::string base64_unpadded(std::span<const std::uint8_t> bytes) {
 
 constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-// Appends the armour lines of a binary stream: 48 bytes -> 64 characters and a LF. The ciphertext is
-// public, so a plain table encoder is fine here.
+// Writes the armour of a binary stream into a buffer sized for it in advance: 48 bytes -> 64
+// characters and a LF per line. The ciphertext is public, so a plain table encoder is fine here.
 class ArmourWriter {
  public:
-  explicit ArmourWriter(std::string& out) : out_(out) { out_ += kBegin; }
+  explicit ArmourWriter(char* out) : out_(out) { put(kBegin); }
 
   void write(const std::uint8_t* data, std::size_t size) {
     if (carry_size_ > 0) {
@@ -88,26 +91,27 @@ class ArmourWriter {
     carry_size_ = size;
   }
 
-  void finish() {
+  // Writes the last line and the END marker; gives the number of characters written in all.
+  std::size_t finish() {
     if (carry_size_ > 0) {
       std::size_t full = carry_size_ / 3 * 3;
-      std::size_t at = out_.size();
-      out_.resize(at + (carry_size_ + 2) / 3 * 4);
-      char* dest = out_.data() + at;
-      encode(carry_, full / 3, dest);
+      encode(carry_, full / 3, out_ + written_);
+      written_ += full / 3 * 4;
       std::size_t rest = carry_size_ - full;
       if (rest > 0) {
         std::uint32_t v = std::uint32_t{carry_[full]} << 16;
         if (rest == 2) v |= std::uint32_t{carry_[full + 1]} << 8;
-        char* tail = dest + full / 3 * 4;
+        char* tail = out_ + written_;
         tail[0] = kBase64[v >> 18];
         tail[1] = kBase64[v >> 12 & 63];
         tail[2] = rest == 2 ? kBase64[v >> 6 & 63] : '=';
         tail[3] = '=';
+        written_ += 4;
       }
-      out_ += '\n';
+      out_[written_++] = '\n';
     }
-    out_ += kEnd;
+    put(kEnd);
+    return written_;
   }
 
  private:
@@ -122,13 +126,18 @@ class ArmourWriter {
   }
 
   void line(const std::uint8_t* in) {
-    std::size_t at = out_.size();
-    out_.resize(at + 65);
-    encode(in, kLineBytes / 3, out_.data() + at);
-    out_[at + 64] = '\n';
+    encode(in, kLineBytes / 3, out_ + written_);
+    out_[written_ + 64] = '\n';
+    written_ += 65;
   }
 
-  std::string& out_;
+  void put(std::string_view text) {
+    std::memcpy(out_ + written_, text.data(), text.size());
+    written_ += text.size();
+  }
+
+  char* out_;
+  std::size_t written_ = 0;
   std::uint8_t carry_[kLineBytes]{};
   std::size_t carry_size_ = 0;
 };
@@ -197,28 +206,33 @@ std::expected<std::string, std::string> encrypt_to_recipient(std::string_view pl
 
   std::size_t chunks = chunk_count(plaintext.size());
   std::size_t binary_size = header.size() + kNonceSize + plaintext.size() + chunks * kTagSize;
+  std::size_t armoured = armoured_size(binary_size);
   std::string out;
-  out.reserve(armoured_size(binary_size));
-  ArmourWriter armour(out);
-  armour.write(bytes_of(header), header.size());
-  armour.write(payload_nonce.data(), payload_nonce.size());
+  // Every byte of the buffer is written below, so it is not zero-filled first.
+  out.resize_and_overwrite(armoured, [&](char* buffer, std::size_t size) {
+    if (size >= kLargeOutput) platform::advise_huge_pages(buffer, size);
+    ArmourWriter armour(buffer);
+    armour.write(bytes_of(header), header.size());
+    armour.write(payload_nonce.data(), payload_nonce.size());
 
-  // STREAM: each 64 KiB chunk sealed under an 11-byte big-endian counter and a last-chunk flag.
-  std::vector<std::uint8_t> sealed(kChunkSize + kTagSize);
-  std::array<std::uint8_t, 12> nonce{};
-  for (std::size_t index = 0; index < chunks; ++index) {
-    std::size_t offset = index * kChunkSize;
-    std::size_t size = std::min(kChunkSize, plaintext.size() - offset);
-    std::uint64_t counter = index;
-    for (int i = 10; i >= 3; --i, counter >>= 8) nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(counter);
-    nonce[11] = index + 1 == chunks ? 1 : 0;
-    unsigned long long sealed_size = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &sealed_size, bytes_of(plaintext) + offset, size, nullptr,
-                                              0, nullptr, nonce.data(), payload_key.data());
-    armour.write(sealed.data(), static_cast<std::size_t>(sealed_size));
-  }
+    // STREAM: each 64 KiB chunk sealed under an 11-byte big-endian counter and a last-chunk flag.
+    std::vector<std::uint8_t> sealed(kChunkSize + kTagSize);
+    std::array<std::uint8_t, 12> nonce{};
+    for (std::size_t index = 0; index < chunks; ++index) {
+      std::size_t offset = index * kChunkSize;
+      std::size_t length = std::min(kChunkSize, plaintext.size() - offset);
+      std::uint64_t counter = index;
+      for (int i = 10; i >= 3; --i, counter >>= 8) nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(counter);
+      nonce[11] = index + 1 == chunks ? 1 : 0;
+      unsigned long long sealed_size = 0;
+      crypto_aead_chacha20poly1305_ietf_encrypt(sealed.data(), &sealed_size, bytes_of(plaintext) + offset, length,
+                                                nullptr, 0, nullptr, nonce.data(), payload_key.data());
+      armour.write(sealed.data(), static_cast<std::size_t>(sealed_size));
+    }
+    return armour.finish();
+  });
   sodium_memzero(payload_key.data(), payload_key.size());
-  armour.finish();
+  if (out.size() != armoured) return std::unexpected("the armour has an unexpected length");
   return out;
 }
 

@@ -34,12 +34,12 @@ bool sodium_ready() {
 
 const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
 
-Key hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> a,
-                std::span<const std::uint8_t> b = {}) {
+Key hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message) {
+  // libsodium wants real pointers even for empty inputs (the empty salt of the header key).
+  static const std::uint8_t nothing = 0;
   crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, key.data(), key.size());
-  crypto_auth_hmacsha256_update(&state, a.data(), a.size());
-  crypto_auth_hmacsha256_update(&state, b.data(), b.size());
+  crypto_auth_hmacsha256_init(&state, key.empty() ? &nothing : key.data(), key.size());
+  crypto_auth_hmacsha256_update(&state, message.empty() ? &nothing : message.data(), message.size());
   Key out;
   crypto_auth_hmacsha256_final(&state, out.data());
   sodium_memzero(&state, sizeof state);

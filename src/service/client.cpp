@@ -28,6 +28,7 @@ constexpr milliseconds kPollStep{50};
 
 std::atomic<long long> test_base_limit_ms{0};
 std::atomic<bool> broken_encryption_worker{false};
+std::atomic<bool> broken_client_build{false};
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
@@ -247,7 +248,7 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 std::expected<HttpClient, std::string> build_http_client() {
-  if (!curl_ready()) return std::unexpected("Network client could not start");
+  if (testing::take_broken_client_build() || !curl_ready()) return std::unexpected("Network client could not start");
   HttpClient client;
   client.handle_ = std::make_unique<HttpClient::Handle>();
   return client;
@@ -405,6 +406,10 @@ std::chrono::milliseconds base_time_limit() {
 void break_next_encryption_worker() { broken_encryption_worker = true; }
 
 bool take_broken_encryption_worker() { return broken_encryption_worker.exchange(false); }
+
+void break_next_client_build() { broken_client_build = true; }
+
+bool take_broken_client_build() { return broken_client_build.exchange(false); }
 
 }  // namespace testing
 

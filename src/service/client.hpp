@@ -90,7 +90,6 @@ class HttpReply {
 
 class HttpClient {
  public:
-  HttpClient();
   HttpClient(HttpClient&&) noexcept;
   HttpClient& operator=(HttpClient&&) noexcept;
   ~HttpClient();
@@ -99,6 +98,7 @@ class HttpClient {
   std::expected<HttpReply, NoReply> send(HttpRequest request);
 
  private:
+  HttpClient();
   struct Handle;
   std::unique_ptr<Handle> handle_;
   friend std::expected<HttpClient, std::string> build_http_client();

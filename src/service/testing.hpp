@@ -10,6 +10,10 @@ namespace quorvel::service::testing {
 void set_base_time_limit(std::chrono::milliseconds limit);
 std::chrono::milliseconds base_time_limit();
 
+// Makes the next build_http_client fail, as when the network library cannot start.
+void break_next_client_build();
+bool take_broken_client_build();
+
 // Makes the next encryption task on the blocking pool end abnormally, as a crashed worker would.
 void break_next_encryption_worker();
 bool take_broken_encryption_worker();

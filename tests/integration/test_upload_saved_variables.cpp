@@ -114,6 +114,8 @@ TEST_F(UploadSavedVariables, SettingsThatFailPassTheirMessages) {
   }
   quorvel::service::testing::break_next_encryption_worker();
   EXPECT_EQ(upload_saved_variables(world_.app, kSave).error(), "Encryption worker failed");
+  quorvel::service::testing::break_next_client_build();
+  EXPECT_EQ(upload_saved_variables(world_.app, kSave).error(), "Network client could not start");
   EXPECT_EQ(uploads_seen(), 0u);
 }
 

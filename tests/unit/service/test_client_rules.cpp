@@ -177,6 +177,11 @@ TEST(TimeLimits, ThirtyFiveSecondsGrowingWithLargeBodies) {
   EXPECT_EQ(time_limits_for(6 * mib).stall, 300ms);
 }
 
-TEST(BuildHttpClient, StartsAFreshClient) { EXPECT_TRUE(build_http_client()); }
+TEST(BuildHttpClient, StartsAFreshClientOrGivesTheMessage) {
+  EXPECT_TRUE(build_http_client());
+  quorvel::service::testing::break_next_client_build();
+  EXPECT_EQ(build_http_client().error(), "Network client could not start");
+  EXPECT_TRUE(build_http_client());
+}
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "service/digest.hpp"
 #include "service/testing.hpp"
 #include "service/upload.hpp"
-#include "support/scoped_env.hpp"
+#include "support/scratch.hpp"
 #include "support/service_world.hpp"
 
 namespace {
@@ -93,7 +93,7 @@ TEST(UploadSavedVariablesSignIn, SignInIsCheckedFirst) {
   EXPECT_EQ(upload_saved_variables(world.app, kSave).error(), "Sign in before uploading");
   quorvel::test::write_file(world.key_file(), std::string(64, 'a') + "\xff");
   EXPECT_EQ(upload_saved_variables(world.app, kSave).error(), "The saved sign-in could not be read");
-  quorvel::test::TestApp nowhere(std::nullopt);
+  quorvel::test::TestAppHandle nowhere(std::nullopt);
   EXPECT_EQ(upload_saved_variables(nowhere, kSave).error(), "App data folder is unavailable");
   EXPECT_TRUE(world.service.requests().empty());
 }

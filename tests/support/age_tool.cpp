@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "support/process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch.hpp"
 
 namespace quorvel::test {
 

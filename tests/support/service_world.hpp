@@ -1,6 +1,6 @@
 #pragma once
 // Everything a command test against the stand-in service needs: a temporary app data folder behind
-// a TestApp, the service, and the environment pointing the program at it.
+// a TestAppHandle, the service, and the environment pointing the program at it.
 //
 //   ServiceWorld world;
 //   world.sign_in();                                   // an approved device, key file written
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
-#include "support/scoped_env.hpp"
+#include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_app.hpp"
+#include "support/scratch.hpp"
+#include "support/test_app_handle.hpp"
 
 namespace quorvel::test {
 
@@ -24,9 +24,9 @@ struct ServiceWorld {
   std::filesystem::path key_file() const { return data_dir() / "upload-key"; }
   std::filesystem::path data_dir() const { return dir.path() / "data" / "net.quorvel.uploader"; }
 
-  TempDir dir;
+  TempFolder dir;
   StandInService service;
-  TestApp app;
+  TestAppHandle app;
   ScopedEnv api;
   ScopedEnv site;
   ScopedEnv recipient;

@@ -19,7 +19,7 @@
 #include "service/digest.hpp"
 #include "support/age_tool.hpp"
 #include "support/process.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch.hpp"
 
 namespace quorvel::test {
 
@@ -134,7 +134,7 @@ struct StandInService::State {
   };
 
   StandInOptions options;
-  TempDir dir;
+  TempFolder dir;
   AgeIdentity identity;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;

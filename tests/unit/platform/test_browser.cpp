@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "platform/browser.hpp"
-#include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
 using quorvel::platform::open_in_browser;
 using quorvel::test::ScopedEnv;
-using quorvel::test::TempDir;
+using quorvel::test::TempFolder;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -40,7 +40,7 @@ class FakeOpener : public ::testing::Test {
     return fs::exists(dir_ / "log") ? quorvel::test::read_file(dir_ / "log") : "(no log)";
   }
 
-  TempDir dir_;
+  TempFolder dir_;
 };
 
 TEST_F(FakeOpener, PassesTheUrlAsOneArgumentWithoutAShell) {

@@ -7,13 +7,13 @@
 #include "service/age.hpp"
 #include "service/bech32.hpp"
 #include "support/age_tool.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 
 using namespace quorvel::service;
 using quorvel::test::AgeIdentity;
-using quorvel::test::TempDir;
+using quorvel::test::TempFolder;
 
 std::string random_bytes(std::size_t size) {
   std::string bytes(size, '\0');
@@ -37,7 +37,7 @@ class AgeTest : public ::testing::Test {
     EXPECT_TRUE(*decrypted == plaintext);
   }
 
-  TempDir dir_;
+  TempFolder dir_;
   AgeIdentity identity_;
 };
 

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "service/app_data.hpp"
-#include "support/temp_dir.hpp"
-#include "support/test_app.hpp"
+#include "support/scratch.hpp"
+#include "support/test_app_handle.hpp"
 
 namespace {
 
 using namespace quorvel::service;
 using quorvel::test::read_file;
-using quorvel::test::TempDir;
-using quorvel::test::TestApp;
+using quorvel::test::TempFolder;
+using quorvel::test::TestAppHandle;
 using quorvel::test::write_file;
 namespace fs = std::filesystem;
 
@@ -26,8 +26,8 @@ fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() 
 class AppData : public ::testing::Test {
  protected:
   fs::path folder() const { return dir_ / "share" / "net.quorvel.uploader"; }
-  TempDir dir_;
-  TestApp app_{folder()};
+  TempFolder dir_;
+  TestAppHandle app_{folder()};
 };
 
 TEST_F(AppData, UploadKeyPathCreatesAPrivateFolder) {
@@ -48,7 +48,7 @@ TEST_F(AppData, AnExistingOpenFolderIsMadePrivate) {
 }
 
 TEST_F(AppData, FolderMessages) {
-  TestApp nowhere(std::nullopt);
+  TestAppHandle nowhere(std::nullopt);
   EXPECT_EQ(upload_key_path(nowhere).error(), "App data folder is unavailable");
   EXPECT_EQ(read_saved_sign_in(nowhere).error(), "App data folder is unavailable");
 

@@ -7,7 +7,7 @@
 #include "service/client.hpp"
 #include "service/settings.hpp"
 #include "service/testing.hpp"
-#include "support/scoped_env.hpp"
+#include "support/scratch.hpp"
 
 namespace {
 

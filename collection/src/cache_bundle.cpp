@@ -53,6 +53,8 @@ Inflated inflate_capped(ByteView stream, std::size_t cap, ByteString& out) {
   if (!decompressor) throw std::bad_alloc();
   std::size_t room = std::min(cap, std::max<std::size_t>(stream.size() * 4, 65536));
   for (;;) {
+    // Nothing of a failed try is kept, so growing need not copy it.
+    out.clear();
     out.resize(room);
     std::size_t produced = 0;
     const libdeflate_result result = libdeflate_deflate_decompress(decompressor.get(), stream.data(), stream.size(),

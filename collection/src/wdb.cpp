@@ -47,7 +47,7 @@ class BitHeader {
     for (std::size_t b = first; b < first + width; ++b) {
       const std::size_t byte = b / 8;
       if (byte >= data_.size()) return std::nullopt;
-      const unsigned bit = (data_[byte] >> (7 - b % 8)) & 1U;
+      const std::uint32_t bit = (static_cast<std::uint32_t>(data_[byte]) >> (7 - b % 8)) & 1U;
       value = (value << 1) | bit;
     }
     return value;

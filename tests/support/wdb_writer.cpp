@@ -193,6 +193,9 @@ ByteString write_quest_record(const QuestSpec& spec) {
 
 ByteString write_update_cache_file(const UpdateCacheSpec& spec) {
   ByteString out;
+  std::size_t size = 44 + spec.trailing.size();
+  for (const UpdateEntrySpec& entry : spec.entries) size += 32 + entry.data.size();
+  out.reserve(size);
   append_text(out, "XFTH");
   append_u32(out, spec.version);
   append_u32(out, spec.build);

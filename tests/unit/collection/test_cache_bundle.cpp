@@ -182,6 +182,7 @@ std::vector<BundleCase> bundle_cases() {
       {"value_null", [] { return bundle_text(Json{{"creature", nullptr}}); }, "cache file is not text"},
       {"padding_removed", [=] { return bundle_text(Json{{"quest", without_last_character(quest())}}); },
        "cache file is not Base64"},
+      {"padding_added", [=] { return bundle_text(Json{{"quest", quest() + "="}}); }, "cache file is not Base64"},
       {"line_break_inside", [=] { return bundle_text(Json{{"quest", quest().insert(4, "\n")}}); },
        "cache file is not Base64"},
       {"url_safe_alphabet", [] { return bundle_text(Json{{"quest", "-_8="}}); }, "cache file is not Base64"},

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,10 +184,12 @@ TEST_F(GameCaches, UpdateCacheIsLeftOutWhenItCannotBeUsed) {
 
 TEST_F(GameCaches, AnUpdateCacheOneByteOverItsCapIsLeftOut) {
   write(wdb("enUS") / "questcache.wdb", record_cache("quest"));
-  write_sparse(adb("enUS") / "DBCache.bin", update_cache_file(), std::uintmax_t{1} << 40);
-  auto found = load_game_caches(root_);
-  ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(kinds(*found), std::vector<std::string>{"quest"});
+  for (std::uintmax_t size : {std::uintmax_t{quorvel::collection::kMaxUpdateCacheBytes} + 1, std::uintmax_t{1} << 40}) {
+    write_sparse(adb("enUS") / "DBCache.bin", update_cache_file(), size);
+    auto found = load_game_caches(root_);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(kinds(*found), std::vector<std::string>{"quest"}) << size;
+  }
 }
 
 TEST_F(GameCaches, ARecordCacheOverItsCapFailsTheCall) {
@@ -206,6 +209,8 @@ struct BrokenCache {
   ByteString bytes;
   std::string message;
 };
+
+void PrintTo(const BrokenCache& c, std::ostream* os) { *os << c.name; }
 
 class GameCacheFailures : public GameCaches, public testing::WithParamInterface<BrokenCache> {};
 

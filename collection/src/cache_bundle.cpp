@@ -15,11 +15,13 @@
 
 #include "collection/updates.hpp"
 #include "collection/wdb.hpp"
-#include "little_endian.hpp"
+#include "cache_io.hpp"
 
 namespace quorvel::collection {
 
 namespace {
+
+using detail::fail;
 
 constexpr int kCompressionLevel = 9;
 constexpr std::uint64_t kLowestBuild = 60000;
@@ -90,8 +92,6 @@ std::uint64_t build_of(const Json& document) {
 bool is_record_cache_kind(std::string_view kind) {
   return kind == "quest" || kind == "creature" || kind == "gameobject";
 }
-
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 }  // namespace
 

@@ -6,12 +6,13 @@
 
 #include <sodium.h>
 
-#include "little_endian.hpp"
+#include "cache_io.hpp"
 
 namespace quorvel::collection {
 
 namespace {
 
+using detail::fail;
 using detail::store_u32;
 using detail::load_u32;
 
@@ -26,8 +27,6 @@ struct EntryView {
   std::uint8_t status;
   ByteView data;
 };
-
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 }  // namespace
 

@@ -1,5 +1,4 @@
 #include "collection/wdb.hpp"
-#include "little_endian.hpp"
 
 #include <array>
 #include <bit>
@@ -11,11 +10,13 @@
 #include <utility>
 
 #include "collection/lib.hpp"
+#include "cache_io.hpp"
 
 namespace quorvel::collection {
 
 namespace {
 
+using detail::fail;
 using detail::load_u32;
 
 constexpr std::string_view kEndsEarly = "record ends early";
@@ -61,8 +62,6 @@ Json float_or_null(float value) {
   if (!std::isfinite(value)) return Json(nullptr);
   return Json(static_cast<double>(value));
 }
-
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 }  // namespace
 

@@ -10,12 +10,13 @@
 #include <utility>
 
 #include "collection/wdb.hpp"
-#include "little_endian.hpp"
+#include "cache_io.hpp"
 
 namespace quorvel::collection {
 
 namespace {
 
+using detail::fail;
 using detail::load_u32;
 
 constexpr std::size_t kTextHeaderBytes = 12;
@@ -79,8 +80,6 @@ Json rounded_multiplier(float stored) {
   if (!std::isfinite(stored)) return Json(nullptr);
   return Json(std::round(static_cast<double>(stored) * 10000.0) / 10000.0);
 }
-
-std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 }  // namespace
 

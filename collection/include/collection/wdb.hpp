@@ -14,6 +14,7 @@
 
 #include "collection/bytes.hpp"
 #include "collection/json.hpp"
+#include "collection/updates.hpp"
 
 namespace quorvel::collection {
 
@@ -99,7 +100,7 @@ std::string decode_utf8_lossy(ByteView bytes);
 inline constexpr const char* kCacheBundleFormat = "quorvel-wdb-1";
 // Inflation caps: one byte above the largest file each reader accepts.
 inline constexpr std::size_t kRecordCacheInflateCap = kMaxRecordCacheBytes + 1;
-inline constexpr std::size_t kUpdateCacheInflateCap = 67108864 + 1;
+inline constexpr std::size_t kUpdateCacheInflateCap = kMaxUpdateCacheBytes + 1;
 
 // Compact JSON text {"files":{kind: Base64(raw DEFLATE level 9)},"format":"quorvel-wdb-1"}.
 // Deterministic; never fails; a later pair with the same kind replaces an earlier one.

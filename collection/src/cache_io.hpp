@@ -1,8 +1,11 @@
 #pragma once
-// Little-endian integers inside the game's cache files (internal to the collection library).
+// Shared by the cache readers and writers (internal to the collection library): little-endian
+// integers, Base64 and the failure result.
 
 #include <cstdint>
+#include <expected>
 #include <string>
+#include <utility>
 
 #include "collection/bytes.hpp"
 
@@ -16,6 +19,8 @@ inline std::uint32_t load_u32(const std::uint8_t* p) noexcept {
 inline void store_u32(std::uint8_t* p, std::uint32_t value) noexcept {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
+
+inline std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
 
 // Standard Base64 with "=" padding.
 std::string base64_encode(ByteView bytes);

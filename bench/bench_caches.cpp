@@ -56,11 +56,11 @@ class Generator {
 // Record caches grow record by record until the next one would pass `target` bytes.
 ByteString creature_cache(std::size_t target) {
   Generator g(1);
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("creature");
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("creature");
   std::size_t size = 24 + 8;
   for (std::uint32_t id = 1; id <= quorvel::collection::kMaxRecordCacheRecords; ++id) {
-    CreatureSpec creature;
+    CreaturePlan creature;
     creature.names[0] = g.words(1, 4);
     if (g.below(3) == 0) creature.names[1] = g.words(1, 3);
     if (g.below(2) == 0) creature.title = g.words(1, 3);
@@ -73,18 +73,18 @@ ByteString creature_cache(std::size_t target) {
     ByteString data = write_creature_record(creature);
     if (size + 8 + data.size() > target) break;
     size += 8 + data.size();
-    spec.records.push_back({id, std::move(data), {}});
+    plan.records.push_back({id, std::move(data), {}});
   }
-  return write_wdb_file(spec);
+  return write_wdb_file(plan);
 }
 
 ByteString quest_cache(std::size_t target) {
   Generator g(2);
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("quest");
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("quest");
   std::size_t size = 24 + 8;
   for (std::uint32_t id = 1;; ++id) {
-    QuestSpec quest;
+    QuestPlan quest;
     quest.id = id;
     quest.level = static_cast<std::int32_t>(1 + g.below(80));
     quest.min_level = quest.level - 5;
@@ -102,37 +102,37 @@ ByteString quest_cache(std::size_t target) {
     ByteString data = write_quest_record(quest);
     if (size + 8 + data.size() > target) break;
     size += 8 + data.size();
-    spec.records.push_back({id, std::move(data), {}});
+    plan.records.push_back({id, std::move(data), {}});
   }
-  return write_wdb_file(spec);
+  return write_wdb_file(plan);
 }
 
 ByteString gameobject_cache(std::size_t target) {
   Generator g(3);
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("gameobject");
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("gameobject");
   std::size_t size = 24 + 8;
   for (std::uint32_t id = 1;; ++id) {
-    GameObjectSpec object{g.below(50), 1000 + g.below(60000), {g.words(1, 3), "", "", ""}};
+    GameObjectPlan object{g.below(50), 1000 + g.below(60000), {g.words(1, 3), "", "", ""}};
     ByteString data = write_gameobject_record(object);
     // The game keeps a few dozen bytes of fields after the names.
     data.resize(data.size() + 60 + g.below(40), 0);
     if (size + 8 + data.size() > target) break;
     size += 8 + data.size();
-    spec.records.push_back({id, std::move(data), {}});
+    plan.records.push_back({id, std::move(data), {}});
   }
-  return write_wdb_file(spec);
+  return write_wdb_file(plan);
 }
 
 // An update cache of table rows: small integers, floats and short texts; some rows removed
 // (status 2), some of other statuses or the skipped table, and some keys written twice.
 ByteString update_cache(std::size_t target) {
   Generator g(4);
-  UpdateCacheSpec spec;
+  UpdateCachePlan plan;
   std::size_t size = 44;
   constexpr std::array<std::uint32_t, 6> kTables{0x0C1F2A11, 0x2A2B51B3, 0x5C2D1A70, 0x8D3E4F12, 0xDF2F53CF, 0xF1E2D3C4};
   for (std::size_t n = 0; n < quorvel::collection::kMaxUpdateEntries; ++n) {
-    UpdateEntrySpec entry;
+    UpdateEntryPlan entry;
     entry.table = kTables[g.below(kTables.size())];
     entry.id = 1 + g.below(300000);
     const std::uint32_t kind = g.below(20);
@@ -148,9 +148,9 @@ ByteString update_cache(std::size_t target) {
     }
     if (size + 32 + entry.data.size() > target) break;
     size += 32 + entry.data.size();
-    spec.entries.push_back(std::move(entry));
+    plan.entries.push_back(std::move(entry));
   }
-  return write_update_cache_file(spec);
+  return write_update_cache_file(plan);
 }
 
 void BM_WdbToJsonCreatures(benchmark::State& state) {

@@ -64,32 +64,32 @@ std::string wdb_magic(std::string_view kind) {
   throw std::invalid_argument("no such cache kind");
 }
 
-ByteString write_wdb_file(const WdbFileSpec& spec) {
-  if (spec.magic.size() != 4 || spec.locale.size() != 4) throw std::invalid_argument("magic and locale take 4 bytes");
+ByteString write_wdb_file(const WdbFilePlan& plan) {
+  if (plan.magic.size() != 4 || plan.locale.size() != 4) throw std::invalid_argument("magic and locale take 4 bytes");
   ByteString out;
-  append_text(out, spec.magic);
-  append_u32(out, spec.build);
-  append_text(out, std::string(spec.locale.rbegin(), spec.locale.rend()));
+  append_text(out, plan.magic);
+  append_u32(out, plan.build);
+  append_text(out, std::string(plan.locale.rbegin(), plan.locale.rend()));
   append_zeros(out, 4);
-  append_u32(out, spec.version);
+  append_u32(out, plan.version);
   append_zeros(out, 4);
-  for (const WdbRecordSpec& record : spec.records) {
+  for (const WdbRecordPlan& record : plan.records) {
     append_u32(out, record.id);
     append_u32(out, record.declared_length.value_or(static_cast<std::uint32_t>(record.data.size())));
     out.insert(out.end(), record.data.begin(), record.data.end());
   }
-  if (spec.end_marker) append_zeros(out, 8);
-  out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
+  if (plan.end_marker) append_zeros(out, 8);
+  out.insert(out.end(), plan.trailing.begin(), plan.trailing.end());
   return out;
 }
 
 // ---- Game-object records ----
 
-ByteString write_gameobject_record(const GameObjectSpec& spec) {
+ByteString write_gameobject_record(const GameObjectPlan& plan) {
   ByteString out;
-  append_u32(out, spec.type);
-  append_u32(out, spec.display);
-  for (const std::string& name : spec.names) {
+  append_u32(out, plan.type);
+  append_u32(out, plan.display);
+  for (const std::string& name : plan.names) {
     append_text(out, name);
     out.push_back(0);
   }
@@ -98,73 +98,73 @@ ByteString write_gameobject_record(const GameObjectSpec& spec) {
 
 // ---- Creature records ----
 
-ByteString write_creature_record(const CreatureSpec& spec) {
+ByteString write_creature_record(const CreaturePlan& plan) {
   ByteString out(15, 0);
-  put_bits(out, 0, 0, 11, stored_length(spec.title));
-  put_bits(out, 0, 11, 11, stored_length(spec.title_alt));
-  put_bits(out, 0, 22, 6, stored_length(spec.cursor));
-  for (std::size_t k = 0; k < spec.names.size(); ++k) put_bits(out, 0, 29 + 11 * k, 11, stored_length(spec.names[k]));
-  for (const auto& name : spec.names) append_terminated(out, name);
+  put_bits(out, 0, 0, 11, stored_length(plan.title));
+  put_bits(out, 0, 11, 11, stored_length(plan.title_alt));
+  put_bits(out, 0, 22, 6, stored_length(plan.cursor));
+  for (std::size_t k = 0; k < plan.names.size(); ++k) put_bits(out, 0, 29 + 11 * k, 11, stored_length(plan.names[k]));
+  for (const auto& name : plan.names) append_terminated(out, name);
 
   append_zeros(out, 12);
-  out.push_back(spec.type);
-  out.push_back(spec.family);
+  out.push_back(plan.type);
+  out.push_back(plan.family);
   append_zeros(out, 12);
-  append_u32(out, spec.display_count.value_or(static_cast<std::uint32_t>(spec.displays.size())));
+  append_u32(out, plan.display_count.value_or(static_cast<std::uint32_t>(plan.displays.size())));
   append_zeros(out, 4);
-  for (const CreatureDisplaySpec& display : spec.displays) {
+  for (const CreatureDisplayPlan& display : plan.displays) {
     append_u32(out, display.display);
     append_f32(out, display.scale);
     append_f32(out, display.probability);
   }
   append_zeros(out, 8);
-  append_u32(out, spec.quest_item_count.value_or(static_cast<std::uint32_t>(spec.quest_items.size())));
-  append_zeros(out, spec.gap);
-  append_terminated(out, spec.title);
-  append_terminated(out, spec.title_alt);
-  append_terminated(out, spec.cursor);
-  for (std::uint32_t item : spec.quest_items) append_u32(out, item);
+  append_u32(out, plan.quest_item_count.value_or(static_cast<std::uint32_t>(plan.quest_items.size())));
+  append_zeros(out, plan.gap);
+  append_terminated(out, plan.title);
+  append_terminated(out, plan.title_alt);
+  append_terminated(out, plan.cursor);
+  for (std::uint32_t item : plan.quest_items) append_u32(out, item);
   return out;
 }
 
 // ---- Quest records ----
 
-ByteString write_quest_record(const QuestSpec& spec) {
+ByteString write_quest_record(const QuestPlan& plan) {
   ByteString fixed;
   auto field = [&](std::size_t offset, std::uint32_t value) {
-    if (offset + 4 > spec.fixed_size) return;
+    if (offset + 4 > plan.fixed_size) return;
     if (fixed.size() < offset + 4) fixed.resize(offset + 4, 0);
     put_u32(fixed, offset, value);
   };
   auto signed_field = [&](std::size_t offset, std::int32_t value) { field(offset, std::bit_cast<std::uint32_t>(value)); };
-  field(0, spec.id);
-  signed_field(8, spec.level);
-  signed_field(16, spec.min_level);
-  signed_field(24, spec.sort);
-  signed_field(28, spec.quest_info);
-  signed_field(36, spec.next_quest);
-  signed_field(40, spec.xp_difficulty);
-  field(44, std::bit_cast<std::uint32_t>(spec.xp_multiplier));
-  signed_field(48, spec.money);
-  signed_field(52, spec.money_difficulty);
-  field(56, std::bit_cast<std::uint32_t>(spec.money_multiplier));
-  for (std::size_t m = 0; m < spec.rewards.size(); ++m) {
-    field(116 + 16 * m, spec.rewards[m].item);
-    field(120 + 16 * m, spec.rewards[m].amount);
+  field(0, plan.id);
+  signed_field(8, plan.level);
+  signed_field(16, plan.min_level);
+  signed_field(24, plan.sort);
+  signed_field(28, plan.quest_info);
+  signed_field(36, plan.next_quest);
+  signed_field(40, plan.xp_difficulty);
+  field(44, std::bit_cast<std::uint32_t>(plan.xp_multiplier));
+  signed_field(48, plan.money);
+  signed_field(52, plan.money_difficulty);
+  field(56, std::bit_cast<std::uint32_t>(plan.money_multiplier));
+  for (std::size_t m = 0; m < plan.rewards.size(); ++m) {
+    field(116 + 16 * m, plan.rewards[m].item);
+    field(120 + 16 * m, plan.rewards[m].amount);
   }
-  for (std::size_t k = 0; k < spec.choices.size(); ++k) {
-    field(180 + 12 * k, spec.choices[k].item);
-    field(184 + 12 * k, spec.choices[k].amount);
+  for (std::size_t k = 0; k < plan.choices.size(); ++k) {
+    field(180 + 12 * k, plan.choices[k].item);
+    field(184 + 12 * k, plan.choices[k].amount);
   }
-  for (std::size_t j = 0; j < spec.reputation.size(); ++j) {
-    signed_field(300 + 16 * j, spec.reputation[j].faction);
-    signed_field(304 + 16 * j, spec.reputation[j].difficulty);
-    signed_field(308 + 16 * j, spec.reputation[j].override_value);
+  for (std::size_t j = 0; j < plan.reputation.size(); ++j) {
+    signed_field(300 + 16 * j, plan.reputation[j].faction);
+    signed_field(304 + 16 * j, plan.reputation[j].difficulty);
+    signed_field(308 + 16 * j, plan.reputation[j].override_value);
   }
-  fixed.resize(spec.fixed_size, 0);
+  fixed.resize(plan.fixed_size, 0);
 
   ByteString out = fixed;
-  for (const QuestObjectiveSpec& objective : spec.objectives) {
+  for (const QuestObjectivePlan& objective : plan.objectives) {
     if (objective.description.size() > 255) throw std::invalid_argument("objective description too long");
     append_u32(out, objective.id);
     append_u32(out, objective.type);
@@ -182,25 +182,25 @@ ByteString write_quest_record(const QuestSpec& spec) {
   append_zeros(out, 12);
   std::size_t bit = 0;
   for (std::size_t k = 0; k < kWidths.size(); ++k) {
-    put_bits(out, header_at, bit, kWidths[k], static_cast<std::uint32_t>(spec.texts[k].size()));
+    put_bits(out, header_at, bit, kWidths[k], static_cast<std::uint32_t>(plan.texts[k].size()));
     bit += kWidths[k];
   }
-  for (const std::string& text : spec.texts) append_text(out, text);
+  for (const std::string& text : plan.texts) append_text(out, text);
   return out;
 }
 
 // ---- Update cache ----
 
-ByteString write_update_cache_file(const UpdateCacheSpec& spec) {
+ByteString write_update_cache_file(const UpdateCachePlan& plan) {
   ByteString out;
-  std::size_t size = 44 + spec.trailing.size();
-  for (const UpdateEntrySpec& entry : spec.entries) size += 32 + entry.data.size();
+  std::size_t size = 44 + plan.trailing.size();
+  for (const UpdateEntryPlan& entry : plan.entries) size += 32 + entry.data.size();
   out.reserve(size);
   append_text(out, "XFTH");
-  append_u32(out, spec.version);
-  append_u32(out, spec.build);
+  append_u32(out, plan.version);
+  append_u32(out, plan.build);
   append_zeros(out, 32);
-  for (const UpdateEntrySpec& entry : spec.entries) {
+  for (const UpdateEntryPlan& entry : plan.entries) {
     append_text(out, entry.magic);
     append_zeros(out, 12);
     append_u32(out, entry.table);
@@ -210,7 +210,7 @@ ByteString write_update_cache_file(const UpdateCacheSpec& spec) {
     append_zeros(out, 3);
     out.insert(out.end(), entry.data.begin(), entry.data.end());
   }
-  out.insert(out.end(), spec.trailing.begin(), spec.trailing.end());
+  out.insert(out.end(), plan.trailing.begin(), plan.trailing.end());
   return out;
 }
 

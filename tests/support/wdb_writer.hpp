@@ -26,21 +26,21 @@ void put_bits(ByteString& out, std::size_t offset, std::size_t first_bit, std::s
 
 // ---- Record cache container ----
 
-struct WdbRecordSpec {
+struct WdbRecordPlan {
   std::uint32_t id = 0;
   ByteString data;
   // Written instead of data.size() when set.
   std::optional<std::uint32_t> declared_length;
 };
 
-struct WdbFileSpec {
+struct WdbFilePlan {
   // The four magic bytes as stored ("BOGW", "BOMW", "TSQW", "CPNW", "TXGP").
   std::string magic = "TSQW";
   std::uint32_t build = 64321;
   // As read; stored reversed.
   std::string locale = "enUS";
   std::uint32_t version = 9;
-  std::vector<WdbRecordSpec> records;
+  std::vector<WdbRecordPlan> records;
   // The id 0, length 0 entry that ends the table.
   bool end_marker = true;
   ByteString trailing;
@@ -48,26 +48,26 @@ struct WdbFileSpec {
 
 // The stored magic of a kind ("quest" -> "TSQW").
 std::string wdb_magic(std::string_view kind);
-ByteString write_wdb_file(const WdbFileSpec& spec);
+ByteString write_wdb_file(const WdbFilePlan& plan);
 
 // ---- Game-object records ----
 
-struct GameObjectSpec {
+struct GameObjectPlan {
   std::uint32_t type = 0;
   std::uint32_t display = 0;
   std::array<std::string, 4> names;
 };
-ByteString write_gameobject_record(const GameObjectSpec& spec);
+ByteString write_gameobject_record(const GameObjectPlan& plan);
 
 // ---- Creature records ----
 
-struct CreatureDisplaySpec {
+struct CreatureDisplayPlan {
   std::uint32_t display = 0;
   float scale = 1.0F;
   float probability = 1.0F;
 };
 
-struct CreatureSpec {
+struct CreaturePlan {
   // Name 0, alternative name 0, name 1, ... alternative name 3; nullopt is an absent text.
   std::array<std::optional<std::string>, 8> names;
   std::optional<std::string> title;
@@ -75,7 +75,7 @@ struct CreatureSpec {
   std::optional<std::string> cursor;
   std::uint8_t type = 0;
   std::uint8_t family = 0;
-  std::vector<CreatureDisplaySpec> displays;
+  std::vector<CreatureDisplayPlan> displays;
   std::vector<std::uint32_t> quest_items;
   // Stored instead of the real counts when set.
   std::optional<std::uint32_t> display_count;
@@ -83,22 +83,22 @@ struct CreatureSpec {
   // Unread bytes between the quest item count and the title.
   std::size_t gap = 0;
 };
-ByteString write_creature_record(const CreatureSpec& spec);
+ByteString write_creature_record(const CreaturePlan& plan);
 
 // ---- Quest records ----
 
-struct QuestItemSlotSpec {
+struct QuestItemSlotPlan {
   std::uint32_t item = 0;
   std::uint32_t amount = 0;
 };
 
-struct QuestReputationSpec {
+struct QuestReputationPlan {
   std::int32_t faction = 0;
   std::int32_t difficulty = 0;
   std::int32_t override_value = 0;
 };
 
-struct QuestObjectiveSpec {
+struct QuestObjectivePlan {
   std::uint32_t id = 1;
   std::uint32_t type = 0;
   std::uint8_t storage_index = 0;
@@ -107,7 +107,7 @@ struct QuestObjectiveSpec {
   std::string description;
 };
 
-struct QuestSpec {
+struct QuestPlan {
   std::uint32_t id = 1;
   std::int32_t level = 0;
   std::int32_t min_level = 0;
@@ -119,21 +119,21 @@ struct QuestSpec {
   std::int32_t money = 0;
   std::int32_t money_difficulty = 0;
   float money_multiplier = 1.0F;
-  std::array<QuestItemSlotSpec, 4> rewards{};
-  std::array<QuestItemSlotSpec, 6> choices{};
-  std::array<QuestReputationSpec, 5> reputation{};
+  std::array<QuestItemSlotPlan, 4> rewards{};
+  std::array<QuestItemSlotPlan, 6> choices{};
+  std::array<QuestReputationPlan, 5> reputation{};
   // Bytes of the fixed part; fields that do not fit in it are left out.
   std::size_t fixed_size = 380;
-  std::vector<QuestObjectiveSpec> objectives;
+  std::vector<QuestObjectivePlan> objectives;
   // title, objectiveText, description, area, giverText, giverName, turnInText, turnInName,
   // completion.
   std::array<std::string, 9> texts{"A quest"};
 };
-ByteString write_quest_record(const QuestSpec& spec);
+ByteString write_quest_record(const QuestPlan& plan);
 
 // ---- Update cache ----
 
-struct UpdateEntrySpec {
+struct UpdateEntryPlan {
   std::uint32_t table = 0;
   std::uint32_t id = 0;
   std::uint8_t status = 1;
@@ -142,12 +142,12 @@ struct UpdateEntrySpec {
   std::string magic = "XFTH";
 };
 
-struct UpdateCacheSpec {
+struct UpdateCachePlan {
   std::uint32_t version = 8;
   std::uint32_t build = 64321;
-  std::vector<UpdateEntrySpec> entries;
+  std::vector<UpdateEntryPlan> entries;
   ByteString trailing;
 };
-ByteString write_update_cache_file(const UpdateCacheSpec& spec);
+ByteString write_update_cache_file(const UpdateCachePlan& plan);
 
 }  // namespace quorvel::test

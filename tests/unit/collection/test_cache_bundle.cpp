@@ -28,30 +28,30 @@ using namespace quorvel::test;
 constexpr std::uint32_t kBuild = 64321;
 
 ByteString record_cache(const std::string& kind, std::uint32_t build = kBuild, const std::string& locale = "enUS") {
-  WdbFileSpec spec;
-  spec.magic = wdb_magic(kind);
-  spec.build = build;
-  spec.locale = locale;
+  WdbFilePlan plan;
+  plan.magic = wdb_magic(kind);
+  plan.build = build;
+  plan.locale = locale;
   if (kind == "quest") {
-    QuestSpec quest;
+    QuestPlan quest;
     quest.id = 7;
     quest.texts[0] = "Kobold Camp Cleanup";
-    spec.records = {{7, write_quest_record(quest), {}}};
+    plan.records = {{7, write_quest_record(quest), {}}};
   } else if (kind == "creature") {
-    CreatureSpec creature;
+    CreaturePlan creature;
     creature.names[0] = "Kobold Vermin";
-    spec.records = {{6, write_creature_record(creature), {}}};
+    plan.records = {{6, write_creature_record(creature), {}}};
   } else if (kind == "gameobject") {
-    spec.records = {{55, write_gameobject_record({3, 310, {"Copper Vein", "", "", ""}}), {}}};
+    plan.records = {{55, write_gameobject_record({3, 310, {"Copper Vein", "", "", ""}}), {}}};
   }
-  return write_wdb_file(spec);
+  return write_wdb_file(plan);
 }
 
 ByteString update_cache(std::uint32_t build = kBuild) {
-  UpdateCacheSpec spec;
-  spec.build = build;
-  spec.entries = {{0x1234, 1, 1, bytes_of("row"), {}, "XFTH"}, {0x1234, 2, 2, {}, {}, "XFTH"}};
-  return *quorvel::collection::compact_update_cache(write_update_cache_file(spec));
+  UpdateCachePlan plan;
+  plan.build = build;
+  plan.entries = {{0x1234, 1, 1, bytes_of("row"), {}, "XFTH"}, {0x1234, 2, 2, {}, {}, "XFTH"}};
+  return *quorvel::collection::compact_update_cache(write_update_cache_file(plan));
 }
 
 // Standard padded Base64, written independently of the library.
@@ -253,11 +253,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CacheBundleRefusals, testing::ValuesIn(bundle_ca
 TEST(CacheBundle, FilesUpToTheirCapsInflate) {
   // The largest update cache: one entry fills it to 64 MiB. Its status carries no data, so the
   // document stays small.
-  UpdateCacheSpec spec;
-  spec.build = kBuild;
+  UpdateCachePlan plan;
+  plan.build = kBuild;
   const std::size_t size = quorvel::collection::kMaxUpdateCacheBytes;
-  spec.entries = {{9, 9, 2, {}, static_cast<std::uint32_t>(size - 76), "XFTH"}};
-  ByteString updates = write_update_cache_file(spec);
+  plan.entries = {{9, 9, 2, {}, static_cast<std::uint32_t>(size - 76), "XFTH"}};
+  ByteString updates = write_update_cache_file(plan);
   updates.resize(size, 0);
   ByteString quest = record_cache("quest");
   quest.resize(quorvel::collection::kMaxRecordCacheBytes, 0);

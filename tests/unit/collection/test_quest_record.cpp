@@ -18,34 +18,34 @@ using quorvel::collection::parse_quest_record;
 using quorvel::collection::to_compact;
 using namespace quorvel::test;
 
-QuestSpec full_quest() {
-  QuestSpec spec;
-  spec.id = 176;
-  spec.level = 24;
-  spec.min_level = -1;
-  spec.sort = 40;
-  spec.quest_info = 1;
-  spec.next_quest = 177;
-  spec.xp_difficulty = 5;
-  spec.xp_multiplier = 1.23456F;
-  spec.money = 3500;
-  spec.money_difficulty = -2;
-  spec.money_multiplier = 1.1F;
-  spec.rewards = {{{2040, 1}, {0, 99}, {0, 0}, {4500, 3}}};
-  spec.choices = {{{0, 0}, {6070, 2}, {0, 0}, {0, 0}, {0, 0}, {6071, 1}}};
-  spec.reputation = {{{72, 5, -1}, {-5, 3, 3}, {0, 1, 1}, {0, 0, 0}, {1134, -1, 250}}};
-  spec.objectives = {
+QuestPlan full_quest() {
+  QuestPlan plan;
+  plan.id = 176;
+  plan.level = 24;
+  plan.min_level = -1;
+  plan.sort = 40;
+  plan.quest_info = 1;
+  plan.next_quest = 177;
+  plan.xp_difficulty = 5;
+  plan.xp_multiplier = 1.23456F;
+  plan.money = 3500;
+  plan.money_difficulty = -2;
+  plan.money_multiplier = 1.1F;
+  plan.rewards = {{{2040, 1}, {0, 99}, {0, 0}, {4500, 3}}};
+  plan.choices = {{{0, 0}, {6070, 2}, {0, 0}, {0, 0}, {0, 0}, {6071, 1}}};
+  plan.reputation = {{{72, 5, -1}, {-5, 3, 3}, {0, 1, 1}, {0, 0, 0}, {1134, -1, 250}}};
+  plan.objectives = {
       {268201, 0, 0, 448, 1, "Hogger slain"},
       {268202, 1, 1, -17, 10, ""},
       {268203, 63, 2, 2589, 8, "Linen Cloth"},
   };
-  spec.texts = {"Wanted: Hogger", "Slay Hogger.", "A huge gnoll...", "Elwynn Forest", "Bring me his claw.",
+  plan.texts = {"Wanted: Hogger", "Slay Hogger.", "A huge gnoll...", "Elwynn Forest", "Bring me his claw.",
                 "Marshal McBride", "You did it!", "Marshal McBride", "Hogger is dead."};
-  return spec;
+  return plan;
 }
 
 TEST(QuestRecords, RoundTripThroughTheFile) {
-  WdbFileSpec file;
+  WdbFilePlan file;
   file.magic = wdb_magic("quest");
   file.records = {{176, write_quest_record(full_quest()), {}}};
   auto document = quorvel::collection::wdb_to_json(write_wdb_file(file));
@@ -77,10 +77,10 @@ TEST(QuestRecords, NumbersKeepTheirRepresentations) {
 }
 
 TEST(QuestRecords, MultipliersThatAreNotFiniteAreNull) {
-  QuestSpec spec;
-  spec.xp_multiplier = std::numeric_limits<float>::quiet_NaN();
-  spec.money_multiplier = -std::numeric_limits<float>::infinity();
-  auto record = parse_quest_record(1, write_quest_record(spec));
+  QuestPlan plan;
+  plan.xp_multiplier = std::numeric_limits<float>::quiet_NaN();
+  plan.money_multiplier = -std::numeric_limits<float>::infinity();
+  auto record = parse_quest_record(1, write_quest_record(plan));
   ASSERT_TRUE(record) << record.error();
   EXPECT_TRUE((*record)["xpMultiplier"].is_null());
   EXPECT_TRUE((*record)["moneyMultiplier"].is_null());
@@ -94,16 +94,16 @@ TEST(QuestRecords, MultipliersRoundHalvesAwayFromZero) {
   };
   for (const Rounding& r : {Rounding{0.03125F, 0.0313}, Rounding{-0.03125F, -0.0313}, Rounding{2.0F, 2.0},
                             Rounding{-1.23456F, -1.2346}, Rounding{0.00004F, 0.0}}) {
-    QuestSpec spec;
-    spec.xp_multiplier = r.stored;
-    auto record = parse_quest_record(1, write_quest_record(spec));
+    QuestPlan plan;
+    plan.xp_multiplier = r.stored;
+    auto record = parse_quest_record(1, write_quest_record(plan));
     ASSERT_TRUE(record) << record.error();
     EXPECT_EQ((*record)["xpMultiplier"].get<double>(), r.written) << r.stored;
   }
 }
 
 TEST(QuestRecords, WithoutMatchingBytesThereAreNoObjectives) {
-  auto record = parse_quest_record(1, write_quest_record(QuestSpec{}));
+  auto record = parse_quest_record(1, write_quest_record(QuestPlan{}));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ((*record)["objectives"], Json::array());
   EXPECT_EQ((*record)["title"], "A quest");
@@ -114,13 +114,13 @@ TEST(QuestRecords, WithoutMatchingBytesThereAreNoObjectives) {
 TEST(QuestRecords, CandidatesWithABadTypeOrIdArePassedOver) {
   // The entry before the text header has type 64: no description length fits, so nothing is taken
   // (and the good objective before it is never reached).
-  QuestSpec bad_type;
+  QuestPlan bad_type;
   bad_type.objectives = {{5, 1, 0, 0, 0, "good"}, {6, 64, 0, 0, 0, "bad"}};
   auto record = parse_quest_record(1, write_quest_record(bad_type));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ((*record)["objectives"], Json::array());
 
-  QuestSpec zero_id;
+  QuestPlan zero_id;
   zero_id.objectives = {{0, 1, 0, 0, 0, "x"}};
   record = parse_quest_record(1, write_quest_record(zero_id));
   ASSERT_TRUE(record) << record.error();
@@ -128,7 +128,7 @@ TEST(QuestRecords, CandidatesWithABadTypeOrIdArePassedOver) {
 
   // A longer description length is tried when the shorter one does not fit: the description
   // "\x01\x80Z" holds bytes that look like the end of a length-1 entry, whose id would be 0.
-  QuestSpec longer;
+  QuestPlan longer;
   longer.objectives = {{9, 0, 0, 0, 0, std::string("\x01\x80Z", 3)}};
   record = parse_quest_record(1, write_quest_record(longer));
   ASSERT_TRUE(record) << record.error();
@@ -141,32 +141,32 @@ TEST(QuestRecords, TheHeaderNearestTheEndWins) {
   // The completion text is itself a 12-byte header claiming a one-byte title, then that byte.
   ByteString inner(12, 0);
   put_bits(inner, 0, 0, 9, 1);
-  QuestSpec spec;
-  spec.texts = {"Outer", "", "", "", "", "", "", "", std::string(inner.begin(), inner.end()) + "X"};
-  auto record = parse_quest_record(1, write_quest_record(spec));
+  QuestPlan plan;
+  plan.texts = {"Outer", "", "", "", "", "", "", "", std::string(inner.begin(), inner.end()) + "X"};
+  auto record = parse_quest_record(1, write_quest_record(plan));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ((*record)["title"], "X");
   EXPECT_EQ((*record)["completion"], "");
 }
 
 TEST(QuestRecords, ATitleLengthOfZeroIsNeverTaken) {
-  QuestSpec spec;
-  spec.texts = {"", "only an objective text"};
-  EXPECT_EQ(error_of(parse_quest_record(1, write_quest_record(spec))), "no quest text block");
+  QuestPlan plan;
+  plan.texts = {"", "only an objective text"};
+  EXPECT_EQ(error_of(parse_quest_record(1, write_quest_record(plan))), "no quest text block");
 }
 
 TEST(QuestRecords, ReputationSlotsNeedTheWholeSlot) {
-  QuestSpec spec;
-  spec.fixed_size = 250 - 12 - 7;  // the title "A quest" and its header make 250 bytes
-  spec.reputation[0] = {72, 1, 1};
-  const ByteString data = write_quest_record(spec);
+  QuestPlan plan;
+  plan.fixed_size = 250 - 12 - 7;  // the title "A quest" and its header make 250 bytes
+  plan.reputation[0] = {72, 1, 1};
+  const ByteString data = write_quest_record(plan);
   ASSERT_EQ(data.size(), 250U);
   auto record = parse_quest_record(1, data);
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ((*record)["reputation"], Json::array());
 
-  spec.fixed_size = 312;
-  record = parse_quest_record(1, write_quest_record(spec));
+  plan.fixed_size = 312;
+  record = parse_quest_record(1, write_quest_record(plan));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(to_compact((*record)["reputation"]), R"([{"difficulty":1,"faction":72,"override":1}])");
 }
@@ -186,14 +186,14 @@ TEST_P(QuestRecordFailures, FailTheRecordWithItsMessage) {
 }
 
 ByteString quest_of_size(std::size_t size, std::uint32_t id = 42) {
-  QuestSpec spec;
-  spec.id = id;
-  spec.fixed_size = size - 12 - spec.texts[0].size();
-  return write_quest_record(spec);
+  QuestPlan plan;
+  plan.id = id;
+  plan.fixed_size = size - 12 - plan.texts[0].size();
+  return write_quest_record(plan);
 }
 
 std::vector<QuestFailure> quest_failures() {
-  QuestSpec other_quest = full_quest();
+  QuestPlan other_quest = full_quest();
   ByteString lengths_do_not_add_up = quest_of_size(400);
   lengths_do_not_add_up.push_back('!');
   return {
@@ -218,7 +218,7 @@ TEST(QuestRecords, SlotBoundariesAreInclusive) {
 }
 
 TEST(QuestRecords, AFailedRecordIsCountedInTheDocument) {
-  WdbFileSpec file;
+  WdbFilePlan file;
   file.magic = wdb_magic("quest");
   file.records = {{176, write_quest_record(full_quest()), {}}, {177, write_quest_record(full_quest()), {}}};
   auto document = quorvel::collection::wdb_to_json(write_wdb_file(file));

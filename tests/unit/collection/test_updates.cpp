@@ -22,11 +22,11 @@ using namespace quorvel::test;
 
 constexpr std::uint32_t kSkipped = 0xDF2F53CF;
 
-UpdateCacheSpec sample() {
-  UpdateCacheSpec spec;
-  spec.version = 8;
-  spec.build = 64321;
-  spec.entries = {
+UpdateCachePlan sample() {
+  UpdateCachePlan plan;
+  plan.version = 8;
+  plan.build = 64321;
+  plan.entries = {
       {0x80000000, 2, 1, bytes_of("high"), {}, "XFTH"},
       {0x7FFFFFFF, 9, 1, bytes_of("abc"), {}, "XFTH"},
       {0x7FFFFFFF, 1, 2, bytes_of("ignored payload"), {}, "XFTH"},
@@ -34,7 +34,7 @@ UpdateCacheSpec sample() {
       {kSkipped, 6, 1, bytes_of("skipped table"), {}, "XFTH"},
       {0x7FFFFFFF, 9, 1, bytes_of("later"), {}, "XFTH"},
   };
-  return spec;
+  return plan;
 }
 
 TEST(UpdateCache, KeepsGameUpdatesInKeyOrderWithTheLaterEntryWinning) {
@@ -54,7 +54,7 @@ TEST(UpdateCache, CompactFileHoldsOnlyTheKeptEntries) {
   // Header, then three entries: "later" (5 bytes), the status-2 row written without data, "high".
   EXPECT_EQ(compact->size(), 44U + (32 + 0) + (32 + 5) + (32 + 4));
 
-  UpdateCacheSpec expected;
+  UpdateCachePlan expected;
   expected.version = 8;
   expected.build = 64321;
   expected.entries = {{0x7FFFFFFF, 1, 2, {}, {}, "XFTH"},
@@ -94,7 +94,7 @@ TEST(UpdateCache, AFileWithoutEntriesIsEmptyButCannotBeCompacted) {
   EXPECT_EQ((*document)["records"], Json::array());
   EXPECT_EQ(error_of(compact_update_cache(empty)), "the update cache holds no game updates");
 
-  UpdateCacheSpec only_skipped;
+  UpdateCachePlan only_skipped;
   only_skipped.entries = {{1, 1, 0, {}, {}, "XFTH"}, {kSkipped, 2, 2, {}, {}, "XFTH"}};
   EXPECT_EQ(error_of(compact_update_cache(write_update_cache_file(only_skipped))),
             "the update cache holds no game updates");
@@ -129,27 +129,27 @@ TEST_P(UpdateCacheCases, ReadsOrRefusesTheFile) {
 
 // One status-1 entry whose data fills the file to exactly `size` bytes.
 ByteString update_file_of_size(std::size_t size) {
-  UpdateCacheSpec spec;
-  spec.entries = {{1, 1, 1, {}, static_cast<std::uint32_t>(size - 76), "XFTH"}};
-  ByteString file = write_update_cache_file(spec);
+  UpdateCachePlan plan;
+  plan.entries = {{1, 1, 1, {}, static_cast<std::uint32_t>(size - 76), "XFTH"}};
+  ByteString file = write_update_cache_file(plan);
   file.resize(size, 0x5A);
   return file;
 }
 
 ByteString entries_then(std::size_t count, ByteString trailing, std::uint8_t status = 1) {
-  UpdateCacheSpec spec;
+  UpdateCachePlan plan;
   // Distinct ids so that every kept entry stays.
-  for (std::uint32_t i = 0; i < count; ++i) spec.entries.push_back({7, i, status, {}, {}, "XFTH"});
-  spec.trailing = std::move(trailing);
-  return write_update_cache_file(spec);
+  for (std::uint32_t i = 0; i < count; ++i) plan.entries.push_back({7, i, status, {}, {}, "XFTH"});
+  plan.trailing = std::move(trailing);
+  return write_update_cache_file(plan);
 }
 
 std::vector<UpdateCase> update_cases() {
-  UpdateCacheSpec wrong_entry_magic;
+  UpdateCachePlan wrong_entry_magic;
   wrong_entry_magic.entries = {{1, 1, 1, {}, {}, "XFTH"}, {1, 2, 1, {}, {}, "XFTX"}};
-  UpdateCacheSpec past_end;
+  UpdateCachePlan past_end;
   past_end.entries = {{1, 1, 1, bytes_of("abcd"), 5, "XFTH"}};
-  UpdateCacheSpec exact_end;
+  UpdateCachePlan exact_end;
   exact_end.entries = {{1, 1, 1, bytes_of("abcd"), 4, "XFTH"}};
   ByteString bad_magic = write_update_cache_file({});
   bad_magic[3] = 'X';
@@ -184,18 +184,18 @@ TEST(UpdateCache, HandMadeOversizedLengthIsRefused) {
 }
 
 TEST(UpdateCache, EntriesOfEveryOtherStatusAreCountedButNotKept) {
-  UpdateCacheSpec spec;
+  UpdateCachePlan plan;
   for (int status : {0, 3, 4, 255}) {
     const auto id = static_cast<std::uint32_t>(status);
-    spec.entries.push_back({1, id, static_cast<std::uint8_t>(status), bytes_of("x"), {}, "XFTH"});
+    plan.entries.push_back({1, id, static_cast<std::uint8_t>(status), bytes_of("x"), {}, "XFTH"});
   }
-  spec.entries.push_back({kSkipped, 1, 1, bytes_of("x"), {}, "XFTH"});
-  spec.entries.push_back({kSkipped, 2, 2, {}, {}, "XFTH"});
-  spec.trailing = bytes_of("XF");
+  plan.entries.push_back({kSkipped, 1, 1, bytes_of("x"), {}, "XFTH"});
+  plan.entries.push_back({kSkipped, 2, 2, {}, {}, "XFTH"});
+  plan.trailing = bytes_of("XF");
   // Six entries were read before the broken one, skipped ones included.
-  EXPECT_EQ(error_of(read_update_cache(write_update_cache_file(spec))), "update entry 6 is malformed");
-  spec.trailing.clear();
-  auto cache = read_update_cache(write_update_cache_file(spec));
+  EXPECT_EQ(error_of(read_update_cache(write_update_cache_file(plan))), "update entry 6 is malformed");
+  plan.trailing.clear();
+  auto cache = read_update_cache(write_update_cache_file(plan));
   ASSERT_TRUE(cache);
   EXPECT_TRUE(cache->entries.empty());
 }

@@ -85,13 +85,13 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Container ----
 
 TEST(RecordCacheContainer, HeaderOnlyFileGivesAnEmptyDocument) {
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("creature");
-  spec.build = 65299;
-  spec.locale = "deDE";
-  spec.version = 11;
-  spec.end_marker = false;
-  const ByteString file = write_wdb_file(spec);
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("creature");
+  plan.build = 65299;
+  plan.locale = "deDE";
+  plan.version = 11;
+  plan.end_marker = false;
+  const ByteString file = write_wdb_file(plan);
   ASSERT_EQ(file.size(), 24U);
   auto document = wdb_to_json(file);
   ASSERT_TRUE(document) << document.error();
@@ -103,9 +103,9 @@ TEST(RecordCacheContainer, HeaderOnlyFileGivesAnEmptyDocument) {
 
 TEST(RecordCacheContainer, EveryMagicNamesItsKind) {
   for (const char* kind : {"gameobject", "creature", "quest", "npc", "pagetext"}) {
-    WdbFileSpec spec;
-    spec.magic = wdb_magic(kind);
-    auto container = quorvel::collection::read_wdb_file(write_wdb_file(spec));
+    WdbFilePlan plan;
+    plan.magic = wdb_magic(kind);
+    auto container = quorvel::collection::read_wdb_file(write_wdb_file(plan));
     ASSERT_TRUE(container) << kind;
     EXPECT_EQ(container->kind, kind);
     EXPECT_EQ(container->version, 9U);
@@ -113,18 +113,18 @@ TEST(RecordCacheContainer, EveryMagicNamesItsKind) {
 }
 
 TEST(RecordCacheContainer, LocaleBytesAreDecodedWithReplacement) {
-  WdbFileSpec spec;
-  spec.locale = "en\xFFS";
-  auto container = quorvel::collection::read_wdb_file(write_wdb_file(spec));
+  WdbFilePlan plan;
+  plan.locale = "en\xFFS";
+  auto container = quorvel::collection::read_wdb_file(write_wdb_file(plan));
   ASSERT_TRUE(container);
   EXPECT_EQ(container->locale, "en" + kFffd + "S");
 }
 
 TEST(RecordCacheContainer, RecordsAreViewsOfTheirData) {
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("npc");
-  spec.records = {{7, bytes_of("abc"), {}}, {0, bytes_of("zero id"), {}}, {9, {}, {}}};
-  const ByteString file = write_wdb_file(spec);
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("npc");
+  plan.records = {{7, bytes_of("abc"), {}}, {0, bytes_of("zero id"), {}}, {9, {}, {}}};
+  const ByteString file = write_wdb_file(plan);
   auto container = quorvel::collection::read_wdb_file(file);
   ASSERT_TRUE(container) << container.error();
   ASSERT_EQ(container->records.size(), 3U);
@@ -162,22 +162,22 @@ TEST_P(RecordCacheContainerCases, ReadsOrRefusesTheFile) {
 
 // A file of exactly `size` bytes: one npc record fills everything after the header.
 ByteString file_of_size(std::size_t size, const std::string& magic = "CPNW") {
-  WdbFileSpec spec;
-  spec.magic = magic;
-  spec.end_marker = false;
-  spec.records = {{1, {}, static_cast<std::uint32_t>(size - 32)}};
-  ByteString file = write_wdb_file(spec);
+  WdbFilePlan plan;
+  plan.magic = magic;
+  plan.end_marker = false;
+  plan.records = {{1, {}, static_cast<std::uint32_t>(size - 32)}};
+  ByteString file = write_wdb_file(plan);
   file.resize(size, 0x41);
   return file;
 }
 
 ByteString with_records(std::size_t count, bool end_marker, ByteString trailing = {}) {
-  WdbFileSpec spec;
-  spec.magic = "CPNW";
-  spec.records.assign(count, WdbRecordSpec{5, {}, {}});
-  spec.end_marker = end_marker;
-  spec.trailing = std::move(trailing);
-  return write_wdb_file(spec);
+  WdbFilePlan plan;
+  plan.magic = "CPNW";
+  plan.records.assign(count, WdbRecordPlan{5, {}, {}});
+  plan.end_marker = end_marker;
+  plan.trailing = std::move(trailing);
+  return write_wdb_file(plan);
 }
 
 ByteString truncated(ByteString file, std::size_t drop) {
@@ -186,15 +186,15 @@ ByteString truncated(ByteString file, std::size_t drop) {
 }
 
 std::vector<ContainerCase> container_cases() {
-  WdbFileSpec past_end;
+  WdbFilePlan past_end;
   past_end.magic = "CPNW";
   past_end.end_marker = false;
   past_end.records = {{1, bytes_of("abcd"), 5}};
 
-  WdbFileSpec exact_end = past_end;
+  WdbFilePlan exact_end = past_end;
   exact_end.records = {{1, bytes_of("abcd"), 4}};
 
-  WdbFileSpec marker_then_data;
+  WdbFilePlan marker_then_data;
   marker_then_data.magic = "CPNW";
   marker_then_data.records = {{1, bytes_of("a"), {}}};
   marker_then_data.trailing = write_wdb_file(past_end);  // never looked at
@@ -230,30 +230,30 @@ TEST(RecordCacheContainer, HandMadeBrokenFilesAreRefused) {
 
 TEST(RecordCacheContainer, NpcAndPageTextRecordsAreWalkedButNotParsed) {
   for (const char* kind : {"npc", "pagetext"}) {
-    WdbFileSpec spec;
-    spec.magic = wdb_magic(kind);
-    spec.records = {{1, bytes_of("x"), {}}, {2, bytes_of("yy"), {}}};
-    auto document = wdb_to_json(write_wdb_file(spec));
+    WdbFilePlan plan;
+    plan.magic = wdb_magic(kind);
+    plan.records = {{1, bytes_of("x"), {}}, {2, bytes_of("yy"), {}}};
+    auto document = wdb_to_json(write_wdb_file(plan));
     ASSERT_TRUE(document) << kind;
     EXPECT_EQ((*document)["records"], Json::array());
     EXPECT_EQ((*document)["failed"], 0);
 
-    spec.records.push_back({3, bytes_of("z"), 99});
-    spec.end_marker = false;
-    EXPECT_EQ(error_of(wdb_to_json(write_wdb_file(spec))), "record runs past the end") << kind;
+    plan.records.push_back({3, bytes_of("z"), 99});
+    plan.end_marker = false;
+    EXPECT_EQ(error_of(wdb_to_json(write_wdb_file(plan))), "record runs past the end") << kind;
   }
 }
 
 // ---- Game-object records ----
 
 TEST(GameObjectRecords, RoundTripThroughTheFile) {
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("gameobject");
-  spec.records = {
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("gameobject");
+  plan.records = {
       {181, write_gameobject_record({3, 2510, {"Copper Vein", "", "", ""}}), {}},
       {182, write_gameobject_record({19, 42, {"", "Chest", "", "Box"}}), {}},
   };
-  auto document = wdb_to_json(write_wdb_file(spec));
+  auto document = wdb_to_json(write_wdb_file(plan));
   ASSERT_TRUE(document) << document.error();
   EXPECT_EQ(quorvel::collection::to_compact((*document)["records"]),
             R"([{"display":2510,"id":181,"name":"Copper Vein","names":["Copper Vein"],"type":3},)"
@@ -277,10 +277,10 @@ TEST(GameObjectRecords, ShortRecordsAndUnendedNamesFail) {
   // Three ended names and the fourth would start exactly at the end.
   EXPECT_EQ(error_of(parse_gameobject_record(1, truncated(whole, 2))), "name without an end");
 
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("gameobject");
-  spec.records = {{1, ByteString(7, 1), {}}, {2, ByteString(8, 1), {}}};
-  auto document = wdb_to_json(write_wdb_file(spec));
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("gameobject");
+  plan.records = {{1, ByteString(7, 1), {}}, {2, ByteString(8, 1), {}}};
+  auto document = wdb_to_json(write_wdb_file(plan));
   ASSERT_TRUE(document);
   EXPECT_EQ((*document)["failed"], 2);
   EXPECT_EQ((*document)["records"], Json::array());
@@ -288,25 +288,25 @@ TEST(GameObjectRecords, ShortRecordsAndUnendedNamesFail) {
 
 // ---- Creature records ----
 
-CreatureSpec hogger() {
-  CreatureSpec spec;
-  spec.names = {"Hogger", "Hogger the Gnoll", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt, "H\xC3\xB6gg"};
-  spec.title = "Elite";
-  spec.title_alt = std::nullopt;
-  spec.cursor = "Attack";
-  spec.type = 7;
-  spec.family = 200;
-  spec.displays = {{384, 1.0F, 0.75F}, {385, 1.1F, 0.25F}};
-  spec.quest_items = {2589, 4294967295U};
-  spec.gap = 5;
-  return spec;
+CreaturePlan hogger() {
+  CreaturePlan plan;
+  plan.names = {"Hogger", "Hogger the Gnoll", std::nullopt, "", std::nullopt, std::nullopt, std::nullopt, "H\xC3\xB6gg"};
+  plan.title = "Elite";
+  plan.title_alt = std::nullopt;
+  plan.cursor = "Attack";
+  plan.type = 7;
+  plan.family = 200;
+  plan.displays = {{384, 1.0F, 0.75F}, {385, 1.1F, 0.25F}};
+  plan.quest_items = {2589, 4294967295U};
+  plan.gap = 5;
+  return plan;
 }
 
 TEST(CreatureRecords, RoundTripThroughTheFile) {
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("creature");
-  spec.records = {{448, write_creature_record(hogger()), {}}};
-  auto document = wdb_to_json(write_wdb_file(spec));
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("creature");
+  plan.records = {{448, write_creature_record(hogger()), {}}};
+  auto document = wdb_to_json(write_wdb_file(plan));
   ASSERT_TRUE(document) << document.error();
   ASSERT_EQ((*document)["failed"], 0);
   EXPECT_EQ(quorvel::collection::to_compact((*document)["records"][0]),
@@ -317,7 +317,7 @@ TEST(CreatureRecords, RoundTripThroughTheFile) {
 }
 
 TEST(CreatureRecords, NamesFollowTheHeaderOrder) {
-  CreatureSpec none;
+  CreaturePlan none;
   auto record = parse_creature_record(1, write_creature_record(none));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ((*record)["name"], "");
@@ -326,7 +326,7 @@ TEST(CreatureRecords, NamesFollowTheHeaderOrder) {
   EXPECT_EQ((*record)["displays"], Json::array());
   EXPECT_EQ((*record)["questItems"], Json::array());
 
-  CreatureSpec alternative_first;
+  CreaturePlan alternative_first;
   alternative_first.names[3] = "";
   alternative_first.names[6] = "Later";
   record = parse_creature_record(1, write_creature_record(alternative_first));
@@ -336,19 +336,19 @@ TEST(CreatureRecords, NamesFollowTheHeaderOrder) {
 }
 
 TEST(CreatureRecords, FloatsThatAreNotFiniteAreNull) {
-  CreatureSpec spec;
-  spec.displays = {{1, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}};
-  auto record = parse_creature_record(1, write_creature_record(spec));
+  CreaturePlan plan;
+  plan.displays = {{1, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}};
+  auto record = parse_creature_record(1, write_creature_record(plan));
   ASSERT_TRUE(record) << record.error();
   EXPECT_TRUE((*record)["displays"][0]["scale"].is_null());
   EXPECT_TRUE((*record)["displays"][0]["probability"].is_null());
 }
 
 TEST(CreatureRecords, CountLimitsAreInclusive) {
-  CreatureSpec spec;
-  spec.displays.assign(16, {1, 1.0F, 1.0F});
-  spec.quest_items.assign(64, 77);
-  auto record = parse_creature_record(1, write_creature_record(spec));
+  CreaturePlan plan;
+  plan.displays.assign(16, {1, 1.0F, 1.0F});
+  plan.quest_items.assign(64, 77);
+  auto record = parse_creature_record(1, write_creature_record(plan));
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ((*record)["displays"].size(), 16U);
   EXPECT_EQ((*record)["questItems"].size(), 64U);
@@ -369,24 +369,24 @@ TEST_P(CreatureRecordFailures, FailTheRecordWithItsMessage) {
 }
 
 std::vector<CreatureFailure> creature_failures() {
-  CreatureSpec seventeen_displays;
+  CreaturePlan seventeen_displays;
   seventeen_displays.displays.assign(17, {1, 1.0F, 1.0F});
-  CreatureSpec many_items;
+  CreaturePlan many_items;
   many_items.quest_items.assign(65, 1);
-  CreatureSpec items_past_start;  // 4q larger than the whole record
+  CreaturePlan items_past_start;  // 4q larger than the whole record
   items_past_start.quest_item_count = 30;
-  CreatureSpec title_before_start;
+  CreaturePlan title_before_start;
   title_before_start.title = "T";
   ByteString title_data = write_creature_record(title_before_start);
   put_bits(title_data, 0, 0, 11, 2000);  // the title claims far more bytes than the record holds
-  CreatureSpec long_name;
+  CreaturePlan long_name;
   long_name.names[0] = "Name";
   ByteString name_data = write_creature_record(long_name);
   put_bits(name_data, 0, 29, 11, 2000);
-  CreatureSpec displays_short;
+  CreaturePlan displays_short;
   displays_short.display_count = 3;
   displays_short.displays = {{1, 1.0F, 1.0F}};
-  const ByteString plain = write_creature_record(CreatureSpec{});
+  const ByteString plain = write_creature_record(CreaturePlan{});
 
   return {
       {"three_bytes", ByteString(3, 0), "bit header ends early"},
@@ -408,16 +408,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, CreatureRecordFailures, testing::ValuesIn(creatu
                          CaseName());
 
 TEST(RecordCacheDocument, OneBadRecordAmongGoodOnesIsCounted) {
-  WdbFileSpec spec;
-  spec.magic = wdb_magic("creature");
-  CreatureSpec first;
+  WdbFilePlan plan;
+  plan.magic = wdb_magic("creature");
+  CreaturePlan first;
   first.names[0] = "First";
-  CreatureSpec second;
+  CreaturePlan second;
   second.names[0] = "Second";
-  spec.records = {{10, write_creature_record(first), {}},
+  plan.records = {{10, write_creature_record(first), {}},
                   {11, ByteString(5, 0), {}},
                   {12, write_creature_record(second), {}}};
-  auto document = wdb_to_json(write_wdb_file(spec));
+  auto document = wdb_to_json(write_wdb_file(plan));
   ASSERT_TRUE(document) << document.error();
   EXPECT_EQ((*document)["failed"], 1);
   ASSERT_EQ((*document)["records"].size(), 2U);

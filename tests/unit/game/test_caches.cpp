@@ -30,22 +30,22 @@ const char* const kNoCacheFolder = "The game has no cache folder yet; play a lit
 const char* const kNoRecordCache = "No quest, creature, or object cache found yet";
 
 ByteString record_cache(const std::string& kind, std::uint32_t build = kBuild) {
-  WdbFileSpec spec;
-  spec.magic = wdb_magic(kind);
-  spec.build = build;
+  WdbFilePlan plan;
+  plan.magic = wdb_magic(kind);
+  plan.build = build;
   if (kind == "creature") {
-    CreatureSpec creature;
+    CreaturePlan creature;
     creature.names[0] = "Defias Thug";
-    spec.records = {{38, write_creature_record(creature), {}}};
+    plan.records = {{38, write_creature_record(creature), {}}};
   }
-  return write_wdb_file(spec);
+  return write_wdb_file(plan);
 }
 
 ByteString update_cache_file(std::uint32_t build = kBuild) {
-  UpdateCacheSpec spec;
-  spec.build = build;
-  spec.entries = {{0xABCD, 3, 1, bytes_of("row"), {}, "XFTH"}, {0xABCD, 4, 7, bytes_of("skipped"), {}, "XFTH"}};
-  return write_update_cache_file(spec);
+  UpdateCachePlan plan;
+  plan.build = build;
+  plan.entries = {{0xABCD, 3, 1, bytes_of("row"), {}, "XFTH"}, {0xABCD, 4, 7, bytes_of("skipped"), {}, "XFTH"}};
+  return write_update_cache_file(plan);
 }
 
 // A game folder in a fresh temporary directory, removed afterwards.
@@ -165,7 +165,7 @@ TEST_F(GameCaches, UpdateCacheIsLeftOutWhenItCannotBeUsed) {
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(kinds(*found), (std::vector<std::string>{"creature", "gameobject"}));
 
-  UpdateCacheSpec no_updates;
+  UpdateCachePlan no_updates;
   no_updates.build = kBuild;
   no_updates.entries = {{0xDF2F53CF, 1, 1, bytes_of("x"), {}, "XFTH"}};
   for (const ByteString& bytes : {write_update_cache_file(no_updates), bytes_of("garbage"), ByteString{}}) {

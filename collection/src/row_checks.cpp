@@ -1,0 +1,269 @@
+// Plausibility checks on the sections of one sealed row. Values of unexpected types are not
+// looked at: the save's validation has already ruled on types.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "collection/seal.hpp"
+
+namespace quorvel::collection {
+
+namespace {
+
+const Json* member(const Json* value, std::string_view key) {
+  if (value == nullptr || !value->is_object()) return nullptr;
+  auto it = value->find(key);
+  return it == value->end() ? nullptr : &*it;
+}
+
+const Json* member(const Json& value, std::string_view key) { return member(&value, key); }
+
+const Json* path(const Json& value, std::string_view first, std::string_view second) {
+  return member(member(value, first), second);
+}
+
+// The unsigned value, only when the member holds the unsigned representation.
+bool unsigned_value(const Json* value, std::uint64_t& out) {
+  if (value == nullptr || !value->is_number_unsigned()) return false;
+  out = value->get<std::uint64_t>();
+  return true;
+}
+
+bool unsigned_outside(const Json* value, std::uint64_t low, std::uint64_t high) {
+  std::uint64_t n = 0;
+  return unsigned_value(value, n) && (n < low || n > high);
+}
+
+bool unsigned_above(const Json* value, std::uint64_t high) {
+  return unsigned_outside(value, 0, high);
+}
+
+bool coordinate_outside(const Json* value) {
+  if (value == nullptr || !value->is_number()) return false;
+  const double x = value->get<double>();
+  return !(x >= 0.0 && x <= 1.0);
+}
+
+// A string member that is not an NPC identifier.
+bool bad_npc_guid(const Json* value) {
+  return value != nullptr && value->is_string() && !is_npc_guid(value->get_ref<const std::string&>());
+}
+
+template <typename F>
+bool any_element(const Json* list, F&& fails) {
+  if (list == nullptr || !list->is_array()) return false;
+  for (const auto& element : *list) {
+    if (fails(element)) return true;
+  }
+  return false;
+}
+
+bool is_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+bool is_hex(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+// Splits at every '-' into at most N+1 parts; returns the part count (N+1 meaning "more").
+template <std::size_t N>
+std::size_t split_parts(std::string_view text, std::array<std::string_view, N>& parts) {
+  std::size_t count = 0;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t dash = text.find('-', start);
+    std::string_view part = text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+    if (count < N) parts[count] = part;
+    ++count;
+    if (dash == std::string_view::npos || count > N) return count;
+    start = dash + 1;
+  }
+}
+
+}  // namespace
+
+bool is_npc_guid(std::string_view guid) {
+  std::array<std::string_view, 7> parts;
+  if (split_parts(guid, parts) != 7) return false;
+  if (parts[0] != "Creature" && parts[0] != "Vehicle" && parts[0] != "GameObject") return false;
+  return is_digits(parts[5]);
+}
+
+bool is_item_guid(std::string_view guid) {
+  std::array<std::string_view, 4> parts;
+  if (split_parts(guid, parts) != 4) return false;
+  return parts[0] == "Item" && is_hex(parts[1]) && is_hex(parts[2]) && is_hex(parts[3]);
+}
+
+bool vendor_item_out_of_range(const Json& item) {
+  return unsigned_outside(member(item, "id"), 1, 2000000) || unsigned_outside(member(item, "stack"), 1, 1000) ||
+         unsigned_above(member(item, "price"), 100000000);
+}
+
+bool ui_coords_out_of_range(const Json& value) {
+  return coordinate_outside(member(value, "uiX")) || coordinate_outside(member(value, "uiY"));
+}
+
+bool reach_coords_out_of_range(const Json& value) {
+  if (ui_coords_out_of_range(value)) return true;
+  const Json* reach = member(value, "reach");
+  return coordinate_outside(member(reach, "uiX")) || coordinate_outside(member(reach, "uiY"));
+}
+
+void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reasons) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEventIds{{
+      {"interact", "npc"}, {"gossip", "npc"}, {"trainer", "npc"}, {"taxi", "npc"},
+      {"speech", "npc"}, {"band", "guid"}, {"feedback", "target"},
+  }};
+  for (const auto& [section, field] : kEventIds) {
+    if (bad_npc_guid(path(row, section, field))) {
+      reasons.push_back("guid_shape");
+      break;
+    }
+  }
+
+  const Json* trainer = member(row, "trainer");
+  const Json* taxi = member(row, "taxi");
+  const Json* loot = member(row, "loot");
+  const Json* fish = member(row, "fish");
+  const Json* tally = member(row, "tally");
+  const Json* gossip = member(row, "gossip");
+  const Json* band = member(row, "band");
+  const Json* simgear = member(row, "simgear");
+  const Json* simtip = member(row, "simtip");
+  const Json* spellbook = member(row, "spellbook");
+
+  auto skill_above = [](const Json* section) {
+    const Json* skill = member(section, "skill");
+    return unsigned_above(member(skill, "rank"), 1000) || unsigned_above(member(skill, "max"), 1000);
+  };
+  auto npc_above = [](const Json& e) { return unsigned_above(member(e, "npc"), 10000000); };
+  auto id_outside = [](const Json& e) { return unsigned_outside(member(e, "id"), 1, 10000000); };
+  auto number_above = [](const Json& e) { return unsigned_above(&e, 10000000); };
+
+  bool capture_failed =
+      any_element(member(trainer, "services"),
+                  [](const Json& e) {
+                    return unsigned_above(member(e, "cost"), 100000000) || unsigned_above(member(e, "level"), 100);
+                  }) ||
+      any_element(member(taxi, "nodes"), [](const Json& e) { return unsigned_above(member(e, "cost"), 100000000); }) ||
+      skill_above(loot) || skill_above(fish) || unsigned_above(member(fish, "ms"), 120000) ||
+      any_element(member(tally, "kills"), npc_above) || any_element(member(tally, "seen"), npc_above) ||
+      any_element(member(tally, "vignettes"), reach_coords_out_of_range) ||
+      any_element(member(tally, "objects"), reach_coords_out_of_range) ||
+      any_element(member(gossip, "available"), id_outside) || any_element(member(gossip, "active"), id_outside) ||
+      any_element(member(band, "samples"), ui_coords_out_of_range) ||
+      any_element(member(simgear, "gear"),
+                  [](const Json& e) {
+                    return unsigned_outside(member(e, "slot"), 1, 19) || unsigned_above(member(e, "item"), 10000000);
+                  }) ||
+      any_element(member(spellbook, "known"), number_above) || any_element(member(spellbook, "future"), number_above) ||
+      any_element(member(spellbook, "pet"), number_above);
+
+  if (simtip != nullptr) {
+    std::uint64_t part = 0;
+    std::uint64_t of = 0;
+    if (unsigned_value(member(simtip, "part"), part)) {
+      unsigned_value(member(simtip, "of"), of);
+      if (part > of) capture_failed = true;
+    }
+  }
+
+  if (tally != nullptr) {
+    bool bad = any_element(member(tally, "vignettes"), [](const Json& e) { return bad_npc_guid(member(e, "object")); }) ||
+               any_element(member(tally, "objects"), [](const Json& e) { return bad_npc_guid(member(e, "guid")); });
+    if (bad) reasons.push_back("guid_shape");
+  }
+  if (capture_failed) reasons.push_back("capture_range");
+}
+
+void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>& reasons) {
+  if (const Json* loot = member(row, "loot")) {
+    const Json* source = member(loot, "source");
+    if (source != nullptr && source->is_string()) {
+      const auto& text = source->get_ref<const std::string&>();
+      if (!is_npc_guid(text) && !is_item_guid(text)) reasons.push_back("guid_shape");
+    }
+    if (any_element(member(loot, "items"), [](const Json& item) {
+          return unsigned_outside(member(item, "id"), 1, 2000000) || unsigned_outside(member(item, "n"), 1, 1000);
+        })) {
+      reasons.push_back("loot_range");
+    }
+  }
+
+  if (const Json* corpse = member(row, "corpse")) {
+    if (bad_npc_guid(member(corpse, "guid"))) reasons.push_back("guid_shape");
+    const Json* has_loot = member(corpse, "hasLoot");
+    if (has_loot != nullptr && has_loot->is_boolean() && has_loot->get<bool>()) reasons.push_back("corpse_has_loot");
+  }
+
+  if (const Json* vendor = member(row, "vendor")) {
+    if (bad_npc_guid(member(vendor, "npc"))) reasons.push_back("guid_shape");
+    if (any_element(member(vendor, "items"), vendor_item_out_of_range)) reasons.push_back("vendor_range");
+  }
+
+  if (const Json* quest = member(row, "quest")) {
+    if (bad_npc_guid(member(quest, "npc"))) reasons.push_back("guid_shape");
+    if (unsigned_outside(member(quest, "id"), 1, 10000000) || unsigned_above(member(quest, "xp"), 1000000) ||
+        unsigned_above(member(quest, "money"), 100000000) || unsigned_outside(member(quest, "level"), 1, 100)) {
+      reasons.push_back("quest_range");
+    }
+  }
+
+  if (!legacy) {
+    const Json* guid = path(row, "target", "guid");
+    if (guid != nullptr && guid->is_string()) {
+      std::string_view text = guid->get_ref<const std::string&>();
+      if (text.starts_with("Player-") || text.starts_with("Pet-")) {
+        row.erase("target");
+        reasons.push_back("player_target_removed");
+      }
+    }
+  }
+
+  if (const Json* target = member(row, "target")) {
+    if (bad_npc_guid(member(target, "guid"))) reasons.push_back(legacy ? "legacy_non_npc" : "guid_shape");
+    const Json* level = member(target, "level");
+    if (level != nullptr) {
+      bool fits = false;
+      std::int64_t n = 0;
+      if (level->is_number_unsigned()) {
+        auto u = level->get<std::uint64_t>();
+        fits = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+        n = static_cast<std::int64_t>(u);
+      } else if (level->is_number_integer()) {
+        fits = true;
+        n = level->get<std::int64_t>();
+      }
+      if (fits && (n < -1 || n > 100)) reasons.push_back("level_range");
+    }
+  }
+
+  event_set_aside_reason(row, reasons);
+
+  const Json* coordinates[] = {
+      path(row, "player", "uiX"),
+      path(row, "player", "uiY"),
+      member(path(row, "target", "pos"), "uiX"),
+      member(path(row, "target", "pos"), "uiY"),
+  };
+  for (const Json* value : coordinates) {
+    if (coordinate_outside(value)) {
+      reasons.push_back("map_coord_range");
+      break;
+    }
+  }
+}
+
+}  // namespace quorvel::collection

@@ -1,5 +1,7 @@
 #include "collection/lib.hpp"
 
+#include "text_scan.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,8 +19,6 @@ using Result = std::expected<Json, std::string>;
 constexpr bool is_space(unsigned char c) {
   return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D;
 }
-
-constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 constexpr bool is_number_byte(unsigned char c) {
   return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
@@ -45,105 +45,14 @@ bool matches(const LuaCursor& cursor, std::string_view word) {
          cursor.text.compare(cursor.position, word.size(), word) == 0;
 }
 
-// Checks that `run` is exactly one JSON number (RFC 8259) and reports whether it has a fraction or
-// an exponent.
-bool is_json_number(std::string_view run, bool& integral) {
-  std::size_t i = 0;
-  const std::size_t n = run.size();
-  auto digit_at = [&](std::size_t at) { return at < n && is_digit(static_cast<unsigned char>(run[at])); };
-  if (i < n && run[i] == '-') ++i;
-  if (!digit_at(i)) return false;
-  if (run[i] == '0') {
-    ++i;
-  } else {
-    while (digit_at(i)) ++i;
-  }
-  integral = true;
-  if (i < n && run[i] == '.') {
-    integral = false;
-    ++i;
-    if (!digit_at(i)) return false;
-    while (digit_at(i)) ++i;
-  }
-  if (i < n && (run[i] == 'e' || run[i] == 'E')) {
-    integral = false;
-    ++i;
-    if (i < n && (run[i] == '+' || run[i] == '-')) ++i;
-    if (!digit_at(i)) return false;
-    while (digit_at(i)) ++i;
-  }
-  return i == n;
-}
-
-// Whether a well-formed number that from_chars called out of range is too large (rather than too
-// small): its decimal magnitude is integer digits plus the exponent.
-bool overflows(std::string_view run) {
-  std::size_t i = run.front() == '-' ? 1 : 0;
-  long long magnitude = 0;
-  bool leading_zero_part = run[i] == '0';
-  while (i < run.size() && is_digit(static_cast<unsigned char>(run[i]))) {
-    ++magnitude;
-    ++i;
-  }
-  if (leading_zero_part) magnitude = 0;
-  if (i < run.size() && run[i] == '.') {
-    ++i;
-    if (leading_zero_part) {
-      // 0.000123: the first significant digit lies this many places after the point.
-      while (i < run.size() && run[i] == '0') {
-        --magnitude;
-        ++i;
-      }
-    }
-    while (i < run.size() && is_digit(static_cast<unsigned char>(run[i]))) ++i;
-  }
-  if (i < run.size() && (run[i] == 'e' || run[i] == 'E')) {
-    ++i;
-    bool negative = run[i] == '-';
-    if (run[i] == '+' || run[i] == '-') ++i;
-    long long exponent = 0;
-    for (; i < run.size(); ++i) {
-      if (exponent < 1000000000) exponent = exponent * 10 + (run[i] - '0');
-    }
-    magnitude += negative ? -exponent : exponent;
-  }
-  return magnitude > 0;
-}
-
 Result parse_number(LuaCursor& cursor) {
   const std::size_t start = cursor.position;
   std::size_t end = start;
   while (end < cursor.text.size() && is_number_byte(byte_at(cursor, end))) ++end;
   cursor.position = end;
-  const std::string_view run = cursor.text.substr(start, end - start);
-
-  bool integral = false;
-  if (!is_json_number(run, integral)) return fail("Invalid finite number");
-
-  const char* first = run.data();
-  const char* last = run.data() + run.size();
-  if (integral) {
-    if (run.front() != '-') {
-      std::uint64_t value = 0;
-      auto [ptr, error] = std::from_chars(first, last, value);
-      if (error == std::errc() && ptr == last) return Json(value);
-    } else if (run != "-0") {
-      std::int64_t value = 0;
-      auto [ptr, error] = std::from_chars(first, last, value);
-      if (error == std::errc() && ptr == last) return Json(value);
-    }
-    // Too large for 64 bits, or -0: a float.
-  }
-  double value = 0.0;
-  auto [ptr, error] = std::from_chars(first, last, value);
-  if (error == std::errc::result_out_of_range) {
-    if (overflows(run)) return fail("Invalid finite number");
-    value = run.front() == '-' ? -0.0 : 0.0;
-  } else if (error != std::errc() || ptr != last) {
-    return fail("Invalid finite number");
-  }
-  if (!std::isfinite(value)) return fail("Invalid finite number");
-  return Json(value);
+  auto value = number_from_text(cursor.text.substr(start, end - start));
+  if (!value) return fail("Invalid finite number");
+  return std::move(*value);
 }
 
 Result parse_table(LuaCursor& cursor, std::size_t depth) {
@@ -243,22 +152,7 @@ std::expected<std::string, std::string> parse_lua_string(LuaCursor& cursor) {
     // Copy the plain run up to the next quote, backslash or control byte in one piece.
     std::size_t run_start = cursor.position;
     std::size_t i = run_start;
-    // Eight bytes at a time while none of them is a quote, a backslash, a control byte or
-    // non-ASCII; the byte loop below sorts out the word that stopped this.
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    while (text.size() - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      const std::uint64_t quote = word ^ (ones * '"');
-      const std::uint64_t slash = word ^ (ones * '\\');
-      // A byte is flagged when it is zero after the xor (quote/backslash) or below 0x20; any
-      // byte with its high bit set stops the fast path too.
-      const std::uint64_t flagged = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) |
-                                    (word - ones * 0x20) | word;
-      if (flagged & highs) break;
-      i += 8;
-    }
+    i = skip_plain_ascii(text, i);
     while (i < text.size()) {
       unsigned char c = static_cast<unsigned char>(text[i]);
       if (c == '"' || c == '\\' || c < 0x20) break;

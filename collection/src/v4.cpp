@@ -10,8 +10,8 @@
 #include <vector>
 
 #include <libdeflate.h>
-#include <sodium.h>
 
+#include "json_reader.hpp"
 #include "json_rules.hpp"
 
 namespace quorvel::collection {
@@ -43,65 +43,55 @@ RowDecodeOutcome failed(const char* message) {
   return RowDecodeOutcome{RowDecodeOutcome::Kind::message, {}, message};
 }
 
-// Strict standard Base64: padded to a multiple of four, nothing but the alphabet and the padding,
-// the unused bits of the last character zero.
+// The value of each Base64 character of the standard alphabet; 0xFF for every other byte.
+constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xFF);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  return values;
+}();
+
+// Strict standard Base64: padded to a multiple of four, nothing but the alphabet and one or two
+// final '=', the unused bits of the last character zero. Table-driven: a save holds up to 10,000
+// rows and this runs on the window's thread.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  // libsodium's codec needs no initialisation, but the library asks for it once before any use.
-  [[maybe_unused]] static const int sodium_ready = sodium_init();
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  // No ignored characters and no end pointer: anything left unread makes the call fail.
-  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
+  if (text.empty()) return bytes;
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* out = bytes.data();
+  const std::size_t groups = text.size() / 4;
+  std::uint32_t invalid = 0;
+  for (std::size_t g = 0; g + 1 < groups; ++g, in += 4, out += 3) {
+    const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]], c = kBase64Values[in[2]],
+                        d = kBase64Values[in[3]];
+    invalid |= a | b | c | d;
+    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v);
   }
-  bytes.resize(length);
+  if (invalid & 0xC0u) return std::nullopt;
+  // The last group may end in "=" or "==".
+  const std::size_t pad = in[3] == '=' ? (in[2] == '=' ? 2 : 1) : 0;
+  const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
+  const std::uint32_t c = pad == 2 ? 0 : kBase64Values[in[2]];
+  const std::uint32_t d = pad >= 1 ? 0 : kBase64Values[in[3]];
+  if ((a | b | c | d) & 0xC0u) return std::nullopt;
+  if (pad == 2 && (b & 0x0Fu) != 0) return std::nullopt;
+  if (pad == 1 && (c & 0x03u) != 0) return std::nullopt;
+  const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+  out[0] = static_cast<std::uint8_t>(v >> 16);
+  if (pad < 2) out[1] = static_cast<std::uint8_t>(v >> 8);
+  if (pad < 1) out[2] = static_cast<std::uint8_t>(v);
+  bytes.resize(bytes.size() - pad);
   return bytes;
 }
 
-// Whether brackets nest deeper than `limit` outside strings. For a well-formed JSON text this is
-// its nesting depth exactly; a malformed text fails the parser anyway.
-bool nests_deeper_than(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
-}
-
-// One JSON text read into the value model. nlohmann::json already reads a non-negative integer as
-// unsigned, a negative one as signed and anything with a fraction or exponent as a float; the one
-// signed integer equal to 0 was written `-0` and becomes the float -0.0.
-std::optional<Json> parse_row_json(std::string_view text) {
-  // The parser would skip a byte-order mark; a JSON text has none.
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (nests_deeper_than(text, kMaxRowDepth)) return std::nullopt;
-  const Json::parser_callback_t keep_negative_zero = [](int, Json::parse_event_t event, Json& value) {
-    if (event == Json::parse_event_t::value && value.is_number_integer() && !value.is_number_unsigned() &&
-        value.get<std::int64_t>() == 0) {
-      value = -0.0;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), keep_negative_zero, /*allow_exceptions=*/false,
-                           /*ignore_comments=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
+// The decoded row text as one JSON value, no deeper than kMaxRowDepth. A byte-order mark is not
+// whitespace, so a text that starts with one is refused.
+std::optional<Json> parse_row_json(std::string_view text) { return read_json_text(text, kMaxRowDepth); }
 
 void normalize_below(Json& value, std::size_t depth) {
   // Members of an object at the deepest level cannot be lists in a decoded row.

@@ -1,0 +1,133 @@
+#pragma once
+// Text scanning shared by the save parser and the row JSON reader: JSON number runs with the
+// value model's three representations, and the fast path over plain string bytes.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "collection/json.hpp"
+
+namespace quorvel::collection {
+
+inline constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Checks that `run` is exactly one JSON number (RFC 8259) and reports whether it has a fraction or
+// an exponent.
+inline bool is_json_number(std::string_view run, bool& integral) {
+  std::size_t i = 0;
+  const std::size_t n = run.size();
+  auto digit_at = [&](std::size_t at) { return at < n && is_digit(static_cast<unsigned char>(run[at])); };
+  if (i < n && run[i] == '-') ++i;
+  if (!digit_at(i)) return false;
+  if (run[i] == '0') {
+    ++i;
+  } else {
+    while (digit_at(i)) ++i;
+  }
+  integral = true;
+  if (i < n && run[i] == '.') {
+    integral = false;
+    ++i;
+    if (!digit_at(i)) return false;
+    while (digit_at(i)) ++i;
+  }
+  if (i < n && (run[i] == 'e' || run[i] == 'E')) {
+    integral = false;
+    ++i;
+    if (i < n && (run[i] == '+' || run[i] == '-')) ++i;
+    if (!digit_at(i)) return false;
+    while (digit_at(i)) ++i;
+  }
+  return i == n;
+}
+
+// Whether a well-formed number that from_chars called out of range is too large (rather than too
+// small): its decimal magnitude is integer digits plus the exponent.
+inline bool overflows(std::string_view run) {
+  std::size_t i = run.front() == '-' ? 1 : 0;
+  long long magnitude = 0;
+  bool leading_zero_part = run[i] == '0';
+  while (i < run.size() && is_digit(static_cast<unsigned char>(run[i]))) {
+    ++magnitude;
+    ++i;
+  }
+  if (leading_zero_part) magnitude = 0;
+  if (i < run.size() && run[i] == '.') {
+    ++i;
+    if (leading_zero_part) {
+      // 0.000123: the first significant digit lies this many places after the point.
+      while (i < run.size() && run[i] == '0') {
+        --magnitude;
+        ++i;
+      }
+    }
+    while (i < run.size() && is_digit(static_cast<unsigned char>(run[i]))) ++i;
+  }
+  if (i < run.size() && (run[i] == 'e' || run[i] == 'E')) {
+    ++i;
+    bool negative = run[i] == '-';
+    if (run[i] == '+' || run[i] == '-') ++i;
+    long long exponent = 0;
+    for (; i < run.size(); ++i) {
+      if (exponent < 1000000000) exponent = exponent * 10 + (run[i] - '0');
+    }
+    magnitude += negative ? -exponent : exponent;
+  }
+  return magnitude > 0;
+}
+
+// The value of a run that is exactly one finite JSON number: without fraction and exponent, a
+// non-negative value that fits 64 bits is unsigned and a negative one that fits is signed;
+// everything else (also -0) is a float. nullopt for anything else.
+inline std::optional<Json> number_from_text(std::string_view run) {
+  bool integral = false;
+  if (!is_json_number(run, integral)) return std::nullopt;
+  const char* first = run.data();
+  const char* last = run.data() + run.size();
+  if (integral) {
+    if (run.front() != '-') {
+      std::uint64_t value = 0;
+      auto [ptr, error] = std::from_chars(first, last, value);
+      if (error == std::errc() && ptr == last) return Json(value);
+    } else if (run != "-0") {
+      std::int64_t value = 0;
+      auto [ptr, error] = std::from_chars(first, last, value);
+      if (error == std::errc() && ptr == last) return Json(value);
+    }
+    // Too large for 64 bits, or -0: a float.
+  }
+  double value = 0.0;
+  auto [ptr, error] = std::from_chars(first, last, value);
+  if (error == std::errc::result_out_of_range) {
+    if (overflows(run)) return std::nullopt;
+    value = run.front() == '-' ? -0.0 : 0.0;
+  } else if (error != std::errc() || ptr != last) {
+    return std::nullopt;
+  }
+  if (!std::isfinite(value)) return std::nullopt;
+  return Json(value);
+}
+
+// Skips string bytes eight at a time while none is a quote, a backslash, a control byte or
+// non-ASCII; returns where the byte-by-byte scan must take over.
+inline std::size_t skip_plain_ascii(std::string_view text, std::size_t i) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull;
+  constexpr std::uint64_t highs = 0x8080808080808080ull;
+  while (text.size() - i >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t slash = word ^ (ones * '\\');
+    // Flagged: a zero byte after the xor (quote/backslash), a byte below 0x20, or any high bit.
+    const std::uint64_t flagged = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (word - ones * 0x20) | word;
+    if (flagged & highs) break;
+    i += 8;
+  }
+  return i;
+}
+
+}  // namespace quorvel::collection

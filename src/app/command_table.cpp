@@ -1,0 +1,70 @@
+#include "app/command_table.hpp"
+
+#include <array>
+#include <string>
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr ArgType kString = ArgType::String;
+constexpr ArgType kOptString = ArgType::OptionalString;
+constexpr ArgType kInteger = ArgType::Integer;
+constexpr ArgType kOptInteger = ArgType::OptionalInteger;
+constexpr bool kHandle = true;
+constexpr bool kNoHandle = false;
+constexpr Runs kInline = Runs::SyncInline;
+constexpr Runs kOwn = Runs::SyncOwn;
+constexpr Runs kAsync = Runs::Async;
+
+// One row per command: name, arguments in decoding order, whether the application handle is
+// passed, how it runs, and the function that carries it out. A command is routed to its work by
+// replacing `not_built` with a one-line adapter, e.g.
+//   [](const CommandInput& in) { return to_result(game::game_folder()); }
+constexpr std::array<CommandSpec, 28> kCommands{{
+    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, not_built},
+    {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, not_built},
+    {"save_status", {{"account", kString}}, kNoHandle, kInline, not_built},
+    {"list_accounts", {}, kNoHandle, kInline, not_built},
+    {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, not_built},
+    {"game_cache_status", {}, kNoHandle, kInline, not_built},
+    {"open_page", {{"page", kString}}, kNoHandle, kInline, not_built},
+    {"sign_out", {}, kHandle, kInline, not_built},
+    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
+    {"update_install", {}, kHandle, kInline, not_built},
+    {"save_report", {{"report", kString}}, kHandle, kOwn, not_built},
+    {"game_folder", {}, kNoHandle, kOwn, not_built},
+    {"game_folders", {}, kNoHandle, kOwn, not_built},
+    {"set_game_root", {{"path", kString}}, kHandle, kOwn, not_built},
+    {"whoami", {}, kHandle, kAsync, not_built},
+    {"sign_in_start", {}, kNoHandle, kAsync, not_built},
+    {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, not_built},
+    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
+    {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
+    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
+    {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, not_built},
+    {"upload_game_cache", {}, kHandle, kAsync, not_built},
+    {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
+    {"addon_status", {}, kNoHandle, kAsync, not_built},
+    {"install_addon", {}, kNoHandle, kAsync, not_built},
+    {"browse_game_folder", {}, kHandle, kAsync, not_built},
+    {"update_check", {}, kHandle, kAsync, not_built},
+    {"update_download", {}, kHandle, kAsync, not_built},
+}};
+
+}  // namespace
+
+CommandResult not_built(const CommandInput& input) {
+  return std::unexpected(std::string(input.command) + " is not built yet");
+}
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
+  for (const CommandSpec& spec : table) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::app

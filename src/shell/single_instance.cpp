@@ -174,21 +174,25 @@ std::optional<Handover> InstanceGuard::accept_one(std::chrono::milliseconds read
 
 Claim claim_single_instance(const InstancePaths& paths, const Handover& launch, std::chrono::milliseconds retry_window) {
   int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return Unreachable{std::string("the instance lock could not be opened: ") + std::strerror(errno)};
+  if (lock_fd < 0) {
+    return Claim{Claim::Outcome::Unreachable, nullptr,
+                 std::string("the instance lock could not be opened: ") + std::strerror(errno)};
+  }
   const std::string message = encode_handover(launch);
   const auto deadline = Clock::now() + retry_window;
   for (;;) {
     // The kernel drops the lock with its holder, so a free lock means no instance runs.
     if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      return std::make_unique<InstanceGuard>(lock_fd, listen_on(paths.socket), paths.socket);
+      return Claim{Claim::Outcome::Running,
+                   std::make_unique<InstanceGuard>(lock_fd, listen_on(paths.socket), paths.socket), {}};
     }
     if (hand_over(paths.socket, message, deadline)) {
       ::close(lock_fd);
-      return HandedOver{};
+      return Claim{Claim::Outcome::HandedOver, nullptr, {}};
     }
     if (Clock::now() >= deadline) {
       ::close(lock_fd);
-      return Unreachable{"another instance is running and does not answer"};
+      return Claim{Claim::Outcome::Unreachable, nullptr, "another instance is running and does not answer"};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

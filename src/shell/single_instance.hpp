@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 namespace quorvel::shell {
@@ -52,11 +51,14 @@ class InstanceGuard {
   std::filesystem::path socket_path_;
 };
 
-struct HandedOver {};
-struct Unreachable {
+// What a launch found: it runs (and holds the guard), it handed over, or a live instance does
+// not answer (reason says why).
+struct Claim {
+  enum class Outcome { Running, HandedOver, Unreachable };
+  Outcome outcome = Outcome::Unreachable;
+  std::unique_ptr<InstanceGuard> guard;
   std::string reason;
 };
-using Claim = std::variant<std::unique_ptr<InstanceGuard>, HandedOver, Unreachable>;
 
 // Becomes the running instance, or hands this launch over to the one that runs. When the running
 // instance cannot be reached, keeps trying for `retry_window`: it becomes the running instance

@@ -57,9 +57,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   std::unique_ptr<InstanceGuard> guard;
   if (auto paths = instance_paths(platform::kAppIdentifier, platform::default_local_data_dir())) {
     Claim claim = claim_single_instance(*paths, this_launch(argc, argv), hooks.single_instance_retry);
-    if (std::holds_alternative<HandedOver>(claim)) return 0;
-    if (auto* unreachable = std::get_if<Unreachable>(&claim)) return fatal("Quorvel uploader failed: " + unreachable->reason);
-    guard = std::move(std::get<std::unique_ptr<InstanceGuard>>(claim));
+    if (claim.outcome == Claim::Outcome::HandedOver) return 0;
+    if (claim.outcome == Claim::Outcome::Unreachable) return fatal("Quorvel uploader failed: " + claim.reason);
+    guard = std::move(claim.guard);
   }
 
   // Wayland has no minimised state and no window placement: the shell runs on X11.

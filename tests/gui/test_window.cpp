@@ -7,6 +7,8 @@
 #include <gdk/gdkx.h>
 // clang-format on
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -226,6 +228,23 @@ TEST_F(MainWindow, MinimisingHidesAndEachWayBackShowsIt) {
   EXPECT_TRUE(gt::screenshot("window.png"));
 }
 
+TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {
+  EXPECT_EQ(run_js("localStorage.setItem('quorvel.test', 'kept'); return localStorage.getItem('quorvel.test');"),
+            "\"kept\"");
+  gt::spin_for(1500ms);
+  shell_.reset();
+  gt::spin_for(500ms);
+  auto context = create_context(embedded_assets());
+  ASSERT_TRUE(context.has_value());
+  shell_ = std::make_shared<GtkShell>(std::move(*context), *runtime_, commands_with_echo());
+  std::string error;
+  ASSERT_TRUE(shell_->create_windows(error)) << error;
+  ASSERT_TRUE(gt::spin_until([] { return !webkit_web_view_is_loading(shell_->web_view()); }));
+  EXPECT_EQ(run_js("return localStorage.getItem('quorvel.test');"), "\"kept\"");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::getenv("XDG_DATA_HOME")) /
+                                            "net.quorvel.uploader" / "webkit"));
+}
+
 TEST_F(MainWindow, TimersKeepTheirPaceWhileTheWindowIsHidden) {
   gtk_widget_hide(GTK_WIDGET(shell_->main_window()));
   gt::spin_for(300ms);
@@ -233,13 +252,20 @@ TEST_F(MainWindow, TimersKeepTheirPaceWhileTheWindowIsHidden) {
   gt::spin_for(2000ms);
   std::string ticks = run_js("clearInterval(window.__timer); return window.__ticks;");
   shell_->show_main_window();
-  EXPECT_GE(std::stoi(ticks), 14) << "a throttled page would tick about twice";
+  EXPECT_GE(std::stoi(ticks), 14) << "timers of a hidden page were throttled";
 }
 
 }  // namespace
 }  // namespace quorvel::shell
 
 int main(int argc, char** argv) {
+  // The app data folder (and the page's storage in it) goes to a folder of this run.
+  char data_home[] = "/tmp/quorvel-gui-XXXXXX";
+  if (::mkdtemp(data_home) == nullptr) return 1;
+  ::setenv("XDG_DATA_HOME", data_home, 1);
+  ::setenv("HOME", data_home, 1);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int status = RUN_ALL_TESTS();
+  std::filesystem::remove_all(data_home);
+  return status;
 }

@@ -213,7 +213,6 @@ bool GtkShell::create_windows(std::string& error) {
   std::string url = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(web_view_, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
-  gtk_window_present(window_);
   return true;
 }
 

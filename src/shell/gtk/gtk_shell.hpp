@@ -14,13 +14,16 @@
 
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "app/pending_update.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_runtime.hpp"
 #include "shell/app_context.hpp"
 
 namespace quorvel::shell {
 
-class GtkShell final : public platform::AppHandle, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public platform::AppHandle,
+                       public app::ManagedState,
+                       public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(std::unique_ptr<AppContext> context, platform::AsyncRuntime& runtime,
            std::span<const app::CommandSpec> commands = app::command_table());
@@ -46,6 +49,8 @@ class GtkShell final : public platform::AppHandle, public std::enable_shared_fro
   // AppHandle
   std::optional<std::filesystem::path> local_data_dir() const override;
   void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done) override;
+  // ManagedState: created empty with the shell.
+  app::PendingUpdate& pending_update() override { return pending_update_; }
 
  private:
   WebKitWebContext* make_web_context();
@@ -71,6 +76,7 @@ class GtkShell final : public platform::AppHandle, public std::enable_shared_fro
   GtkMenu* menu_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   int exit_code_ = 0;
+  app::PendingUpdate pending_update_;
 };
 
 // Test and benchmark scaffolding: what a test may plug into run_app. The program passes none.

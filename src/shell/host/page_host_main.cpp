@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
+#include "app/pending_update.hpp"
 #include "collection/json.hpp"
 #include "platform/async_runtime.hpp"
 #include "shell/app_context.hpp"
@@ -32,8 +33,10 @@ namespace {
 
 using quorvel::collection::Json;
 
-class HostApp final : public quorvel::platform::AppHandle {
+class HostApp final : public quorvel::platform::AppHandle, public quorvel::app::ManagedState {
  public:
+  quorvel::app::PendingUpdate& pending_update() override { return pending_update_; }
+
   std::optional<std::filesystem::path> local_data_dir() const override {
     return quorvel::platform::default_local_data_dir();
   }
@@ -50,6 +53,9 @@ class HostApp final : public quorvel::platform::AppHandle {
       }
     }).detach();
   }
+
+ private:
+  quorvel::app::PendingUpdate pending_update_;
 };
 
 int parse_port(int argc, char** argv) {

@@ -7,7 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "gui_support.hpp"
@@ -38,11 +43,15 @@ class Program : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  pid_t launch(std::vector<std::string> args = {}) {
+  // Starts the program with its own home, app data and runtime folders; its standard error goes
+  // to stderr.txt in the test's folder.
+  pid_t launch(std::vector<std::string> args = {}, bool with_display = true) {
     std::vector<std::string> env_store;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_", 0) != 0) env_store.push_back(entry);
+      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0) continue;
+      if (!with_display && entry.rfind("DISPLAY=", 0) == 0) continue;
+      env_store.push_back(entry);
     }
     env_store.push_back("HOME=" + (root_ / "home").string());
     env_store.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
@@ -54,10 +63,20 @@ class Program : public ::testing::Test {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string err = (root_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, QUORVEL_PROGRAM, nullptr, nullptr, argv.data(), env.data()), 0);
+    EXPECT_EQ(::posix_spawn(&pid, QUORVEL_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
     children_.push_back(pid);
     return pid;
+  }
+
+  std::string standard_error() {
+    std::ifstream in(root_ / "stderr.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
 
   // The exit code once the process ended within the limit; nullopt when it still runs.
@@ -184,6 +203,20 @@ TEST_F(Program, ClosingTheWindowEndsWithExitCodeZero) {
   ASSERT_NE(main_window(next), None);
   close_window(main_window(next));
   EXPECT_EQ(wait_exit(next), 0);
+}
+
+TEST_F(Program, FatalStartUpFailuresEndWithCode101AndAMessage) {
+  pid_t no_display = launch({}, false);
+  EXPECT_EQ(wait_exit(no_display), 101);
+  EXPECT_EQ(standard_error().rfind("Quorvel uploader failed: ", 0), 0u) << standard_error();
+
+  // A live instance that does not answer: the new launch waits, then refuses to run beside it.
+  int holder = ::open((root_ / "rt" / "net.quorvel.uploader.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  pid_t blocked = launch();
+  EXPECT_EQ(wait_exit(blocked, 30s), 101);
+  EXPECT_EQ(standard_error(), "Quorvel uploader failed: another instance is running and does not answer\n");
+  ::close(holder);
 }
 
 }  // namespace

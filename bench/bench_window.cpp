@@ -154,6 +154,38 @@ void BM_InvokeRoundTrips(benchmark::State& state, const char* command) {
 BENCHMARK_CAPTURE(BM_InvokeRoundTrips, sync, "echo_sync")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(BM_InvokeRoundTrips, async, "echo_async")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The floor: the same web view's script-message bridge answering at once, without the dispatcher,
+// the JSON envelope or the capability check. The ratio to BM_InvokeRoundTrips is our own cost.
+void BM_BridgeFloorRoundTrips(benchmark::State& state) {
+  static std::shared_ptr<shell::GtkShell> shell = start_shell();
+  if (!shell) {
+    state.SkipWithError("no display");
+    return;
+  }
+  static bool registered = [] {
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(shell->web_view());
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchFloor", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::benchFloor",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer) -> gboolean {
+                       webkit_script_message_reply_return_value(reply, value);
+                       return TRUE;
+                     }),
+                     nullptr);
+    return true;
+  }();
+  (void)registered;
+  const std::string body =
+      "const bridge = window.webkit.messageHandlers.benchFloor; const t0 = performance.now();"
+      "for (let i = 0; i < 1000; i++) { await bridge.postMessage('x' + i); } return String(performance.now() - t0);";
+  for (auto _ : state) {
+    std::string ms = run_js(shell->web_view(), body);
+    state.SetIterationTime(std::stod(ms) / 1000.0);
+  }
+  state.counters["round_trips"] = 1000;
+}
+BENCHMARK(BM_BridgeFloorRoundTrips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {

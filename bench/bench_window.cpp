@@ -70,18 +70,22 @@ double epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+// When the launched process reached GTK's start and had its window (epoch milliseconds).
+double g_phase_gtk = 0;
+double g_phase_window = 0;
+
 // Starts the shell as the program does (context thread, GTK, window with the page, setup step).
 std::shared_ptr<shell::GtkShell> start_shell() {
   auto context = shell::create_context(shell::embedded_assets());
   if (!context) return nullptr;
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  if (std::getenv("QUORVEL_BENCH_CHILD") != nullptr) std::fprintf(stderr, "phase gtk %.1f\n", epoch_ms());
+  g_phase_gtk = epoch_ms();
   auto* runtime = new platform::AsyncRuntime();
   auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *runtime, bench_commands());
   std::string error;
   if (!shell->create_windows(error) || !shell::setup_app(*shell, error)) return nullptr;
-  if (std::getenv("QUORVEL_BENCH_CHILD") != nullptr) std::fprintf(stderr, "phase window %.1f\n", epoch_ms());
+  g_phase_window = epoch_ms();
   spin_until([&] { return !webkit_web_view_is_loading(shell->web_view()); });
   return shell;
 }
@@ -89,14 +93,13 @@ std::shared_ptr<shell::GtkShell> start_shell() {
 // Child: starts, then reports when the page's module had run. Module scripts run before
 // DOMContentLoaded, so its start is the moment by which the first script has run.
 int launch_child() {
-  std::fprintf(stderr, "phase main %.1f\n", epoch_ms());
+  double main_reached = epoch_ms();
   auto shell = start_shell();
   if (!shell) return 1;
-  std::fprintf(stderr, "phase loaded %.1f\n", epoch_ms());
   std::string when = run_js(shell->web_view(),
                             "const n = performance.getEntriesByType('navigation')[0];"
                             "return String(performance.timeOrigin + n.domContentLoadedEventStart);");
-  std::printf("%s\n", when.c_str());
+  std::printf("%s %.1f %.1f %.1f\n", when.c_str(), main_reached, g_phase_gtk, g_phase_window);
   std::fflush(stdout);
   _exit(0);
 }
@@ -131,7 +134,13 @@ void BM_LaunchToFirstScript(benchmark::State& state) {
       state.SkipWithError("the child did not start");
       break;
     }
-    state.SetIterationTime((std::stod(line) - started) / 1000.0);
+    double script = 0, main_reached = 0, gtk = 0, window = 0;
+    std::sscanf(line.c_str(), "%lf %lf %lf %lf", &script, &main_reached, &gtk, &window);
+    state.SetIterationTime((script - started) / 1000.0);
+    // The phases of the last launch, in milliseconds after it started.
+    state.counters["main_ms"] = main_reached - started;
+    state.counters["gtk_ready_ms"] = gtk - started;
+    state.counters["window_ms"] = window - started;
   }
 }
 BENCHMARK(BM_LaunchToFirstScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -30,11 +30,25 @@ void BM_ParseSavedTable(benchmark::State& state) {
   for (auto _ : state) {
     auto result = quorvel::collection::parse_saved_table(text);
     benchmark::DoNotOptimize(result);
+    // Freeing the value is the caller's business (and Lua's load frees nothing either).
+    state.PauseTiming();
+    result = std::unexpected(std::string());
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseSavedTable)->Unit(benchmark::kMillisecond);
+
+void BM_ParseAndFreeSavedTable(benchmark::State& state) {
+  const std::string& text = save_text();
+  for (auto _ : state) {
+    auto result = quorvel::collection::parse_saved_table(text);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseAndFreeSavedTable)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

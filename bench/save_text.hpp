@@ -44,10 +44,12 @@ inline std::string generated_save_text(std::size_t target_bytes = 4194304 - 4096
 
   std::string text = head + nested + "[\"rows\"]={\n";
   text.reserve(target_bytes);
-  for (std::size_t row = 0; row < rows; ++row) {
+  // The game writes a table's keys in its own hash order, not sorted: visit them scrambled.
+  for (std::size_t n = 0; n < rows; ++n) {
+    const std::size_t row = (n * 7919) % rows;
     std::string key = std::to_string(row);
     text += "[\"r" + std::string(5 - key.size(), '0') + key + "\"]=\"";
-    for (std::size_t i = 0; i < length - 2; ++i) text += kAlphabet[next() % 64];
+    for (std::size_t c = 0; c < length - 2; ++c) text += kAlphabet[next() % 64];
     text += "==\",\n";
   }
   text += "},\n}\n";

@@ -1,1 +1,334 @@
-// page module
+// Quorvel Uploader page script. One entry, createUploader, wires the page to the desktop program's
+// native commands; the helpers it shares with every flow are exported as well, so that they can be
+// exercised on their own in the browser.
+//
+// Everything that comes from the native side or the service is written with textContent, never as
+// markup.
+
+// The global interface that the desktop shell injects before the page's own script runs; the shell's
+// invoke function lives in its core namespace.
+export const SHELL_GLOBAL = '__QUORVEL__';
+
+export const OUTSIDE_SHELL_NOTICE =
+  'Open this page in the Quorvel desktop app. A browser cannot read your save file.';
+
+export const SCREENS = Object.freeze(['upload', 'account', 'settings']);
+
+export const POLL_MS = 3000;
+export const WATCH_MS = 5000;
+export const POLL_LIMIT = 200;
+export const UPDATE_EVERY_MS = 6 * 60 * 60 * 1000;
+
+export const AUTO_KEY = 'quorvel.autoUpload';
+export const CACHE_KEY = 'quorvel.shareCache';
+export const LOGS_KEY = 'quorvel.shareLogs';
+export const SENT_LOGS = 'quorvel.sent.logs';
+export const SENT_SAVE = 'quorvel.sent.save.';
+export const SENT_SEQ = 'quorvel.sent.seq.';
+export const SENT_CACHE = 'quorvel.sent.cache';
+export const UPDATE_KEYS = Object.freeze({
+  check: 'quorvel.update.check',
+  install: 'quorvel.update.install',
+  restart: 'quorvel.update.restart',
+});
+
+// Longest error text a report record carries, in UTF-16 units.
+const REPORT_ERROR_LIMIT = 512;
+
+// Every element the script touches, looked up once at start. The page also has `how`, `folder-row`
+// and the section headings, which the script never needs.
+export const ELEMENT_IDS = Object.freeze([
+  'tab-upload', 'tab-account', 'tab-badge', 'tab-label', 'tab-settings',
+  'screen-upload', 'save', 'account', 'refresh', 'summary', 'news', 'new-you', 'new-quorvel',
+  'new-note', 'seal', 'played', 'game', 'code-panel', 'code', 'code-help', 'primary', 'status',
+  'screen-account', 'rank', 'rank-badge', 'rank-name', 'rank-names', 'rank-fill', 'rank-next',
+  'rank-detail', 'rank-empty', 'who', 'signout', 'open-account', 'open-feedback', 'account-status',
+  'contribution', 'contribution-list', 'last-added', 'contribution-empty',
+  'screen-settings', 'auto', 'share-cache', 'share-logs', 'update-check', 'update-install',
+  'update-restart', 'update-state', 'update-action', 'update-now', 'game-select', 'folder-input',
+  'folder-browse', 'folder-save', 'settings-status', 'addon-state', 'addon-action', 'copy-report',
+  'report',
+  'feedback-dialog', 'feedback-text', 'feedback-status', 'feedback-cancel', 'feedback-send',
+]);
+
+// ---------------------------------------------------------------------------------------------
+// Elements and screens
+
+export function elementMap(document) {
+  const el = {};
+  for (const id of ELEMENT_IDS) {
+    const node = document.getElementById(id);
+    if (!node) throw new Error('The page has no element #' + id);
+    el[id] = node;
+  }
+  return el;
+}
+
+// Shows the named screen and selects its tab; any other name hides all three and selects none.
+export function showScreenIn(el, name) {
+  for (const screen of SCREENS) {
+    const chosen = screen === name;
+    el['screen-' + screen].hidden = !chosen;
+    el['tab-' + screen].setAttribute('aria-selected', chosen ? 'true' : 'false');
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+
+export function newState() {
+  return {
+    name: null,
+    pairing: false,
+    busy: false,
+    text: null,
+    report: null,
+    preview: null,
+    missing: false,
+    // `modified` stays unset until the first save check records it.
+    running: false,
+    saveHash: null,
+    cache: null,
+    logs: [],
+    addon: null,
+    addonBusy: false,
+    update: { version: null, ready: false, busy: false },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Local storage. A store that throws, or no store at all, reads as absent and drops writes.
+
+function defaultStorage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function makeStore(storage) {
+  function recall(key) {
+    if (!storage) return null;
+    try {
+      const value = storage.getItem(key);
+      return typeof value === 'string' ? value : null;
+    } catch {
+      return null;
+    }
+  }
+  function remember(key, value) {
+    if (!storage) return;
+    try {
+      storage.setItem(key, String(value));
+    } catch {
+      // The bookkeeping is lost for this run only; the page goes on.
+    }
+  }
+  return { recall, remember };
+}
+
+// Read rules of the stored toggles.
+export const tickedOnlyWhenOn = (text) => text === 'on';
+export const tickedUnlessOff = (text) => text !== 'off';
+export const pref = (text, fallback) => (text === null ? fallback : text === 'on');
+
+// The stored row number of an account: used only when the stored text converts to an integer.
+export function storedSeq(recall, account) {
+  const text = recall(SENT_SEQ + account);
+  if (text === null) return undefined;
+  const seq = Number(text);
+  return Number.isInteger(seq) ? seq : undefined;
+}
+
+// ---------------------------------------------------------------------------------------------
+// SHA-256 of the save text: UTF-8 bytes, 64 lowercase hex digits.
+
+export async function sha256(text) {
+  const subtle = globalThis.crypto?.subtle;
+  if (!subtle) throw new Error('This web view cannot compute SHA-256 digests.');
+  const digest = await subtle.digest('SHA-256', new TextEncoder().encode(text));
+  let hex = '';
+  for (const byte of new Uint8Array(digest)) hex += byte.toString(16).padStart(2, '0');
+  return hex;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What is new, from the held state and what storage says was already sent.
+
+export const logLine = (file) => file.name + ':' + file.size;
+
+export function whatIsNew(state, el, recall) {
+  function known() {
+    return state.report != null && Number.isInteger(state.report.new_rows);
+  }
+  function newSave() {
+    if (typeof state.text !== 'string') return false;
+    if (typeof state.saveHash !== 'string' || state.saveHash === '') return false;
+    return state.saveHash !== recall(SENT_SAVE + el.account.value);
+  }
+  function newCache() {
+    if (!el['share-cache'].checked) return false;
+    const sha = state.cache?.sha256;
+    if (typeof sha !== 'string' || sha === '') return false;
+    return sha !== recall(SENT_CACHE);
+  }
+  function sentLogs() {
+    return new Set((recall(SENT_LOGS) ?? '').split('\n').filter((line) => line !== ''));
+  }
+  function newLogs() {
+    if (!el['share-logs'].checked) return [];
+    const sent = sentLogs();
+    return (state.logs ?? []).filter((file) => !sent.has(logLine(file)));
+  }
+  return { known, newSave, newCache, sentLogs, newLogs };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers, in US English digit grouping with at most three decimals.
+
+const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
+
+const grouped = (value) => grouping.format(Number(value));
+
+export function plural(n, one, many) {
+  return grouped(n) + ' ' + (n === 1 ? one : many);
+}
+
+export function n(v) {
+  return v === undefined || v === null ? '0' : grouped(v);
+}
+
+export function count(v, one, many) {
+  const number = v === undefined || v === null ? 0 : Number(v);
+  return n(v) + ' ' + (number === 1 ? one : many);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status lines: each screen has its own. The title repeats the text so that a cut line shows whole
+// on hover.
+
+export function statusWriters(el) {
+  function write(node, text, withTitle) {
+    const value = String(text);
+    node.textContent = value;
+    if (withTitle) node.title = value;
+  }
+  function say(text, good = false) {
+    write(el.status, text, true);
+    el.status.className = good ? 'status good' : 'status';
+  }
+  function accountSay(text) {
+    write(el['account-status'], text, true);
+  }
+  function settingsSay(text) {
+    write(el['settings-status'], text, true);
+  }
+  function updateSay(text, button = null) {
+    write(el['update-state'], text, true);
+    const action = el['update-action'];
+    if (button) {
+      action.textContent = String(button);
+      action.hidden = false;
+    } else {
+      action.hidden = true;
+    }
+  }
+  function feedbackSay(text) {
+    write(el['feedback-status'], text, false);
+  }
+  return { say, accountSay, settingsSay, updateSay, feedbackSay };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Report records for the native report log. Diagnostics only: every refusal is ignored.
+
+export function reportRecord(operation, result, error) {
+  if (error !== undefined && error !== null && String(error) !== '') {
+    return JSON.stringify({ operation, error: String(error).slice(0, REPORT_ERROR_LIMIT) });
+  }
+  return JSON.stringify({ operation, result: result ?? {} });
+}
+
+export function reportLogger(invoke) {
+  return async function log(operation, result, error) {
+    try {
+      await invoke('save_report', { report: reportRecord(operation, result, error) });
+    } catch {
+      // A refused or failed record changes nothing on the page.
+    }
+  };
+}
+
+// ---------------------------------------------------------------------------------------------
+// The page
+
+export async function createUploader(invoke, document, options) {
+  options = options ?? {};
+  const opts = {
+    pollMs: options.pollMs ?? POLL_MS,
+    watchMs: options.watchMs ?? WATCH_MS,
+    storage: options.storage !== undefined ? options.storage : defaultStorage(),
+    clipboard: options.clipboard !== undefined ? options.clipboard : globalThis.navigator?.clipboard,
+  };
+
+  // Everything up to the first wait runs at once, so every control answers from the first moment.
+  const el = elementMap(document);
+  const showScreen = (name) => showScreenIn(el, name);
+  for (const screen of SCREENS) {
+    el['tab-' + screen].addEventListener('click', () => showScreen(screen));
+  }
+
+  const state = newState();
+  const { recall, remember } = makeStore(opts.storage);
+  const news = whatIsNew(state, el, recall);
+  const writers = statusWriters(el);
+  const log = reportLogger(invoke);
+
+  el.auto.checked = tickedOnlyWhenOn(recall(AUTO_KEY));
+  el['share-cache'].checked = tickedUnlessOff(recall(CACHE_KEY));
+  el['share-logs'].checked = tickedUnlessOff(recall(LOGS_KEY));
+  el['update-check'].checked = pref(recall(UPDATE_KEYS.check), true);
+  el['update-install'].checked = pref(recall(UPDATE_KEYS.install), true);
+  el['update-restart'].checked = pref(recall(UPDATE_KEYS.restart), false);
+
+  // What the flows share, in one place for the flows that are still to be built.
+  const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
+
+  // Not built yet: the save check and news, uploads and the watcher, sign-in, rank and contribution,
+  // game folder and addon, app updates, feedback and the technical report. Each attaches its handlers
+  // here, and the start sequence (sign-in check, account listing, contribution view, first update
+  // check) runs below once they exist. Until then the page shows its loaded state and offers nothing.
+  void page;
+
+  async function watch() {
+    throw new Error('The watcher is not built yet.');
+  }
+
+  async function checkUpdates() {
+    throw new Error('The app update check is not built yet.');
+  }
+
+  return { watch, checkUpdates };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start: in a window, take the shell's invoke function from its global interface; without it the
+// page was opened outside the desktop program and only says so. Loaded by any other host, nothing
+// happens by itself.
+
+export function shellInvoke(win) {
+  const core = win?.[SHELL_GLOBAL]?.core;
+  if (!core || typeof core.invoke !== 'function') return null;
+  return (command, args) => core.invoke(command, args);
+}
+
+if (typeof window !== 'undefined' && typeof document !== 'undefined') {
+  const invoke = shellInvoke(window);
+  if (invoke) {
+    createUploader(invoke, document);
+  } else {
+    const summary = document.getElementById('summary');
+    if (summary) summary.textContent = OUTSIDE_SHELL_NOTICE;
+  }
+}

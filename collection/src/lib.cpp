@@ -243,6 +243,22 @@ std::expected<std::string, std::string> parse_lua_string(LuaCursor& cursor) {
     // Copy the plain run up to the next quote, backslash or control byte in one piece.
     std::size_t run_start = cursor.position;
     std::size_t i = run_start;
+    // Eight bytes at a time while none of them is a quote, a backslash, a control byte or
+    // non-ASCII; the byte loop below sorts out the word that stopped this.
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    while (text.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      const std::uint64_t quote = word ^ (ones * '"');
+      const std::uint64_t slash = word ^ (ones * '\\');
+      // A byte is flagged when it is zero after the xor (quote/backslash) or below 0x20; any
+      // byte with its high bit set stops the fast path too.
+      const std::uint64_t flagged = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) |
+                                    (word - ones * 0x20) | word;
+      if (flagged & highs) break;
+      i += 8;
+    }
     while (i < text.size()) {
       unsigned char c = static_cast<unsigned char>(text[i]);
       if (c == '"' || c == '\\' || c < 0x20) break;

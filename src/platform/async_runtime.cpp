@@ -50,4 +50,9 @@ void TaskPool::run() {
 AsyncRuntime::AsyncRuntime(std::size_t max_workers, std::size_t max_blocking)
     : blocking_(max_blocking), workers_(max_workers) {}
 
+AsyncRuntime& shared_runtime() {
+  static AsyncRuntime* runtime = new AsyncRuntime();
+  return *runtime;
+}
+
 }  // namespace quorvel::platform

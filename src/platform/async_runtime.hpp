@@ -67,4 +67,8 @@ class AsyncRuntime {
   TaskPool workers_;
 };
 
+// The program's one run time, started on first use and never torn down (work still running at exit
+// is simply abandoned with the process).
+AsyncRuntime& shared_runtime();
+
 }  // namespace quorvel::platform

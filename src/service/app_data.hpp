@@ -12,8 +12,12 @@
 namespace quorvel::service {
 
 // The path of `upload-key` in the app data folder, creating the folder (and its parents) when
-// missing. Sibling files (game-folder.txt, progress-folder.txt) replace the file name.
+// missing; the folder itself is kept private to its owner (0700). Sibling files (game-folder.txt, progress-folder.txt) replace the file name.
 std::expected<std::filesystem::path, std::string> upload_key_path(const platform::AppHandle& app);
+
+// Writes `content` as a new file readable only by its owner (0600), flushed to disk and renamed over
+// `path`, so that a reader sees the old file or the whole new one. The error is the system's text.
+std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view content);
 
 // The saved upload key (64 hex digits, case kept); nullopt when no one is signed in.
 std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const platform::AppHandle& app);

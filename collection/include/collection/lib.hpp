@@ -1,8 +1,11 @@
 #pragma once
-// The collector save: the strict parser of its Lua table assignment.
+// The collector save: the strict parser of its Lua table assignment, the validation of the save
+// and of its observations, and the family of generic checkers those validations are built from.
 
 #include <cstddef>
 #include <expected>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,5 +38,94 @@ std::expected<std::string, std::string> parse_lua_string(LuaCursor& cursor);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Validation. Every check reports only the first failure, as a plain English message. Members are
+// visited in a fixed order of rules, never in an object's key order; list entries in list order.
+// Nothing is changed: all inputs are borrowed.
+//
+// Value terms used below: "unsigned integer" is the unsigned 64-bit representation only; "integer"
+// is either integer representation; "number" is any finite number; "short string of at most N
+// bytes" is a string of 1 to N bytes. An absent member passes every rule except "required"; a
+// present member (null included) must satisfy its rule.
+
+using Validation = std::expected<void, std::string>;
+
+// The most observations a save may hold in `snaps` (and encoded rows in `rows`).
+inline constexpr std::size_t kMaxObservations = 10000;
+
+// The save's own members (version, snaps, build, interface, crypto, locale), the version-4
+// container for version 4, then every `snaps` entry through `validate_observation`.
+Validation validate_saved_table(const Json& saved);
+
+// One observation: `seq`, `time`, `build`, the core sections (loot, corpse, vendor, quest, player,
+// zone, target) and finally `validate_observation_sections`.
+Validation validate_observation(const Json& observation);
+
+// True when some listed key is present in `entry` and is not an unsigned integer.
+bool any_key_not_unsigned(std::initializer_list<std::string_view> keys, const Json& entry);
+
+// False only for a string of exactly 4 ASCII letters.
+bool locale_is_invalid(const Json& value);
+
+// The further sections of an observation (player, target, loot and quest extras, then me, interact,
+// gossip, trainer, taxi, speech, sim, simgear, simtip, spellbook, money, fish, band, tally,
+// feedback). Messages are built from each section's dotted name, e.g. "gossip.options".
+Validation validate_observation_sections(const Json& observation);
+
+// --- The generic checkers ----------------------------------------------------------------------
+// Each takes the object holding the members (a section or a list entry; anything that is not an
+// object holds no members) and the section name printed in messages, tests the keys in the order
+// given, and fails at the first present key that breaks the rule.
+
+using KeyList = std::initializer_list<std::string_view>;
+
+struct ShortStringKey {
+  std::string_view key;
+  std::size_t max_bytes;
+};
+
+// "{name}.{key} must be an unsigned integer"
+Validation require_unsigned(const Json& object, std::string_view name, KeyList keys);
+// "{name}.{key} must be an integer"
+Validation require_integers(const Json& object, std::string_view name, KeyList keys);
+// "{name}.{key} must be a finite number"
+Validation require_finite_numbers(const Json& object, std::string_view name, KeyList keys);
+// "{name}.{key} must be a boolean"
+Validation require_booleans(const Json& object, std::string_view name, KeyList keys);
+// "{name}.{key} must be a short string"
+Validation require_short_strings(const Json& object, std::string_view name,
+                                 std::initializer_list<ShortStringKey> keys);
+// "{name}.{key} is required" unless the key is present (with any value, null included).
+Validation require_key(const Json& object, std::string_view name, std::string_view key);
+
+// The member `member` of `container`: nullptr when absent, the member when it is an object, else
+// "{member} must be an object".
+std::expected<const Json*, std::string> require_object(const Json& container, std::string_view member);
+
+// `value` (nullptr when absent) as a list of at most `max_entries` objects; gives the entries,
+// borrowed (none for absent and for an empty object). A list within the limit holding a non-object
+// fails with "{name} entries must be objects"; anything else with
+// "{name} must be a list of at most {max_entries} entries".
+std::expected<std::span<const Json>, std::string> require_object_list(const Json* value,
+                                                                      std::string_view name,
+                                                                      std::size_t max_entries);
+
+// Lists of values: pass when the value is absent (nullptr), an empty object, or a list of at most
+// N valid entries; else "{name} must be a list of at most {N} valid values".
+Validation check_sim_rotation(const Json* value);    // sim.rotation, 40 unsigned integers
+Validation check_sim_buffs(const Json* value);       // sim.buffs, 40 pairs of unsigned integers
+Validation check_talent_trees(const Json* value);    // sim.talents.trees, 8 unsigned integers
+Validation check_temp_enchants(const Json* value);   // simgear.tempEnchants, 4 unsigned integers
+Validation check_id_list(const Json* value, std::string_view name);  // 200 unsigned integers
+Validation check_spellbook_over(const Json* value);  // spellbook.over, 200 pairs of unsigned integers
+Validation check_fish_lure(const Json* value);       // fish.lure, 4 unsigned integers
+
+// An object of at most 3 members, all booleans.
+bool is_bool_map(const Json& object);
+// An empty list, or an object of at most 16 members, all numbers.
+bool is_number_map(const Json& value);
+// False only for a string of exactly 5 bytes, each '0' or '1'.
+bool bands_invalid(const Json& value);
 
 }  // namespace quorvel::collection

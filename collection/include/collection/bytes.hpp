@@ -1,0 +1,19 @@
+#pragma once
+// Byte buffers of the cache readers: borrowed views in, owned byte strings out.
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::collection {
+
+using ByteView = std::span<const std::uint8_t>;
+using ByteString = std::vector<std::uint8_t>;
+
+// The bytes of a text, for callers that hold file contents in a std::string.
+inline ByteView as_bytes(std::string_view text) noexcept {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace quorvel::collection

@@ -1,0 +1,180 @@
+// The cache bundle: up to four cache files, each raw DEFLATE (level 9) then Base64, in one
+// compact JSON text.
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <libdeflate.h>
+#include <sodium.h>
+
+#include "collection/updates.hpp"
+#include "collection/wdb.hpp"
+#include "cache_io.hpp"
+
+namespace quorvel::collection {
+
+namespace {
+
+using detail::fail;
+
+constexpr int kCompressionLevel = 9;
+constexpr std::uint64_t kLowestBuild = 60000;
+constexpr std::uint64_t kHighestBuild = 999999;
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+};
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
+};
+
+ByteString deflate_raw(libdeflate_compressor* compressor, ByteView bytes) {
+  ByteString out(libdeflate_deflate_compress_bound(compressor, bytes.size()));
+  const std::size_t written =
+      libdeflate_deflate_compress(compressor, bytes.data(), bytes.size(), out.data(), out.size());
+  // The bound always suffices; zero would mean it did not.
+  if (written == 0) throw std::bad_alloc();
+  out.resize(written);
+  return out;
+}
+
+enum class Inflated { kWhole, kOverCap, kBroken };
+
+// Inflates a raw DEFLATE stream into at most `cap` bytes. A stream that would produce more is
+// cut: the result then holds exactly `cap` bytes, whose content no reader looks at because the
+// readers refuse that length first. The buffer grows as needed, so a small file never costs the
+// whole cap.
+Inflated inflate_capped(ByteView stream, std::size_t cap, ByteString& out) {
+  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) throw std::bad_alloc();
+  std::size_t room = std::min(cap, std::max<std::size_t>(stream.size() * 4, 65536));
+  for (;;) {
+    // Nothing of a failed try is kept, so growing need not copy it.
+    out.clear();
+    out.resize(room);
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_deflate_decompress(decompressor.get(), stream.data(), stream.size(),
+                                                                   out.data(), out.size(), &produced);
+    if (result == LIBDEFLATE_SUCCESS) {
+      out.resize(produced);
+      return Inflated::kWhole;
+    }
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return Inflated::kBroken;
+    if (room == cap) return Inflated::kOverCap;
+    room = room > cap / 4 ? cap : room * 4;
+  }
+}
+
+// Strict standard Base64: the exact padding, no whitespace, no stray bits.
+std::optional<ByteString> base64_decode(std::string_view text) {
+  ByteString out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(length);
+  return out;
+}
+
+std::uint64_t build_of(const Json& document) {
+  const auto found = document.find("build");
+  if (found == document.end() || !found->is_number_unsigned()) return 0;
+  return found->get<std::uint64_t>();
+}
+
+bool is_record_cache_kind(std::string_view kind) {
+  return kind == "quest" || kind == "creature" || kind == "gameobject";
+}
+
+}  // namespace
+
+std::string encode_cache_bundle(const std::vector<std::pair<std::string, ByteView>>& files) {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(kCompressionLevel));
+  if (!compressor) throw std::bad_alloc();
+  // Later pairs of the same kind replace earlier ones, so only the last of each is compressed.
+  std::map<std::string, ByteView> latest;
+  for (const auto& [kind, bytes] : files) latest.insert_or_assign(kind, bytes);
+
+  Json encoded = Json::object();
+  for (const auto& [kind, bytes] : latest) {
+    encoded[kind] = detail::base64_encode(deflate_raw(compressor.get(), bytes));
+  }
+  Json bundle = Json::object();
+  bundle["files"] = std::move(encoded);
+  bundle["format"] = kCacheBundleFormat;
+  return to_compact(bundle);
+}
+
+std::expected<Json, std::string> decode_cache_bundle(std::string_view text) {
+  Json bundle = Json::parse(text, nullptr, false);
+  if (bundle.is_discarded()) return fail("cache bundle is not JSON");
+  if (!bundle.is_object()) return fail("unknown cache bundle format");
+  const auto format = bundle.find("format");
+  if (format == bundle.end() || !format->is_string() || format->get_ref<const std::string&>() != kCacheBundleFormat) {
+    return fail("unknown cache bundle format");
+  }
+  const auto files = bundle.find("files");
+  if (files == bundle.end() || !files->is_object()) return fail("cache bundle has no files");
+  if (files->empty() || files->size() > 4) return fail("cache bundle must carry 1 to 4 files");
+  if (files->size() == 1 && files->contains("updates")) {
+    return fail("an update cache comes only beside a quest, creature, or object cache");
+  }
+
+  Json documents = Json::object();
+  std::optional<std::pair<std::uint64_t, Json>> record_build_locale;
+  std::optional<std::uint64_t> update_build;
+  // Object members are visited in sorted key order, so "updates" follows the record caches.
+  for (const auto& [kind, value] : files->items()) {
+    const bool is_updates = kind == "updates";
+    if (!is_updates && !is_record_cache_kind(kind)) return fail("unexpected cache file " + kind);
+    if (!value.is_string()) return fail("cache file is not text");
+    auto compressed = base64_decode(value.get_ref<const std::string&>());
+    if (!compressed) return fail("cache file is not Base64");
+
+    ByteString inflated;
+    const std::size_t cap = is_updates ? kUpdateCacheInflateCap : kRecordCacheInflateCap;
+    if (inflate_capped(*compressed, cap, inflated) == Inflated::kBroken) return fail("cache file does not inflate");
+    compressed.reset();
+
+    if (is_updates) {
+      auto document = update_cache_to_json(inflated);
+      if (!document) return std::unexpected(std::move(document.error()));
+      update_build = build_of(*document);
+      documents["updates"] = std::move(*document);
+      continue;
+    }
+
+    auto document = wdb_to_json(inflated);
+    if (!document) return std::unexpected(std::move(document.error()));
+    const Json& found_kind = (*document)["kind"];
+    if (!found_kind.is_string() || found_kind.get_ref<const std::string&>() != kind) {
+      return fail(kind + " file holds a " + to_compact(found_kind) + " cache");
+    }
+    const std::uint64_t build = build_of(*document);
+    if (build < kLowestBuild || build > kHighestBuild) return fail("cache build is not plausible");
+    const Json& locale = (*document)["locale"];
+    if (record_build_locale && (record_build_locale->first != build || record_build_locale->second != locale)) {
+      return fail("cache files disagree on build or locale");
+    }
+    record_build_locale.emplace(build, locale);
+    documents[kind] = std::move(*document);
+  }
+
+  if (update_build && record_build_locale) {
+    if (*update_build != record_build_locale->first) {
+      return fail("the update cache is from another build than the cache files");
+    }
+    documents["updates"]["locale"] = record_build_locale->second;
+  }
+  return documents;
+}
+
+}  // namespace quorvel::collection

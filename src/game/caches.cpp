@@ -1,0 +1,147 @@
+#include "game/caches.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "collection/updates.hpp"
+#include "collection/wdb.hpp"
+
+namespace quorvel::game {
+
+namespace fs = std::filesystem;
+using collection::ByteString;
+using collection::Json;
+
+namespace {
+
+// One byte above the largest file each reader accepts: a larger file is read only that far and
+// then refused by the reader's size test.
+constexpr std::size_t kRecordCacheReadLimit = collection::kMaxRecordCacheBytes + 1;
+constexpr std::size_t kUpdateCacheReadLimit = collection::kMaxUpdateCacheBytes + 1;
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+struct RecordCache {
+  const char* kind;
+  const char* file;
+};
+
+constexpr std::array<RecordCache, 3> kRecordCaches{{
+    {"quest", "questcache.wdb"},
+    {"creature", "creaturecache.wdb"},
+    {"gameobject", "gameobjectcache.wdb"},
+}};
+
+enum class ReadOutcome { kNotOpened, kFailed, kRead };
+
+// Reads at most `limit` bytes of the file; never more, however large the file is.
+ReadOutcome read_at_most(const fs::path& path, std::size_t limit, ByteString& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return ReadOutcome::kNotOpened;
+  out.clear();
+  std::error_code size_error;
+  const auto size_hint = fs::file_size(path, size_error);
+  if (!size_error) out.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size_hint, limit)));
+  while (out.size() < limit) {
+    const std::size_t had = out.size();
+    const std::size_t want = std::min(kReadChunk, limit - had);
+    out.resize(had + want);
+    in.read(reinterpret_cast<char*>(out.data() + had), static_cast<std::streamsize>(want));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    out.resize(had + got);
+    if (in.bad()) return ReadOutcome::kFailed;
+    if (got < want) {
+      if (in.eof()) break;
+      return ReadOutcome::kFailed;
+    }
+  }
+  return ReadOutcome::kRead;
+}
+
+// Cache/WDB/enUS when it is a folder, else the first folder that the listing of Cache/WDB gives.
+std::optional<fs::path> choose_locale_folder(const fs::path& root) {
+  const fs::path wdb = root / "Cache" / "WDB";
+  std::error_code error;
+  if (fs::is_directory(wdb / "enUS", error)) return wdb / "enUS";
+  fs::directory_iterator it(wdb, error);
+  if (error) return std::nullopt;
+  while (it != fs::directory_iterator()) {
+    std::error_code entry_error;
+    if (fs::is_directory(it->path(), entry_error)) return it->path();
+    it.increment(error);
+    if (error) break;
+  }
+  return std::nullopt;
+}
+
+const Json& member_or_null(const Json& document, const char* key) {
+  static const Json null_value;
+  if (!document.is_object()) return null_value;
+  const auto found = document.find(key);
+  return found == document.end() ? null_value : *found;
+}
+
+// The compacted update cache and its document, or nothing when any step fails.
+std::optional<GameCacheFile> load_update_cache(const fs::path& file) {
+  ByteString raw;
+  if (read_at_most(file, kUpdateCacheReadLimit, raw) != ReadOutcome::kRead) return std::nullopt;
+  auto compact = collection::compact_update_cache(raw);
+  if (!compact) return std::nullopt;
+  raw = ByteString();
+  auto document = collection::update_cache_to_json(*compact);
+  if (!document) return std::nullopt;
+  return GameCacheFile{"updates", std::move(*compact), std::move(*document)};
+}
+
+}  // namespace
+
+std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root) {
+  const auto locale_folder = choose_locale_folder(root);
+  if (!locale_folder) return std::unexpected("The game has no cache folder yet; play a little first");
+
+  std::vector<GameCacheFile> found;
+  for (const RecordCache& cache : kRecordCaches) {
+    const std::string file_name = cache.file;
+    ByteString bytes;
+    const ReadOutcome outcome = read_at_most(*locale_folder / file_name, kRecordCacheReadLimit, bytes);
+    if (outcome == ReadOutcome::kNotOpened) continue;
+    if (outcome == ReadOutcome::kFailed) return std::unexpected(file_name + " is not readable");
+    auto document = collection::wdb_to_json(bytes);
+    if (!document) return std::unexpected(file_name + ": " + document.error());
+    const Json& kind = member_or_null(*document, "kind");
+    if (!kind.is_string() || kind.get_ref<const std::string&>() != cache.kind) {
+      return std::unexpected(file_name + " is not a " + cache.kind + " cache");
+    }
+    found.push_back({cache.kind, std::move(bytes), std::move(*document)});
+  }
+  if (found.empty()) return std::unexpected("No quest, creature, or object cache found yet");
+
+  const fs::path update_file = root / "Cache" / "ADB" / locale_folder->filename() / "DBCache.bin";
+  if (auto updates = load_update_cache(update_file)) {
+    if (member_or_null(updates->document, "build") == member_or_null(found.front().document, "build")) {
+      found.push_back(std::move(*updates));
+    }
+  }
+  return found;
+}
+
+bool compare_by_name(const Json& a, const Json& b) {
+  static const std::string empty;
+  auto key = [](const Json& row) -> const std::string& {
+    const Json& name = member_or_null(row, "name");
+    return name.is_string() ? name.get_ref<const std::string&>() : empty;
+  };
+  // std::string compares through char_traits<char>, which orders bytes as unsigned values.
+  return key(a) < key(b);
+}
+
+std::vector<Json> sort_combat_logs_by_name(std::vector<Json> rows) {
+  std::stable_sort(rows.begin(), rows.end(), compare_by_name);
+  return rows;
+}
+
+}  // namespace quorvel::game

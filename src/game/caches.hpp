@@ -1,0 +1,36 @@
+#pragma once
+// Finding and checking the game's client caches under the game root, and the listing order of
+// combat-log files.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "collection/bytes.hpp"
+#include "collection/json.hpp"
+
+namespace quorvel::game {
+
+// One cache file found and accepted by its reader.
+struct GameCacheFile {
+  // "quest", "creature", "gameobject" or "updates".
+  std::string kind;
+  // The file's bytes as read; for "updates" the compacted update cache instead.
+  collection::ByteString bytes;
+  // The reader's document: a WdbDocument, or an UpdateCacheDocument for "updates".
+  collection::Json document;
+};
+
+// The record caches of the chosen locale folder and, when it matches their build, the update
+// cache; in the order quest, creature, gameobject, updates. Never empty on success.
+std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const std::filesystem::path& root);
+
+// Whether `a` sorts strictly before `b` by its `name` member (the empty text when that is not a
+// string), compared as bytes.
+bool compare_by_name(const collection::Json& a, const collection::Json& b);
+
+// A stable sort by compare_by_name.
+std::vector<collection::Json> sort_combat_logs_by_name(std::vector<collection::Json> rows);
+
+}  // namespace quorvel::game

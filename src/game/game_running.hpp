@@ -1,0 +1,19 @@
+#pragma once
+// Whether the game is running: the save and combat-log commands hold back while it writes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::game {
+
+// True when the image name is exactly wowb.exe, wow.exe or wowt.exe, ignoring ASCII case.
+bool is_game_image_name(std::string_view name);
+
+// True when any of the names is a game image name.
+bool any_game_image(const std::vector<std::string>& names);
+
+// True when a game process runs. Never fails: a process list that cannot be read means false.
+bool is_game_running();
+
+}  // namespace quorvel::game

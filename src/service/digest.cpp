@@ -1,0 +1,17 @@
+#include "service/digest.hpp"
+
+#include <sodium.h>
+
+namespace quorvel::service {
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  static const unsigned char nothing = 0;
+  crypto_hash_sha256(digest, bytes.empty() ? &nothing : reinterpret_cast<const unsigned char*>(bytes.data()),
+                     bytes.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+}  // namespace quorvel::service

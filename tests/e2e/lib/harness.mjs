@@ -1,0 +1,237 @@
+// Browser test harness: Debian Chromium driven by playwright-core, the real page files served from a
+// small static server on 127.0.0.1, and a scripted stand-in for the desktop shell's invoke function.
+
+import { createHash } from 'node:crypto';
+import fs from 'node:fs/promises';
+import { mkdirSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+import { chromium } from 'playwright-core';
+import { SHELL_GLOBAL } from '../../../ui/uploader.mjs';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const uiDir = path.join(repoRoot, 'ui');
+
+export const CHROMIUM = process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium';
+
+// Keeps Chromium off the network: nothing but the loopback servers of the tests is reached.
+// playwright-core starts each browser with a fresh temporary --user-data-dir of its own.
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export const artifactsDir =
+  process.env.QUORVEL_E2E_ARTIFACTS || path.join(os.tmpdir(), 'quorvel-e2e-artifacts');
+
+export const SIZES = Object.freeze({
+  smallest: { width: 800, height: 620 },
+  large: { width: 1280, height: 900 },
+});
+
+export function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(artifactsDir, { recursive: true });
+  const file = path.join(artifactsDir, name + '.png');
+  await page.screenshot({ path: file });
+  return file;
+}
+
+// The page's content security policy as the desktop shell serves it: only the page's own files, the
+// module also by its hash, and no address to connect to but the shell's IPC bridge.
+export function pagePolicy(moduleBytes) {
+  const hash = createHash('sha256').update(moduleBytes).digest('base64');
+  return [
+    "default-src 'self'",
+    'connect-src ipc: http://ipc.localhost',
+    "style-src 'self'",
+    `script-src 'self' 'sha256-${hash}'`,
+  ].join('; ');
+}
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.png': 'image/png',
+};
+
+// Serves the files of `root` (the real ui/ folder) read afresh on every request.
+export async function startStaticServer(root = uiDir) {
+  const requests = [];
+  const server = http.createServer(async (req, res) => {
+    requests.push(req.url);
+    try {
+      if (req.method !== 'GET' && req.method !== 'HEAD') {
+        res.writeHead(405).end();
+        return;
+      }
+      let name = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
+      if (name === '/') name = '/index.html';
+      if (name === '/favicon.ico') {
+        // The browser asks for it on its own; the page has none.
+        res.writeHead(204).end();
+        return;
+      }
+      const file = path.resolve(root, '.' + name);
+      const type = CONTENT_TYPES[path.extname(file)];
+      if (!file.startsWith(root + path.sep) || !type) {
+        res.writeHead(404).end();
+        return;
+      }
+      const body = await fs.readFile(file);
+      const headers = { 'content-type': type, 'cache-control': 'no-store' };
+      if (file.endsWith('.html')) {
+        headers['content-security-policy'] = pagePolicy(await fs.readFile(path.join(root, 'uploader.mjs')));
+      }
+      res.writeHead(200, headers).end(req.method === 'HEAD' ? undefined : body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  return {
+    url: `http://127.0.0.1:${port}`,
+    requests,
+    close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// An invoke stand-in that refuses every command it was not scripted for.
+export function refuseAll(command) {
+  throw new Error(`${command} is not scripted in this test`);
+}
+
+// Opens the page in a fresh browser context (its own local storage) of the given size.
+//   shell:   put the shell's global interface in place before the page runs (default true);
+//   handler: (command, args) => result, or throws to refuse with the error's message; may be async;
+//   storage: local-storage entries present before the page runs;
+//   setup:   a function run in the page before its own scripts (plain source, no closure);
+//   bridge:  (command, args) => {ok} | {err}: replaces handler for a real peer such as the host.
+export async function openPage(browser, base, options = {}) {
+  const {
+    viewport = SIZES.smallest,
+    shell = true,
+    handler = refuseAll,
+    storage = {},
+    setup = null,
+    bridge = null,
+    reducedMotion = 'no-preference',
+    pagePath = '/index.html',
+  } = options;
+  const context = await browser.newContext({ viewport, reducedMotion });
+  const calls = [];
+  await context.exposeBinding('__quorvelTestInvoke', async (_source, command, args) => {
+    calls.push({ command, args });
+    if (bridge) return bridge(command, args);
+    try {
+      const value = await handler(command, args);
+      return { ok: value === undefined ? null : value };
+    } catch (error) {
+      return { err: error instanceof Error ? error.message : String(error) };
+    }
+  });
+  await context.addInitScript(
+    ({ global, shell, storage, setup }) => {
+      if (location.protocol !== 'http:') return;
+      window.__cspViolations = [];
+      document.addEventListener('securitypolicyviolation', (event) => {
+        window.__cspViolations.push({
+          directive: event.violatedDirective,
+          blocked: event.blockedURI,
+          sample: event.sample,
+        });
+      });
+      for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+      // Like the shell's invoke: the arguments travel as JSON, so undefined members are left out,
+      // and a refusal rejects with the plain message.
+      window.__testInvoke = (command, args) =>
+        window
+          .__quorvelTestInvoke(command, args === undefined ? {} : JSON.parse(JSON.stringify(args)))
+          .then((reply) => ('err' in reply ? Promise.reject(reply.err) : reply.ok));
+      if (shell) window[global] = { core: { invoke: window.__testInvoke } };
+      if (setup) new Function(setup)();
+    },
+    { global: SHELL_GLOBAL, shell, storage, setup: setup ? `(${setup})()` : null },
+  );
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  await page.goto(base + pagePath);
+  return {
+    context,
+    page,
+    calls,
+    errors,
+    violations: () => page.evaluate(() => window.__cspViolations),
+    close: () => context.close(),
+  };
+}
+
+// Runs createUploader in the page with the scripted invoke and the given options, for pages opened
+// with shell: false. `storage` may be null (no store), 'throwing' or 'memory'; timers are plain numbers.
+export function startUploader(page, options = {}) {
+  return page.evaluate(async (options) => {
+    const module = await import('/uploader.mjs');
+    const stores = {
+      throwing: {
+        getItem() { throw new Error('storage is broken'); },
+        setItem() { throw new Error('storage is broken'); },
+      },
+      memory: (() => {
+        const map = new Map();
+        return { getItem: (k) => (map.has(k) ? map.get(k) : null), setItem: (k, v) => map.set(k, String(v)) };
+      })(),
+    };
+    const resolved = { ...options };
+    if (typeof options.storage === 'string') resolved.storage = stores[options.storage];
+    const uploader = await module.createUploader(window.__testInvoke, document, resolved);
+    window.__uploader = uploader;
+    return Object.keys(uploader);
+  }, options);
+}
+
+// Opens the page, runs `body` with it, then checks that the page reported no error and broke no
+// rule of its content security policy.
+export async function withOpenPage(browser, base, options, body) {
+  const opened = await openPage(browser, base, options);
+  try {
+    await body(opened);
+    assert.deepEqual(opened.errors, [], 'the page reported errors');
+    assert.deepEqual(await opened.violations(), [], 'the content security policy was violated');
+  } finally {
+    await opened.close();
+  }
+}
+
+// For a test file of page tests: one static server and one browser for the file, and the function
+// that opens the served page for each test.
+export function pageTests() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startStaticServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (options, body) => withOpenPage(browser, server.url, options, body);
+}

@@ -1,0 +1,69 @@
+// The headless host quorvel-page-host: the embedded page files, their policy and the real command
+// dispatcher over loopback HTTP. Started on a free port with its own empty home and data folders.
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+
+// Why the host tests cannot run here, or null when they can.
+export function hostSkipReason() {
+  const binary = process.env.QUORVEL_PAGE_HOST;
+  if (!binary) return 'quorvel-page-host is not built (QUORVEL_PAGE_HOST is not set)';
+  if (!existsSync(binary)) return `quorvel-page-host is not built (${binary} does not exist)`;
+  return null;
+}
+
+export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extraEnv = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'quorvel-host-'));
+  const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith('QUORVEL_')));
+  Object.assign(env, {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    // Nothing here may reach the makers' site: an address where nothing listens.
+    QUORVEL_SITE_URL: 'http://127.0.0.1:9',
+    ...extraEnv,
+  });
+  const child = spawn(binary, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const lines = readline.createInterface({ input: child.stdout });
+  const first = await Promise.race([
+    new Promise((resolve) => lines.once('line', resolve)),
+    exited.then(({ code }) => { throw new Error(`quorvel-page-host ended with ${code} before listening: ${stderr}`); }),
+    new Promise((_, reject) => setTimeout(() => reject(new Error('quorvel-page-host did not start in 10 s')), 10000)),
+  ]);
+  const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
+  if (!match) throw new Error(`unexpected first line from quorvel-page-host: ${first}`);
+  return {
+    url: match[1],
+    home,
+    async stop() {
+      child.kill('SIGTERM');
+      const end = await exited;
+      rmSync(home, { recursive: true, force: true });
+      return end;
+    },
+  };
+}
+
+// The bridge from the page's invoke to the host: each call is one POST /ipc/<command>, answered with
+// the reply (200) or the error message (400). Every answer is kept for the test to look at.
+export function hostBridge(url, answers = []) {
+  return async (command, args) => {
+    const response = await fetch(`${url}/ipc/${encodeURIComponent(command)}`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify(args ?? {}),
+    });
+    const text = await response.text();
+    answers.push({ command, status: response.status, body: text });
+    if (response.status === 204) return { ok: null };
+    const value = JSON.parse(text);
+    return response.status === 200 ? { ok: value } : { err: typeof value === 'string' ? value : text };
+  };
+}

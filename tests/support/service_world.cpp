@@ -1,0 +1,24 @@
+#include "support/service_world.hpp"
+
+#include <stdexcept>
+
+#include "service/app_data.hpp"
+
+namespace quorvel::test {
+
+ServiceWorld::ServiceWorld(StandInOptions options)
+    : service(options),
+      app(dir.path() / "data" / "net.quorvel.uploader"),
+      api("QUORVEL_API_URL", service.url()),
+      site("QUORVEL_SITE_URL", service.url()),
+      recipient("QUORVEL_RECIPIENT", service.recipient()) {}
+
+void ServiceWorld::sign_in(std::string name) {
+  upload_key = service.sign_in(std::move(name));
+  auto path = service::upload_key_path(app);
+  if (!path) throw std::runtime_error(path.error());
+  auto written = service::write_private_file(*path, upload_key);
+  if (!written) throw std::runtime_error(written.error());
+}
+
+}  // namespace quorvel::test

@@ -1,0 +1,36 @@
+#pragma once
+// Everything a command test against the stand-in service needs: a temporary app data folder behind
+// a TestAppHandle, the service, and the environment pointing the program at it.
+//
+//   ServiceWorld world;
+//   world.sign_in();                                   // an approved device, key file written
+//   auto result = upload_saved_variables(world.app, text);
+
+#include <filesystem>
+#include <string>
+
+#include "support/scratch.hpp"
+#include "support/stand_in_service.hpp"
+#include "support/scratch.hpp"
+#include "support/test_app_handle.hpp"
+
+namespace quorvel::test {
+
+struct ServiceWorld {
+  explicit ServiceWorld(StandInOptions options = {});
+
+  // Registers an approved device with the service and writes its key as `upload-key`.
+  void sign_in(std::string name = "Test Player");
+  std::filesystem::path key_file() const { return data_dir() / "upload-key"; }
+  std::filesystem::path data_dir() const { return dir.path() / "data" / "net.quorvel.uploader"; }
+
+  TempFolder dir;
+  StandInService service;
+  TestAppHandle app;
+  ScopedEnv api;
+  ScopedEnv site;
+  ScopedEnv recipient;
+  std::string upload_key;
+};
+
+}  // namespace quorvel::test

@@ -1,0 +1,111 @@
+#pragma once
+// The stand-in service: a local HTTP(S) server on 127.0.0.1 that answers every endpoint of the
+// makers' web service (API and site on one address) the way the real one does, decrypting each
+// age upload with its own identity through the real `age` tool and answering honest receipts.
+//
+//   StandInService service;                      // ready when constructed
+//   ScopedEnv api("QUORVEL_API_URL", service.url());
+//   ScopedEnv to("QUORVEL_RECIPIENT", service.recipient());
+//   std::string key = service.sign_in();         // an approved device; write it as upload-key
+//   service.script("/v1/uploads", Answer::json(429, {{"error", "busy"}}));   // one scripted answer
+//   ... run the command ...
+//   service.requests_to("/v1/uploads")[0].plaintext;                          // what arrived
+//
+// Scripted answers replace the honest answer for one request each, in the order given.
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "collection/json.hpp"
+
+namespace quorvel::test {
+
+using collection::Json;
+
+enum class Fault {
+  none,
+  stall_before_headers,  // read the request, then send nothing until the service stops
+  stall_in_body,         // send the headers and the first bytes of the body, then nothing
+  drop_in_body,          // send the headers and the first bytes of the body, then close
+};
+
+struct Answer {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;
+  // Above zero: the body goes out chunked, in pieces of this size with a short pause between them.
+  std::size_t piece_size = 0;
+  Fault fault = Fault::none;
+
+  static Answer json(int status, const Json& value);
+  static Answer text(int status, std::string body);
+  static Answer redirect(int status, std::string location);
+  static Answer fail(Fault fault, int status = 200);
+};
+
+struct ReceivedRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> query;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::optional<std::string> plaintext;  // the decrypted upload, when it was one
+
+  std::string header(const std::string& lower_case_name) const;
+};
+
+struct StandInOptions {
+  // Serve HTTPS with a fresh self-signed certificate that no system trusts.
+  bool https = false;
+};
+
+class StandInService {
+ public:
+  explicit StandInService(StandInOptions options = {});
+  ~StandInService();
+  StandInService(const StandInService&) = delete;
+  StandInService& operator=(const StandInService&) = delete;
+
+  // The base address of the API and the site alike: "http://127.0.0.1:PORT" (or https).
+  std::string url() const;
+  // The age recipient whose identity the service decrypts uploads with.
+  const std::string& recipient() const;
+  // An address on which every connection is accepted and closed at once, before any reply.
+  std::string dropping_url();
+
+  // The next request to `path` gets `answer`; several calls queue answers in order.
+  void script(const std::string& path, Answer answer);
+
+  // Device sign-in. `sign_in` registers an approved device and gives its upload key; `approve` and
+  // `expire` act on a sign-in that "/v1/devices/start" began, by its user code; `revoke` makes a key
+  // answer 401 from then on.
+  std::string sign_in(std::string name = "Test Player");
+  void approve(const std::string& code, std::string name);
+  void expire(const std::string& code);
+  void revoke(const std::string& upload_key);
+
+  // The reply of "/v1/my/contribution" (otherwise one made from the uploads received), and the
+  // `lastSeq` that "/v1/my/preview" gives for an install.
+  void set_contribution(Json reply);
+  void set_last_seq(const std::string& install, std::uint64_t last_seq);
+
+  // A collector addon release on the site: latest.json and its files.
+  void publish_addon(std::string version, std::vector<std::pair<std::string, std::string>> files);
+
+  std::vector<ReceivedRequest> requests() const;
+  std::vector<ReceivedRequest> requests_to(std::string_view path) const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace quorvel::test

@@ -1,0 +1,60 @@
+#include "support/v4_rows.hpp"
+
+#include <memory>
+#include <stdexcept>
+
+#include <libdeflate.h>
+#include <sodium.h>
+
+namespace quorvel::test_support {
+
+namespace {
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const noexcept { libdeflate_free_compressor(compressor); }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> compress_row_bytes(std::string_view bytes, RowCompression compression, int level) {
+  std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));
+  if (!compressor) throw std::runtime_error("libdeflate_alloc_compressor failed");
+  const bool raw = compression == RowCompression::raw_deflate;
+  const std::size_t bound = raw ? libdeflate_deflate_compress_bound(compressor.get(), bytes.size())
+                                : libdeflate_zlib_compress_bound(compressor.get(), bytes.size());
+  std::vector<std::uint8_t> out(bound);
+  const std::size_t size =
+      raw ? libdeflate_deflate_compress(compressor.get(), bytes.data(), bytes.size(), out.data(), out.size())
+          : libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(), out.data(), out.size());
+  if (size == 0) throw std::runtime_error("compression failed");
+  out.resize(size);
+  return out;
+}
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) {
+  const std::size_t size = sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  std::string text(size, '\0');
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  text.resize(size - 1);  // the encoded length counts the terminating NUL
+  return text;
+}
+
+std::string encode_v4_row(std::string_view json_text, RowCompression compression, int level) {
+  return base64_encode(compress_row_bytes(json_text, compression, level));
+}
+
+std::vector<std::uint8_t> noise_bytes(std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (auto& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    byte = static_cast<std::uint8_t>(state >> 56);
+  }
+  // BFINAL 1, BTYPE 11: a block type that does not exist. A zlib reader refuses 0xFF as CMF too.
+  if (!bytes.empty()) bytes[0] = 0xFF;
+  return bytes;
+}
+
+}  // namespace quorvel::test_support

@@ -1,0 +1,29 @@
+#pragma once
+// Builds version-4 encoded rows for tests: JSON text -> raw DEFLATE or zlib -> padded Base64.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::test_support {
+
+enum class RowCompression { raw_deflate, zlib };
+
+// The bytes compressed as one raw DEFLATE (RFC 1951) or zlib (RFC 1950) stream. Level 0 stores them.
+std::vector<std::uint8_t> compress_row_bytes(std::string_view bytes, RowCompression compression,
+                                             int level = 6);
+
+// Standard padded Base64 (the alphabet with + and /).
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+
+// An encoded row: the JSON text compressed and then Base64-encoded.
+std::string encode_v4_row(std::string_view json_text, RowCompression compression = RowCompression::raw_deflate,
+                          int level = 6);
+
+// `count` bytes that do not compress and do not form a DEFLATE stream (a fixed pseudo-random
+// sequence; the first byte selects the reserved block type 3).
+std::vector<std::uint8_t> noise_bytes(std::size_t count);
+
+}  // namespace quorvel::test_support

@@ -1,0 +1,342 @@
+// The game-folder commands, the folder dialog and the save path of an account.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "collection/json.hpp"
+#include "game/game_commands.hpp"
+#include "game/game_folder.hpp"
+#include "platform/async_runtime.hpp"
+#include "support/game_install.hpp"
+#include "support/scratch.hpp"
+#include "support/test_app_handle.hpp"
+
+namespace quorvel::game {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FlavorLayout;
+using test::make_flavor;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempFolder;
+using test::TestAppHandle;
+using test::write_build_info;
+using test::write_file;
+
+const std::string kNotAGameFolder = "That folder does not hold the game's WTF or Interface folder";
+
+// A Wine prefix of its own, no QUORVEL_GAME_ROOT, and an app data folder.
+class GameCommands : public testing::Test {
+ protected:
+  TempFolder temp;
+  ScopedEnv prefix{"WINEPREFIX", (temp / "prefix").string()};
+  ScopedEnv no_root{"QUORVEL_GAME_ROOT", std::nullopt};
+  fs::path first = temp / "prefix" / "drive_c" / "Program Files (x86)" / "World of Warcraft";
+  fs::path second = temp / "prefix" / "drive_c" / "Program Files" / "World of Warcraft";
+  fs::path data = temp / "data" / "net.quorvel.uploader";
+  TestAppHandle app{data};
+};
+
+// --- saved_variables_path ------------------------------------------------------------------------
+
+TEST(SavedVariablesPath, RefusesNamesThatLeaveTheAccountsFolder) {
+  const std::vector<std::string> refused{"", ".", "..", "a/b", "a\\b", "C:", ":x", std::string("a\0b", 3),
+                                         std::string("\0", 1), "/", "..\\.."};
+  for (const auto& account : refused) {
+    auto path = saved_variables_path("/games/_forever_", account);
+    ASSERT_FALSE(path) << account;
+    EXPECT_EQ(path.error(), "Select a valid account directory");
+  }
+}
+
+TEST(SavedVariablesPath, BuildsThePathOfAcceptedNames) {
+  const std::vector<std::string> accepted{"...", "ACCOUNT.1", "my account", "J\xC3\xB6rg", "12345#1", " "};
+  for (const auto& account : accepted) {
+    auto path = saved_variables_path("/games/_forever_", account);
+    ASSERT_TRUE(path) << account;
+    EXPECT_EQ(*path, fs::path("/games/_forever_/WTF/Account") / account / "SavedVariables/QuorvelCollector.lua");
+  }
+  EXPECT_FALSE(fs::exists("/games/_forever_"));
+}
+
+// --- set_game_root -------------------------------------------------------------------------------
+
+TEST_F(GameCommands, SetGameRootSavesTheTrimmedFolderBeforeUsingIt) {
+  const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
+  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", app);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, folder.string());
+  EXPECT_EQ(read_file(data / "game-folder.txt"), folder.string());  // no line end
+  EXPECT_EQ(GameRootOverride::get(), folder);
+  EXPECT_EQ(game_folder(), folder.string());
+  // Nothing but the file is left in the app data folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+}
+
+TEST_F(GameCommands, SetGameRootAcceptsAFolderWithOnlyInterfaceAndReplacesTheFile) {
+  const auto one = make_flavor(temp / "a", "_forever_", "wowf");
+  const auto two = temp / "b" / "custom";
+  fs::create_directories(two / "Interface");
+  ASSERT_TRUE(set_game_root(one.string(), app));
+  ASSERT_TRUE(set_game_root(two.string(), app));
+  EXPECT_EQ(read_file(data / "game-folder.txt"), two.string());
+  EXPECT_EQ(GameRootOverride::get(), two);
+}
+
+TEST_F(GameCommands, SetGameRootWithoutFlavorInfoResolvesToItsParentsFirstFlavour) {
+  write_build_info(temp / "install", "Product|Version\nwowt|1.60.1\n");
+  const auto trial = make_flavor(temp / "install", "_trial_", "wowt");
+  const auto chosen = temp / "install" / "_mine_";
+  fs::create_directories(chosen / "WTF");
+  ASSERT_TRUE(set_game_root(chosen.string(), app));
+  EXPECT_EQ(game_folder(), trial.string());
+}
+
+TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
+  const auto empty = temp / "empty";
+  fs::create_directories(empty);
+  const auto with_files = temp / "files";
+  write_file(with_files / "WTF", "not a folder");
+  write_file(with_files / "Interface", "not a folder");
+  write_file(temp / "plain-file", "x");
+  fs::create_directories(temp / "rel" / "WoW" / "_forever_" / "WTF");
+
+  const auto before = GameRootOverride::get();
+  const auto cwd = fs::current_path();
+  fs::current_path(temp / "rel");
+  const std::vector<std::string> refused{
+      "",
+      "   ",
+      "WoW/_forever_",    // relative, though it exists from here
+      "./WoW/_forever_",
+      empty.string(),
+      with_files.string(),
+      (temp / "plain-file").string(),
+      (temp / "missing").string(),
+      "\xFF/not-utf8",
+  };
+  for (const auto& path : refused) {
+    auto saved = set_game_root(path, app);
+    ASSERT_FALSE(saved) << path;
+    EXPECT_EQ(saved.error(), kNotAGameFolder) << path;
+  }
+  fs::current_path(cwd);
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(GameRootOverride::get(), before);
+}
+
+TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
+  const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
+  const auto before = GameRootOverride::get();
+
+  TestAppHandle no_data(std::nullopt);
+  auto saved = set_game_root(folder.string(), no_data);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "App data folder is unavailable");
+
+  write_file(temp / "blocker", "x");
+  TestAppHandle blocked(temp / "blocker" / "data");
+  saved = set_game_root(folder.string(), blocked);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "App data folder could not be created");
+  EXPECT_EQ(GameRootOverride::get(), before);
+}
+
+TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
+  const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
+  ASSERT_TRUE(set_game_root(kept.string(), app));
+
+  const auto other_data = temp / "other-data";
+  fs::create_directories(other_data / "game-folder.txt" / "occupied");
+  TestAppHandle other(other_data);
+  const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
+  auto saved = set_game_root(refused.string(), other);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "The folder could not be saved");
+  EXPECT_EQ(GameRootOverride::get(), kept);
+  EXPECT_EQ(game_folder(), kept.string());
+  EXPECT_EQ(std::distance(fs::directory_iterator(other_data), fs::directory_iterator()), 1);  // no temporary left
+}
+
+// --- game_folder ---------------------------------------------------------------------------------
+
+TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
+  ScopedEnv root("QUORVEL_GAME_ROOT", "");
+  const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
+  ASSERT_TRUE(set_game_root(folder.string(), app));  // a chosen folder does not help
+  auto text = game_folder();
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");
+}
+
+TEST_F(GameCommands, GameFolderGivesTheRootAsText) {
+  const auto plain = temp / "plain\xFF";
+  fs::create_directories(plain);
+  ScopedEnv root("QUORVEL_GAME_ROOT", plain.string());
+  EXPECT_EQ(game_folder(), (temp / "plain").string() + "\xEF\xBF\xBD");
+}
+
+// --- game_folders --------------------------------------------------------------------------------
+
+std::vector<std::string> paths_of(const std::string& json) {
+  std::vector<std::string> paths;
+  for (const auto& row : collection::Json::parse(json)) paths.push_back(row["path"].get<std::string>());
+  return paths;
+}
+
+TEST_F(GameCommands, GameFoldersListsTheChosenInstallFirst) {
+  make_flavor(first, "_forever_", "wowf");
+  make_flavor(second, "_forever_", "wowf");
+  const auto elsewhere = temp / "elsewhere";
+  write_build_info(elsewhere, "Product|Version\nwowt|1.60.0\n");
+  const auto chosen = make_flavor(elsewhere, "_trial_", "wowt");
+  make_flavor(elsewhere, "_forever_", "wowf");
+
+  const std::vector<fs::path> defaults{first, second};
+  EXPECT_EQ(paths_of(game_folders_from(chosen, defaults)),
+            (std::vector<std::string>{(elsewhere / "_forever_").string(), chosen.string(),
+                                      (first / "_forever_").string(), (second / "_forever_").string()}));
+  // Inside the first default, that install is listed once, then the second one.
+  EXPECT_EQ(paths_of(game_folders_from(first / "_forever_", defaults)),
+            (std::vector<std::string>{(first / "_forever_").string(), (second / "_forever_").string()}));
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, defaults)),
+            (std::vector<std::string>{(first / "_forever_").string(), (second / "_forever_").string()}));
+}
+
+TEST_F(GameCommands, GameFoldersComparesInstallsByComponentsAndRowsByText) {
+  make_flavor(first, "_forever_", "wowf");
+  // The same folder spelt with a doubled separator counts as listed already.
+  const fs::path doubled = (temp / "prefix" / "drive_c").string() + "//Program Files (x86)/World of Warcraft";
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, doubled})),
+            (std::vector<std::string>{(first / "_forever_").string()}));
+  // A link to it is another path, and its rows have other texts: they stay.
+  const auto link = temp / "link";
+  fs::create_directory_symlink(first, link);
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, link})),
+            (std::vector<std::string>{(first / "_forever_").string(), (link / "_forever_").string()}));
+  // A chosen folder whose parent is the first default, given again as a default, is one candidate.
+  EXPECT_EQ(paths_of(game_folders_from(first / "anything", {first, first})),
+            (std::vector<std::string>{(first / "_forever_").string()}));
+}
+
+TEST_F(GameCommands, GameFoldersWithNothingInstalledIsAnEmptyArray) {
+  EXPECT_EQ(game_folders(), "[]");
+  EXPECT_EQ(game_folders_from(std::nullopt, {}), "[]");
+  EXPECT_EQ(game_folders_from(fs::path("/"), {temp / "missing"}), "[]");
+}
+
+TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
+  write_build_info(first, "Product|Version\nwowf|1.60.7\n");
+  make_flavor(first, "_forever_", "wowf");
+  const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
+  ASSERT_TRUE(set_game_root(mine.string(), app));
+  EXPECT_EQ(game_folders(), "[{\"path\":" + collection::Json(mine.string()).dump() +
+                                ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
+                                collection::Json((first / "_forever_").string()).dump() +
+                                ",\"product\":\"wowf\",\"version\":\"1.60.7\",\"label\":\"WoW Forever \xC2\xB7 1.60.7\"}]");
+}
+
+// --- the folder dialog ---------------------------------------------------------------------------
+
+TEST(WaitForFolderPick, GivesTheAnswerOrTheClosedMessage) {
+  std::promise<std::optional<fs::path>> chosen;
+  chosen.set_value(fs::path("/games"));
+  auto answer = wait_for_folder_pick(chosen.get_future());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, std::optional<fs::path>("/games"));
+
+  std::promise<std::optional<fs::path>> cancelled;
+  cancelled.set_value(std::nullopt);
+  answer = wait_for_folder_pick(cancelled.get_future());
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, std::optional<fs::path>());
+
+  FolderPickReceiver receiver;
+  {
+    std::promise<std::optional<fs::path>> dropped;
+    receiver = dropped.get_future();
+  }
+  answer = wait_for_folder_pick(std::move(receiver));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "The folder window closed unexpectedly");
+}
+
+using Picked = std::expected<std::optional<std::string>, std::string>;
+
+class BrowseGameFolder : public GameCommands {
+ protected:
+  platform::AsyncRuntime runtime{2, 2};
+
+  std::expected<std::optional<std::string>, std::string> browse() {
+    // As the dispatcher runs it: one task on the async run time.
+    std::promise<std::expected<std::optional<std::string>, std::string>> result;
+    auto future = result.get_future();
+    runtime.spawn([&] { result.set_value(browse_game_folder(app, runtime)); });
+    return future.get();
+  }
+};
+
+TEST_F(BrowseGameFolder, AChosenFolderComesBackAsTextUntestedAndUnsaved) {
+  const auto before = GameRootOverride::get();
+  app.answer_with(TestAppHandle::DialogAnswer::choose, temp / "not-a-game\xFF");
+  EXPECT_EQ(browse(), Picked((temp / "not-a-game").string() + "\xEF\xBF\xBD"));
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_EQ(GameRootOverride::get(), before);
+
+  const auto requests = app.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].title, "Choose your game folder");
+  EXPECT_EQ(requests[0].parent_window, "main");
+}
+
+TEST_F(BrowseGameFolder, CancelOrAnEmptyAnswerIsNull) {
+  app.answer_with(TestAppHandle::DialogAnswer::cancel);
+  EXPECT_EQ(browse(), Picked());
+  app.answer_with(TestAppHandle::DialogAnswer::choose, fs::path());
+  EXPECT_EQ(browse(), Picked());
+  EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(BrowseGameFolder, ADialogThatGoesAwayIsAnError) {
+  app.answer_with(TestAppHandle::DialogAnswer::go_away);
+  auto answer = browse();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "The folder window closed unexpectedly");
+}
+
+TEST_F(BrowseGameFolder, StartsBesideTheRootElseInAnExistingDefault) {
+  app.answer_with(TestAppHandle::DialogAnswer::cancel);
+  const auto root = make_flavor(temp / "games", "_forever_", "wowf");
+  {
+    ScopedEnv env("QUORVEL_GAME_ROOT", root.string());
+    ASSERT_TRUE(browse());
+  }
+  {
+    // No root: the first default install folder that exists, tested in order.
+    ScopedEnv env("QUORVEL_GAME_ROOT", (temp / "missing").string());
+    ASSERT_TRUE(browse());
+    fs::create_directories(second);
+    ASSERT_TRUE(browse());
+    fs::create_directories(first);
+    ASSERT_TRUE(browse());
+  }
+  {
+    ScopedEnv env("QUORVEL_GAME_ROOT", "/");  // a root without a parent
+    ASSERT_TRUE(browse());
+  }
+  const auto requests = app.requests();
+  ASSERT_EQ(requests.size(), 5u);
+  EXPECT_EQ(requests[0].start_folder, temp / "games");
+  EXPECT_EQ(requests[1].start_folder, std::nullopt);
+  EXPECT_EQ(requests[2].start_folder, second);
+  EXPECT_EQ(requests[3].start_folder, first);
+  EXPECT_EQ(requests[4].start_folder, first);
+}
+
+}  // namespace
+}  // namespace quorvel::game

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/async_runtime.hpp"
+#include "service/upload.hpp"
+
+namespace {
+
+using quorvel::platform::AsyncRuntime;
+using quorvel::platform::TaskPool;
+using namespace std::chrono_literals;
+
+TEST(AsyncRuntime, SpawnedTasksAllRun) {
+  std::atomic<int> count{0};
+  std::promise<void> all_done;
+  constexpr int kTasks = 100;
+  {
+    AsyncRuntime runtime(4, 4);
+    for (int i = 0; i < kTasks; ++i) {
+      runtime.spawn([&] {
+        if (++count == kTasks) all_done.set_value();
+      });
+    }
+    ASSERT_EQ(all_done.get_future().wait_for(10s), std::future_status::ready);
+    EXPECT_LE(runtime.workers().thread_count(), 4u);
+  }
+  EXPECT_EQ(count.load(), kTasks);
+}
+
+TEST(AsyncRuntime, BlockingJobGivesItsResultOrItsException) {
+  AsyncRuntime runtime(2, 2);
+  EXPECT_EQ(runtime.spawn_blocking([] { return std::string("sealed"); }).get(), "sealed");
+  auto failed = runtime.spawn_blocking([]() -> int { throw std::runtime_error("job failed"); });
+  EXPECT_THROW(failed.get(), std::runtime_error);
+}
+
+TEST(AsyncRuntime, TaskWaitingOnBlockingWorkDoesNotStarveIt) {
+  // One worker and one blocking thread: the worker's wait must not hold up the blocking pool.
+  AsyncRuntime runtime(1, 1);
+  std::promise<int> result;
+  runtime.spawn([&] {
+    auto job = runtime.spawn_blocking([] {
+      std::this_thread::sleep_for(10ms);
+      return 7;
+    });
+    result.set_value(job.get() * 6);
+  });
+  auto future = result.get_future();
+  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(future.get(), 42);
+}
+
+TEST(TaskPool, GrowsOnlyUpToItsCapAndRunsQueuedJobsOnShutdown) {
+  std::atomic<int> ran{0};
+  {
+    TaskPool pool(3);
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    for (int i = 0; i < 10; ++i) {
+      pool.post([&, gate] {
+        gate.wait();
+        ++ran;
+      });
+    }
+    EXPECT_LE(pool.thread_count(), 3u);
+    EXPECT_GE(pool.thread_count(), 1u);
+    release.set_value();
+  }
+  EXPECT_EQ(ran.load(), 10);
+}
+
+TEST(SharedRuntime, IsOneRuntime) {
+  EXPECT_EQ(&quorvel::platform::shared_runtime(), &quorvel::platform::shared_runtime());
+}
+
+TEST(EncryptionTask, ResultsMessagesAndFailedWorkers) {
+  using quorvel::service::run_encryption_task;
+  EXPECT_EQ(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("armour"); }).value(),
+            "armour");
+  EXPECT_EQ(run_encryption_task<std::string>([] {
+              return std::expected<std::string, std::string>(std::unexpected("bad key: incorrect HRP"));
+            }).error(),
+            "bad key: incorrect HRP");
+  EXPECT_EQ(run_encryption_task<std::string>([]() -> std::expected<std::string, std::string> {
+              throw std::bad_alloc();
+            }).error(),
+            "Encryption worker failed");
+  quorvel::service::testing::break_next_encryption_worker();
+  EXPECT_EQ(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("x"); }).error(),
+            "Encryption worker failed");
+  // The setting holds for one task only.
+  EXPECT_TRUE(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("x"); }));
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Path text, default install folders, whole-file replacement and the marked lock.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/install_paths.hpp"
+#include "platform/marked_lock.hpp"
+#include "platform/path_text.hpp"
+#include "platform/whole_file.hpp"
+#include "support/scratch.hpp"
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScopedEnv;
+using test::TempFolder;
+
+const std::string R = "\xEF\xBF\xBD";
+
+TEST(LossyUtf8, ReplacesEachMaximalBadSequenceOnce) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {"", ""},
+      {"plain /games/_forever_", "plain /games/_forever_"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + R + "b"},
+      {"\xC0\xAF", R + R},                      // overlong lead bytes are never valid
+      {"\xE2\x82", R},                          // cut short at the end: one replacement
+      {"\xE2\x82x", R + "x"},
+      {"\xF0\x9F\x98", R},
+      {"\xED\xA0\x80", R + R + R},              // surrogates: E D's second byte is out of range
+      {"\xF4\x90\x80\x80", R + R + R + R},      // above U+10FFFF
+      {"\xE0\x80\x80", R + R + R},              // overlong three-byte form
+      {"\x80\x80", R + R},                      // stray continuation bytes
+      {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80" + R},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);
+  EXPECT_EQ(path_text(fs::path("/games") / "a\xFE"), "/games/a" + R);
+}
+
+TEST(DefaultInstallFolders, LieInTheWinePrefix) {
+  const std::vector<std::string> tails{"/drive_c/Program Files (x86)/World of Warcraft",
+                                       "/drive_c/Program Files/World of Warcraft"};
+  {
+    ScopedEnv prefix("WINEPREFIX", "/prefixes/game");
+    ScopedEnv home("HOME", "/home/player");
+    EXPECT_EQ(default_install_folders(), (std::vector<fs::path>{"/prefixes/game" + tails[0], "/prefixes/game" + tails[1]}));
+  }
+  for (const std::optional<std::string>& unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    ScopedEnv prefix("WINEPREFIX", unset);
+    ScopedEnv home("HOME", "/home/player");
+    EXPECT_EQ(default_install_folders(),
+              (std::vector<fs::path>{"/home/player/.wine" + tails[0], "/home/player/.wine" + tails[1]}));
+  }
+  ScopedEnv prefix("WINEPREFIX", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  EXPECT_TRUE(default_install_folders().empty());
+}
+
+TEST(ReplaceFileWhole, WritesOrReplacesAndLeavesNoTemporaryFile) {
+  TempFolder temp;
+  const auto target = temp / "game-folder.txt";
+  EXPECT_FALSE(replace_file_whole(target, "first text"));
+  EXPECT_EQ(read_file(target), "first text");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(replace_file_whole(target, ""));
+  EXPECT_EQ(read_file(target), "");
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(ReplaceFileWhole, AFailureLeavesTheFolderAsItWas) {
+  TempFolder temp;
+  EXPECT_TRUE(replace_file_whole(temp / "missing" / "file", "x"));
+  EXPECT_FALSE(fs::exists(temp / "missing"));
+
+  const auto occupied = temp / "occupied";
+  fs::create_directories(occupied / "inside");
+  const auto error = replace_file_whole(occupied, "x");
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(fs::is_directory(occupied / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
+TEST(MarkedLock, AHolderThatFailsBreaksTheLock) {
+  MarkedLock<std::vector<int>> lock;
+  EXPECT_TRUE(lock.with([](std::vector<int>& value) { value.push_back(1); }));
+  EXPECT_FALSE(lock.broken());
+  EXPECT_THROW(lock.with([](std::vector<int>& value) {
+    value.push_back(2);
+    throw std::runtime_error("failed while holding");
+  }),
+               std::runtime_error);
+  EXPECT_TRUE(lock.broken());
+  bool called = false;
+  EXPECT_FALSE(lock.with([&](std::vector<int>&) { called = true; }));
+  EXPECT_FALSE(called);
+}
+
+TEST(MarkedLock, HoldersTakeTurns) {
+  MarkedLock<long> lock(0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10000; ++i) lock.with([](long& value) { ++value; });
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  long total = 0;
+  lock.with([&](const long& value) { total = value; });
+  EXPECT_EQ(total, 40000);
+}
+
+}  // namespace
+}  // namespace quorvel::platform

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "service/app_data.hpp"
+#include "support/scratch.hpp"
+#include "support/test_app_handle.hpp"
+
+namespace {
+
+using namespace quorvel::service;
+using quorvel::test::read_file;
+using quorvel::test::TempFolder;
+using quorvel::test::TestAppHandle;
+using quorvel::test::write_file;
+namespace fs = std::filesystem;
+
+const std::string kKey = "0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789abcdef";
+
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+class AppData : public ::testing::Test {
+ protected:
+  fs::path folder() const { return dir_ / "share" / "net.quorvel.uploader"; }
+  TempFolder dir_;
+  TestAppHandle app_{folder()};
+};
+
+TEST_F(AppData, UploadKeyPathCreatesAPrivateFolder) {
+  auto path = upload_key_path(app_);
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, folder() / "upload-key");
+  EXPECT_TRUE(fs::is_directory(folder()));
+  EXPECT_EQ(mode_of(folder()), fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(*path));
+}
+
+TEST_F(AppData, AnExistingOpenFolderIsMadePrivate) {
+  fs::create_directories(folder());
+  fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_TRUE(upload_key_path(app_));
+  EXPECT_EQ(mode_of(folder()), fs::perms::owner_all);
+}
+
+TEST_F(AppData, FolderMessages) {
+  TestAppHandle nowhere(std::nullopt);
+  EXPECT_EQ(upload_key_path(nowhere).error(), "App data folder is unavailable");
+  EXPECT_EQ(read_saved_sign_in(nowhere).error(), "App data folder is unavailable");
+
+  fs::create_directories(folder().parent_path());
+  write_file(folder(), "a file where the folder belongs");
+  EXPECT_EQ(upload_key_path(app_).error(), "App data folder could not be created");
+  EXPECT_EQ(read_saved_sign_in(app_).error(), "App data folder could not be created");
+}
+
+TEST_F(AppData, ConcurrentCreationIsNoError) {
+  std::vector<std::thread> threads;
+  std::vector<int> ok(8, 0);
+  for (std::size_t i = 0; i < ok.size(); ++i) {
+    threads.emplace_back([&, i] { ok[i] = upload_key_path(app_).has_value() ? 1 : 0; });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int result : ok) EXPECT_EQ(result, 1);
+}
+
+TEST_F(AppData, NoKeyFileMeansNotSignedInAndMakesTheFolder) {
+  auto key = read_saved_sign_in(app_);
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_FALSE(*key);
+  EXPECT_TRUE(fs::is_directory(folder()));
+}
+
+struct KeyCase {
+  const char* name;
+  std::string content;
+  std::optional<std::string> key;  // nullopt: not signed in
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedSignIn : public AppData, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(SavedSignIn, ReadsTheTrimmedKey) {
+  const KeyCase& c = GetParam();
+  ASSERT_TRUE(upload_key_path(app_));
+  write_file(folder() / "upload-key", c.content);
+  auto key = read_saved_sign_in(app_);
+  ASSERT_TRUE(key) << key.error();
+  EXPECT_EQ(*key, c.key);
+  // A malformed file is left where it is.
+  EXPECT_EQ(read_file(folder() / "upload-key"), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SavedSignIn,
+    ::testing::Values(KeyCase{"exact", kKey, kKey}, KeyCase{"crlf_after", kKey + "\r\n", kKey},
+                      KeyCase{"spaces_around", "  " + kKey + " \t", kKey},
+                      KeyCase{"unicode_spaces_around", "\u00a0\u3000" + kKey + "\u2029\u0085", kKey},
+                      KeyCase{"upper_case_kept", "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789",
+                              "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789"},
+                      KeyCase{"digits_63", kKey.substr(1), std::nullopt},
+                      KeyCase{"digits_65", kKey + "0", std::nullopt},
+                      KeyCase{"one_non_hex", "g" + kKey.substr(1), std::nullopt},
+                      KeyCase{"space_inside", kKey.substr(0, 32) + " " + kKey.substr(33), std::nullopt},
+                      KeyCase{"empty", "", std::nullopt},
+                      KeyCase{"byte_order_mark", "\xEF\xBB\xBF" + kKey, std::nullopt},
+                      KeyCase{"zero_width_space_is_not_white_space", "\u200b" + kKey, std::nullopt}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(AppData, UnreadableKeyFiles) {
+  ASSERT_TRUE(upload_key_path(app_));
+  write_file(folder() / "upload-key", kKey + "\xff");
+  EXPECT_EQ(read_saved_sign_in(app_).error(), "The saved sign-in could not be read");
+
+  fs::remove(folder() / "upload-key");
+  fs::create_directory(folder() / "upload-key");
+  EXPECT_EQ(read_saved_sign_in(app_).error(), "The saved sign-in could not be read");
+}
+
+TEST_F(AppData, PrivateFileIsWrittenWholeWithOwnerOnlyAccess) {
+  auto path = upload_key_path(app_);
+  ASSERT_TRUE(path);
+  // An older, readable file is replaced, not reused.
+  write_file(*path, "old");
+  fs::permissions(*path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(write_private_file(*path, kKey));
+  EXPECT_EQ(read_file(*path), kKey);
+  EXPECT_EQ(mode_of(*path), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_saved_sign_in(app_).value(), kKey);
+  std::vector<fs::path> entries{fs::directory_iterator(folder()), fs::directory_iterator()};
+  EXPECT_EQ(entries.size(), 1u) << "no temporary file is left behind";
+
+  auto missing = write_private_file(dir_ / "no-such-folder" / "upload-key", kKey);
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+}
+
+TEST(TrimUnicodeWhitespace, BothEnds) {
+  EXPECT_EQ(trim_unicode_whitespace(" \t\r\n x y \u00a0"), "x y");
+  EXPECT_EQ(trim_unicode_whitespace("\u2028"), "");
+  EXPECT_EQ(trim_unicode_whitespace("\u00e9"), "\u00e9");
+}
+
+}  // namespace

@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "game/game_commands.hpp"
+#include "service/upload.hpp"
+
 namespace quorvel::app {
 
 namespace {
@@ -16,6 +19,14 @@ constexpr bool kNoHandle = false;
 constexpr Runs kInline = Runs::SyncInline;
 constexpr Runs kOwn = Runs::SyncOwn;
 constexpr Runs kAsync = Runs::Async;
+
+// game_folders gives its array as JSON text; the page receives the array itself.
+CommandResult json_array_reply(std::expected<std::string, std::string> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  Json array = Json::parse(*text, nullptr, false);
+  if (!array.is_array()) return std::unexpected(std::string("game_folders gave no list"));
+  return reply_value(std::move(array));
+}
 
 // One row per command: name, arguments in decoding order, whether the application handle is
 // passed, how it runs, and the function that carries it out. A command is routed to its work by
@@ -33,21 +44,21 @@ constexpr std::array<CommandSpec, 28> kCommands{{
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
     {"update_install", {}, kHandle, kInline, not_built},
     {"save_report", {{"report", kString}}, kHandle, kOwn, not_built},
-    {"game_folder", {}, kNoHandle, kOwn, not_built},
-    {"game_folders", {}, kNoHandle, kOwn, not_built},
-    {"set_game_root", {{"path", kString}}, kHandle, kOwn, not_built},
+    {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput&) { return to_result(game::game_folder()); }},
+    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput&) { return json_array_reply(game::game_folders()); }},
+    {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},
     {"whoami", {}, kHandle, kAsync, not_built},
     {"sign_in_start", {}, kNoHandle, kAsync, not_built},
     {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, not_built},
     {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
     {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
     {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
-    {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, not_built},
+    {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(*in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
     {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
     {"addon_status", {}, kNoHandle, kAsync, not_built},
     {"install_addon", {}, kNoHandle, kAsync, not_built},
-    {"browse_game_folder", {}, kHandle, kAsync, not_built},
+    {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.runtime)); }},
     {"update_check", {}, kHandle, kAsync, not_built},
     {"update_download", {}, kHandle, kAsync, not_built},
 }};

@@ -6,16 +6,15 @@
 #include <system_error>
 
 #include "collection/lib.hpp"
+#include "game/game_folder.hpp"
 #include "service/app_data.hpp"
 
 namespace quorvel::app {
 
 namespace {
 
-// The one place where start-up hands the chosen folder to the game library's override.
-void store_game_root_override(const std::filesystem::path& folder) {
-  (void)folder;
-}
+// A broken override lock leaves the override as it is.
+void store_game_root_override(const std::filesystem::path& folder) { game::GameRootOverride::set(folder); }
 
 }  // namespace
 

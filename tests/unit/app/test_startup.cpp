@@ -4,6 +4,7 @@
 #include <random>
 
 #include "app/startup.hpp"
+#include "game/game_folder.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -58,8 +59,11 @@ TEST_F(SavedGameFolder, TakesTheTrimmedTextWhenItNamesAFolder) {
   for (const Case& c : cases) {
     write(c.file);
     FolderApp app(data_);
+    auto before = game::GameRootOverride::get();
     auto folder = load_game_root_override(app);
     EXPECT_EQ(folder, c.expected) << c.file;
+    // Stored as the override; a failure leaves the override as it was.
+    EXPECT_EQ(game::GameRootOverride::get(), c.expected ? c.expected : before) << c.file;
   }
 }
 

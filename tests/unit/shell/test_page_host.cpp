@@ -89,7 +89,7 @@ class PageHost : public ::testing::Test {
   }
 
   // Starts the host; gives the port from its first line.
-  int start(std::vector<std::string> args = {}) {
+  int start(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {}) {
     int pipe_fds[2];
     EXPECT_EQ(::pipe(pipe_fds), 0);
     posix_spawn_file_actions_t actions;
@@ -99,8 +99,12 @@ class PageHost : public ::testing::Test {
     std::vector<std::string> env_store;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0) env_store.push_back(entry);
+      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
+          entry.rfind("QUORVEL_", 0) != 0) {
+        env_store.push_back(entry);
+      }
     }
+    env_store.insert(env_store.end(), extra_env.begin(), extra_env.end());
     env_store.push_back("HOME=" + home_.string());
     env_store.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
     std::vector<char*> env;
@@ -196,6 +200,50 @@ TEST_F(PageHost, AnswersCommandsWithTheirExactTexts) {
       EXPECT_EQ(reply.status, 400) << row.name;
       EXPECT_EQ(Json::parse(reply.body, nullptr, false), std::string(row.name) + " is not built yet");
     }
+  }
+}
+
+TEST_F(PageHost, RunsTheGameFolderCommandsAgainstItsOwnHome) {
+  fs::create_directories(home_ / "game" / "_forever_" / "WTF");
+  const std::string game = (home_ / "game" / "_forever_").string();
+  int port = start({}, {"QUORVEL_TEST_PICK_FOLDER=" + game});
+
+  HttpReply folders = http(port, "POST", "/ipc/game_folders", "{}");
+  EXPECT_EQ(folders.status, 200);
+  EXPECT_EQ(Json::parse(folders.body, nullptr, false), Json::array());
+
+  HttpReply none = http(port, "POST", "/ipc/game_folder", "{}");
+  EXPECT_EQ(none.status, 400);
+  EXPECT_EQ(Json::parse(none.body, nullptr, false),
+            "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)");
+
+  HttpReply picked = http(port, "POST", "/ipc/browse_game_folder", "{}");
+  EXPECT_EQ(picked.status, 200);
+  EXPECT_EQ(Json::parse(picked.body, nullptr, false), game);
+
+  HttpReply refused = http(port, "POST", "/ipc/set_game_root", R"({"path":"/"})");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(Json::parse(refused.body, nullptr, false), "That folder does not hold the game's WTF or Interface folder");
+
+  HttpReply saved = http(port, "POST", "/ipc/set_game_root", Json{{"path", game}}.dump());
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_EQ(Json::parse(saved.body, nullptr, false), game);
+  HttpReply root = http(port, "POST", "/ipc/game_folder", "{}");
+  EXPECT_EQ(root.status, 200);
+  EXPECT_EQ(Json::parse(root.body, nullptr, false), game);
+}
+
+TEST_F(PageHost, AnswersTheFolderDialogFromTheEnvironment) {
+  const std::pair<std::string, std::pair<int, Json>> cases[] = {
+      {"cancel", {200, nullptr}},
+      {"close", {400, "The folder window closed unexpectedly"}},
+  };
+  for (const auto& [answer, expected] : cases) {
+    int port = start({}, {"QUORVEL_TEST_PICK_FOLDER=" + answer});
+    HttpReply reply = http(port, "POST", "/ipc/browse_game_folder", "{}");
+    EXPECT_EQ(reply.status, expected.first) << answer;
+    EXPECT_EQ(Json::parse(reply.body, nullptr, false), expected.second) << answer;
+    stop(SIGTERM);
   }
 }
 

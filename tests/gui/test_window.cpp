@@ -228,6 +228,50 @@ TEST_F(MainWindow, MinimisingHidesAndEachWayBackShowsIt) {
   EXPECT_TRUE(gt::screenshot("window.png"));
 }
 
+// Answers the folder dialog once it shows: picks `folder`, or cancels when it is empty.
+void answer_folder_dialog(const std::string& folder) {
+  struct Answer {
+    std::string folder;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer data) -> gboolean {
+        auto* answer = static_cast<Answer*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* it = windows; it != nullptr; it = it->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+            dialog = GTK_WIDGET(it->data);
+          }
+        }
+        g_list_free(windows);
+        if (dialog == nullptr) return G_SOURCE_CONTINUE;
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Choose your game folder");
+        if (answer->folder.empty()) {
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        } else {
+          // The chooser loads the folder before it can answer with it, as it would for a person.
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), answer->folder.c_str());
+          g_timeout_add(500, [](gpointer widget) -> gboolean {
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+            return G_SOURCE_REMOVE;
+          }, dialog);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Answer{folder}, [](gpointer data) { delete static_cast<Answer*>(data); });
+}
+
+TEST_F(MainWindow, TheFolderDialogAnswersBrowseGameFolder) {
+  const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "game";
+  std::filesystem::create_directories(folder / "_forever_");
+  const std::string browse = "return await window.__QUORVEL__.core.invoke('browse_game_folder', {});";
+  answer_folder_dialog("");
+  EXPECT_EQ(run_js(browse), "null");
+  answer_folder_dialog((folder / "_forever_").string());
+  EXPECT_EQ(run_js(browse), Json((folder / "_forever_").string()).dump());
+}
+
 TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {
   EXPECT_EQ(run_js("localStorage.setItem('quorvel.test', 'kept'); return localStorage.getItem('quorvel.test');"),
             "\"kept\"");

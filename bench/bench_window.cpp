@@ -28,9 +28,9 @@ using namespace quorvel;
 
 app::CommandResult echo(const app::CommandInput& input) { return app::reply_value(input.args.text(0)); }
 
-std::span<const app::CommandSpec> bench_commands() {
-  static const std::vector<app::CommandSpec> table = [] {
-    std::vector<app::CommandSpec> rows(app::command_table().begin(), app::command_table().end());
+std::span<const app::CommandRow> bench_commands() {
+  static const std::vector<app::CommandRow> table = [] {
+    std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
     rows.push_back({"echo_sync", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, echo});
     rows.push_back({"echo_async", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
     return rows;

@@ -47,35 +47,35 @@ std::optional<std::int64_t> Args::optional_integer(std::size_t index) const {
   return std::nullopt;
 }
 
-std::expected<ArgValue, std::string> decode_argument(std::string_view command, const ArgSpec& spec,
+std::expected<ArgValue, std::string> decode_argument(std::string_view command, const ArgDef& arg,
                                                      const Payload& payload) {
   const auto* json = std::get_if<Json>(&payload);
   if (json == nullptr) {
     std::string detail = "command ";
-    detail.append(command).append(" expected a value for key ").append(spec.name);
+    detail.append(command).append(" expected a value for key ").append(arg.name);
     detail.append(" but the IPC call used a bytes payload");
-    return std::unexpected(invalid(command, spec.name, detail));
+    return std::unexpected(invalid(command, arg.name, detail));
   }
 
   const Json* member = nullptr;
   if (json->is_object()) {
-    auto found = json->find(std::string(spec.name));
+    auto found = json->find(std::string(arg.name));
     if (found != json->end()) member = &*found;
   }
   if (member == nullptr) {
-    if (is_optional(spec.type)) return ArgValue{};
+    if (is_optional(arg.type)) return ArgValue{};
     std::string detail = "command ";
-    detail.append(command).append(" missing required key ").append(spec.name);
-    return std::unexpected(invalid(command, spec.name, detail));
+    detail.append(command).append(" missing required key ").append(arg.name);
+    return std::unexpected(invalid(command, arg.name, detail));
   }
-  if (member->is_null() && is_optional(spec.type)) return ArgValue{};
+  if (member->is_null() && is_optional(arg.type)) return ArgValue{};
 
   auto mismatch = [&] {
-    return std::unexpected(invalid(command, spec.name,
-                                   "invalid type: " + describe(*member) + ", expected " + expected_name(spec.type)));
+    return std::unexpected(invalid(command, arg.name,
+                                   "invalid type: " + describe(*member) + ", expected " + expected_name(arg.type)));
   };
 
-  switch (spec.type) {
+  switch (arg.type) {
     case ArgType::String:
     case ArgType::OptionalString:
       if (!member->is_string()) return mismatch();
@@ -88,7 +88,7 @@ std::expected<ArgValue, std::string> decode_argument(std::string_view command, c
       if (member->is_number_unsigned()) {
         auto value = member->get<std::uint64_t>();
         if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-          return std::unexpected(invalid(command, spec.name,
+          return std::unexpected(invalid(command, arg.name,
                                          "invalid value: integer `" + std::to_string(value) + "`, expected i64"));
         }
         return ArgValue{static_cast<std::int64_t>(value)};
@@ -98,11 +98,11 @@ std::expected<ArgValue, std::string> decode_argument(std::string_view command, c
   return mismatch();
 }
 
-std::expected<Args, std::string> decode_arguments(const CommandSpec& spec, const Payload& payload) {
+std::expected<Args, std::string> decode_arguments(const CommandRow& row, const Payload& payload) {
   std::vector<ArgValue> values;
-  values.reserve(spec.args.size());
-  for (const ArgSpec& arg : spec.args) {
-    auto value = decode_argument(spec.name, arg, payload);
+  values.reserve(row.args.size());
+  for (const ArgDef& arg : row.args) {
+    auto value = decode_argument(row.name, arg, payload);
     if (!value) return std::unexpected(std::move(value.error()));
     values.push_back(std::move(*value));
   }

@@ -17,11 +17,11 @@ using Bytes = std::vector<std::uint8_t>;
 using Payload = std::variant<Json, Bytes>;
 
 // Decodes one argument: "invalid args `{arg}` for command `{command}`: {detail}" on refusal.
-std::expected<ArgValue, std::string> decode_argument(std::string_view command, const ArgSpec& spec,
+std::expected<ArgValue, std::string> decode_argument(std::string_view command, const ArgDef& arg,
                                                      const Payload& payload);
 
 // Decodes every argument in the row's order, stopping at the first refusal. A command without
 // arguments never looks at the payload.
-std::expected<Args, std::string> decode_arguments(const CommandSpec& spec, const Payload& payload);
+std::expected<Args, std::string> decode_arguments(const CommandRow& row, const Payload& payload);
 
 }  // namespace quorvel::app

@@ -24,22 +24,22 @@ using Json = collection::Json;
 
 enum class ArgType { String, OptionalString, Integer, OptionalInteger };
 
-struct ArgSpec {
+struct ArgDef {
   std::string_view name;
   ArgType type = ArgType::String;
 };
 
 // At most three arguments (send_feedback); fixed capacity keeps the table constexpr.
 struct ArgList {
-  std::array<ArgSpec, 3> items{};
+  std::array<ArgDef, 3> items{};
   std::size_t count = 0;
 
   constexpr ArgList() = default;
-  constexpr ArgList(std::initializer_list<ArgSpec> list) {
-    for (const ArgSpec& spec : list) items[count++] = spec;
+  constexpr ArgList(std::initializer_list<ArgDef> list) {
+    for (const ArgDef& row : list) items[count++] = row;
   }
-  constexpr const ArgSpec* begin() const { return items.data(); }
-  constexpr const ArgSpec* end() const { return items.data() + count; }
+  constexpr const ArgDef* begin() const { return items.data(); }
+  constexpr const ArgDef* end() const { return items.data() + count; }
   constexpr std::size_t size() const { return count; }
 };
 
@@ -80,7 +80,7 @@ using CommandResult = std::expected<std::optional<Json>, std::string>;
 
 using Handler = CommandResult (*)(const CommandInput&);
 
-struct CommandSpec {
+struct CommandRow {
   std::string_view name;
   ArgList args;
   bool handle = false;

@@ -32,7 +32,7 @@ CommandResult json_array_reply(std::expected<std::string, std::string> text) {
 // passed, how it runs, and the function that carries it out. A command is routed to its work by
 // replacing `not_built` with a one-line adapter, e.g.
 //   [](const CommandInput& in) { return to_result(game::game_folder()); }
-constexpr std::array<CommandSpec, 28> kCommands{{
+constexpr std::array<CommandRow, 28> kCommands{{
     {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, not_built},
     {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, not_built},
     {"save_status", {{"account", kString}}, kNoHandle, kInline, not_built},
@@ -69,11 +69,11 @@ CommandResult not_built(const CommandInput& input) {
   return std::unexpected(std::string(input.command) + " is not built yet");
 }
 
-std::span<const CommandSpec> command_table() { return kCommands; }
+std::span<const CommandRow> command_table() { return kCommands; }
 
-const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name) {
-  for (const CommandSpec& spec : table) {
-    if (spec.name == name) return &spec;
+const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name) {
+  for (const CommandRow& row : table) {
+    if (row.name == name) return &row;
   }
   return nullptr;
 }

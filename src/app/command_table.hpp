@@ -8,10 +8,10 @@
 
 namespace quorvel::app {
 
-std::span<const CommandSpec> command_table();
+std::span<const CommandRow> command_table();
 
 // The row with exactly this name (byte for byte), or null.
-const CommandSpec* find_command(std::span<const CommandSpec> table, std::string_view name);
+const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name);
 
 // The reply of a command whose work has not been built into this program yet.
 CommandResult not_built(const CommandInput& input);

@@ -30,7 +30,7 @@ struct Call {
 // True when the name is one of the table's commands, whatever the command's outcome; false (after
 // replying "Command {} not found") otherwise. Never waits for an asynchronous command.
 bool dispatch_command(Call call, platform::AsyncRuntime& runtime,
-                      std::span<const CommandSpec> table = command_table());
+                      std::span<const CommandRow> table = command_table());
 
 // The error of a name that matches no command.
 std::string command_not_found(std::string_view name);

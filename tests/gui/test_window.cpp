@@ -28,9 +28,9 @@ namespace gt = gui_test;
 app::CommandResult echo(const app::CommandInput& input) { return app::reply_value(input.args.text(0)); }
 
 // The program's table plus one command that succeeds, so that a round trip can end in a result.
-std::span<const app::CommandSpec> commands_with_echo() {
-  static const std::vector<app::CommandSpec> table = [] {
-    std::vector<app::CommandSpec> rows(app::command_table().begin(), app::command_table().end());
+std::span<const app::CommandRow> commands_with_echo() {
+  static const std::vector<app::CommandRow> table = [] {
+    std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
     rows.push_back({"echo_for_test", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
     return rows;
   }();

@@ -78,7 +78,7 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 }  // namespace
 
 GtkShell::GtkShell(std::unique_ptr<AppContext> context, platform::AsyncRuntime& runtime,
-                   std::span<const app::CommandSpec> commands)
+                   std::span<const app::CommandRow> commands)
     : context_(std::move(context)), runtime_(runtime), commands_(commands) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
   icon_ = pixbuf_from_png(context_->default_window_icon);

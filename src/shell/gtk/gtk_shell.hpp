@@ -26,7 +26,7 @@ class GtkShell final : public platform::AppHandle,
                        public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(std::unique_ptr<AppContext> context, platform::AsyncRuntime& runtime,
-           std::span<const app::CommandSpec> commands = app::command_table());
+           std::span<const app::CommandRow> commands = app::command_table());
   ~GtkShell() override;
 
   // The windows of the configuration: "main", showing its page. False when it cannot be made.
@@ -69,7 +69,7 @@ class GtkShell final : public platform::AppHandle,
 
   std::unique_ptr<AppContext> context_;
   platform::AsyncRuntime& runtime_;
-  std::span<const app::CommandSpec> commands_;
+  std::span<const app::CommandRow> commands_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   GtkStatusIcon* tray_ = nullptr;
@@ -81,7 +81,7 @@ class GtkShell final : public platform::AppHandle,
 
 // Test and benchmark scaffolding: what a test may plug into run_app. The program passes none.
 struct RunHooks {
-  std::span<const app::CommandSpec> commands = app::command_table();
+  std::span<const app::CommandRow> commands = app::command_table();
   std::chrono::milliseconds single_instance_retry{10000};
   std::function<void(GtkShell&)> after_setup;
 };

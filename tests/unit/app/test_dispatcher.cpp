@@ -37,8 +37,8 @@ CommandResult echo(const CommandInput& input) {
   return reply_value(Json{{"args", values}, {"handle", input.app != nullptr}});
 }
 
-std::vector<CommandSpec> echo_table() {
-  std::vector<CommandSpec> table(command_table().begin(), command_table().end());
+std::vector<CommandRow> echo_table() {
+  std::vector<CommandRow> table(command_table().begin(), command_table().end());
   for (auto& row : table) row.handler = echo;
   return table;
 }
@@ -50,7 +50,7 @@ struct Outcome {
 };
 
 // Dispatches one call and waits for its one reply (synchronous or asynchronous).
-Outcome call(std::span<const CommandSpec> table, const std::string& name, Payload payload) {
+Outcome call(std::span<const CommandRow> table, const std::string& name, Payload payload) {
   platform::AsyncRuntime runtime(4, 4);
   auto count = std::make_shared<std::atomic<int>>(0);
   auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
@@ -108,7 +108,7 @@ TEST(CommandTable, HasTheTwentyEightCommandsWithTheirArgumentsKindsAndHandles) {
   };
   ASSERT_EQ(command_table().size(), expected.size());
   std::set<std::string> seen;
-  for (const CommandSpec& row : command_table()) {
+  for (const CommandRow& row : command_table()) {
     std::string name(row.name);
     ASSERT_TRUE(expected.contains(name)) << name;
     EXPECT_TRUE(seen.insert(name).second) << "duplicate " << name;
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Dispatcher, RefusesABytesPayloadForEveryCommandWithArgumentsButNotOthers) {
   auto table = echo_table();
-  for (const CommandSpec& row : table) {
+  for (const CommandRow& row : table) {
     Outcome outcome = call(table, std::string(row.name), Bytes{1, 2, 3});
     EXPECT_TRUE(outcome.taken);
     EXPECT_EQ(outcome.replies, 1);
@@ -240,7 +240,7 @@ TEST(Dispatcher, MatchesNamesExactly) {
 
 TEST(Dispatcher, PassesTheHandleOnlyToCommandsThatTakeIt) {
   auto table = echo_table();
-  for (const CommandSpec& row : table) {
+  for (const CommandRow& row : table) {
     Json payload = {{"text", "t"},    {"account", "a"},   {"since", 1},         {"page", "p"},
                     {"plaintext", "p"}, {"recipient", "r"}, {"report", "r"},     {"path", "/"},
                     {"deviceSecret", "d"}, {"message", "m"}, {"name", "n"}};
@@ -254,7 +254,7 @@ TEST(Dispatcher, CommandsStillToBeBuiltAnswerOnceThatTheyAreNotBuilt) {
   Json payload = {{"text", "t"},    {"account", "a"},   {"since", 1},         {"page", "p"},
                   {"plaintext", "p"}, {"recipient", "r"}, {"report", "r"},     {"path", "/nonexistent"},
                   {"deviceSecret", "d"}, {"message", "m"}, {"name", "n"}};
-  for (const CommandSpec& row : command_table()) {
+  for (const CommandRow& row : command_table()) {
     if (row.handler != not_built) continue;
     Outcome outcome = call(command_table(), std::string(row.name), payload);
     EXPECT_TRUE(outcome.taken) << row.name;
@@ -335,7 +335,7 @@ TEST(Dispatcher, AsynchronousRefusalComesFromTheTaskWithTheSameText) {
 CommandResult ends_process(const CommandInput&) { return no_reply(); }
 
 TEST(Dispatcher, ACommandWithoutReplyLeavesTheCallUnanswered) {
-  std::vector<CommandSpec> table(command_table().begin(), command_table().end());
+  std::vector<CommandRow> table(command_table().begin(), command_table().end());
   for (auto& row : table) {
     if (row.name == "update_install") row.handler = ends_process;
   }

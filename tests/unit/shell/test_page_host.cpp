@@ -193,7 +193,7 @@ TEST_F(PageHost, AnswersCommandsWithTheirExactTexts) {
             "call used a bytes payload");
 
   // Every command of the table answers through the host, once, whether or not its work is built.
-  for (const app::CommandSpec& row : app::command_table()) {
+  for (const app::CommandRow& row : app::command_table()) {
     if (row.handler != app::not_built) continue;
     HttpReply reply = http(port, "POST", "/ipc/" + std::string(row.name), R"({"since":0,"text":"","account":"a"})");
     if (row.args.size() == 0 || row.name == "combat_logs_status" || row.name == "save_status") {

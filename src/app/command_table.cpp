@@ -1,0 +1,81 @@
+#include "app/command_table.hpp"
+
+#include <array>
+#include <string>
+
+#include "game/game_commands.hpp"
+#include "service/upload.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr ArgType kString = ArgType::String;
+constexpr ArgType kOptString = ArgType::OptionalString;
+constexpr ArgType kInteger = ArgType::Integer;
+constexpr ArgType kOptInteger = ArgType::OptionalInteger;
+constexpr bool kHandle = true;
+constexpr bool kNoHandle = false;
+constexpr Runs kInline = Runs::SyncInline;
+constexpr Runs kOwn = Runs::SyncOwn;
+constexpr Runs kAsync = Runs::Async;
+
+// game_folders gives its array as JSON text; the page receives the array itself.
+CommandResult json_array_reply(std::expected<std::string, std::string> text) {
+  if (!text) return std::unexpected(std::move(text.error()));
+  Json array = Json::parse(*text, nullptr, false);
+  if (!array.is_array()) return std::unexpected(std::string("game_folders gave no list"));
+  return reply_value(std::move(array));
+}
+
+// One row per command: name, arguments in decoding order, whether the application handle is
+// passed, how it runs, and the function that carries it out. A command is routed to its work by
+// replacing `not_built` with a one-line adapter, e.g.
+//   [](const CommandInput& in) { return to_result(game::game_folder()); }
+constexpr std::array<CommandRow, 28> kCommands{{
+    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, not_built},
+    {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, not_built},
+    {"save_status", {{"account", kString}}, kNoHandle, kInline, not_built},
+    {"list_accounts", {}, kNoHandle, kInline, not_built},
+    {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, not_built},
+    {"game_cache_status", {}, kNoHandle, kInline, not_built},
+    {"open_page", {{"page", kString}}, kNoHandle, kInline, not_built},
+    {"sign_out", {}, kHandle, kInline, not_built},
+    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
+    {"update_install", {}, kHandle, kInline, not_built},
+    {"save_report", {{"report", kString}}, kHandle, kOwn, not_built},
+    {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput&) { return to_result(game::game_folder()); }},
+    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput&) { return json_array_reply(game::game_folders()); }},
+    {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},
+    {"whoami", {}, kHandle, kAsync, not_built},
+    {"sign_in_start", {}, kNoHandle, kAsync, not_built},
+    {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, not_built},
+    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
+    {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
+    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
+    {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(*in.app, in.args.text(0))); }},
+    {"upload_game_cache", {}, kHandle, kAsync, not_built},
+    {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
+    {"addon_status", {}, kNoHandle, kAsync, not_built},
+    {"install_addon", {}, kNoHandle, kAsync, not_built},
+    {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.runtime)); }},
+    {"update_check", {}, kHandle, kAsync, not_built},
+    {"update_download", {}, kHandle, kAsync, not_built},
+}};
+
+}  // namespace
+
+CommandResult not_built(const CommandInput& input) {
+  return std::unexpected(std::string(input.command) + " is not built yet");
+}
+
+std::span<const CommandRow> command_table() { return kCommands; }
+
+const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name) {
+  for (const CommandRow& row : table) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel::app

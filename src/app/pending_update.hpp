@@ -1,0 +1,57 @@
+#pragma once
+// PendingUpdate: the managed state holding the one downloaded update that waits to be installed.
+// Exactly one exists per process, empty at start-up; the shell (and the headless host) own it and
+// commands find it through the application handle.
+
+#include <cstdint>
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collection/json.hpp"
+#include "platform/app_handle.hpp"
+
+namespace quorvel::app {
+
+struct UpdateRelease {
+  std::string version;
+  // Whatever else the updater needs to install this release.
+  collection::Json details;
+};
+
+struct DownloadedUpdate {
+  UpdateRelease release;
+  std::vector<std::uint8_t> package;  // whole, after its signature test
+};
+
+class PendingUpdate {
+ public:
+  // Puts the pair into the slot, dropping any earlier one. "Update state is unavailable" when the
+  // lock carries the broken mark (the update is dropped then).
+  std::expected<void, std::string> store(DownloadedUpdate update);
+  // Takes the pair out, leaving the slot empty; nullopt when it was empty.
+  std::expected<std::optional<DownloadedUpdate>, std::string> take();
+  bool broken() const;
+
+  // Marks the lock broken, as a holder that failed while holding it would.
+  void mark_broken();
+
+ private:
+  mutable std::mutex mutex_;
+  bool broken_ = false;
+  std::optional<DownloadedUpdate> slot_;
+};
+
+// What the desktop shell manages beside the handle; implemented by the shell and the host.
+class ManagedState {
+ public:
+  virtual ~ManagedState() = default;
+  virtual PendingUpdate& pending_update() = 0;
+};
+
+// The PendingUpdate of the application behind the handle, or null when it manages none.
+PendingUpdate* find_pending_update(platform::AppHandle* app);
+
+}  // namespace quorvel::app

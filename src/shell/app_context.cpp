@@ -1,0 +1,101 @@
+#include "shell/app_context.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <exception>
+
+#include "platform/identity.hpp"
+#include "shell/app_config.hpp"
+
+namespace quorvel::shell {
+
+static_assert(config::kProductName == platform::kProductName, "config/app.json productName");
+static_assert(config::kVersion == platform::kVersion, "config/app.json version");
+static_assert(config::kIdentifier == platform::kAppIdentifier, "config/app.json identifier");
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  const EmbeddedAssets* assets;
+  std::unique_ptr<AppContext> result;
+  bool failed = false;
+};
+
+void* run_context_creation(void* raw) {
+  auto* job = static_cast<ContextJob*>(raw);
+  try {
+    job->result = generated_context(*job->assets);
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<AppContext> generated_context(const EmbeddedAssets& assets) {
+  auto context = std::make_unique<AppContext>();
+  context->product_name = std::string(config::kProductName);
+  context->version = std::string(config::kVersion);
+  context->identifier = std::string(config::kIdentifier);
+  context->windows.push_back(WindowConfig{
+      .label = std::string(config::kWindowLabel),
+      .url = std::string(config::kWindowUrl),
+      .title = std::string(config::kWindowTitle),
+      .width = config::kWindowWidth,
+      .height = config::kWindowHeight,
+      .min_width = config::kWindowMinWidth,
+      .min_height = config::kWindowMinHeight,
+      .center = config::kWindowCenter,
+      .background_throttling = config::kBackgroundThrottling != "disabled",
+  });
+  context->content_security_policy = std::string(config::kContentSecurityPolicy);
+  context->with_global_interface = config::kWithGlobalInterface;
+  context->updater = UpdaterConfig{
+      .endpoints = {std::string(config::kUpdaterEndpoint)},
+      .public_key = std::string(config::kUpdaterPublicKey),
+      .windows_install_mode = std::string(config::kUpdaterInstallMode),
+  };
+  context->assets = &assets;
+  context->default_window_icon = icon_png_256();
+  context->package_name = std::string(config::kPackageName);
+  context->capability = Capability{std::string(config::kCapabilityWindow), std::string(config::kCapabilityOrigin)};
+  if (context->with_global_interface) {
+    auto core = core_global_script();
+    context->global_scripts.emplace_back(core.begin(), core.end());
+  }
+  return context;
+}
+
+std::expected<std::unique_ptr<AppContext>, std::string> create_context(const EmbeddedAssets& assets) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kContextStack);
+  ContextJob job{&assets, nullptr};
+  pthread_t thread;
+  int error = pthread_create(&thread, &attributes, &run_context_creation, &job);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+  }
+  pthread_setname_np(thread, "context-create");
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.result) {
+    return std::unexpected(std::string("the generated application context failed during its creation"));
+  }
+  return std::move(job.result);
+}
+
+bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri) {
+  if (window_label != context.capability.window) return false;
+  std::string_view origin = context.capability.origin;
+  if (page_uri.substr(0, origin.size()) != origin) return false;
+  std::string_view rest = page_uri.substr(origin.size());
+  // "app://localhost.evil/" or "app://localhost:1/" is another origin.
+  return rest.empty() || rest.front() == '/';
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,96 @@
+#pragma once
+// The desktop shell on GTK 3 + WebKitGTK 4.1 (X11): the window "main" with the page served from
+// memory under its policy, the IPC bridge to the dispatcher, the tray icon and its menu, the
+// folder dialog, and the way the program ends.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "app/pending_update.hpp"
+#include "platform/app_handle.hpp"
+#include "platform/async_runtime.hpp"
+#include "shell/app_context.hpp"
+
+namespace quorvel::shell {
+
+class GtkShell final : public platform::AppHandle,
+                       public app::ManagedState,
+                       public std::enable_shared_from_this<GtkShell> {
+ public:
+  GtkShell(std::unique_ptr<AppContext> context, platform::AsyncRuntime& runtime,
+           std::span<const app::CommandRow> commands = app::command_table());
+  ~GtkShell() override;
+
+  // The windows of the configuration: "main", showing its page. False when it cannot be made.
+  bool create_windows(std::string& error);
+  // The tray icon "main" with its menu and handlers; the last step of the setup step.
+  bool build_tray(std::string& error);
+
+  void show_main_window();
+  void handle_tray_menu_event(std::string_view id);
+  // Asks the event loop to end with this exit code.
+  void request_exit(int code);
+  int exit_code() const { return exit_code_; }
+
+  GtkWindow* main_window() const { return window_; }
+  WebKitWebView* web_view() const { return web_view_; }
+  GtkStatusIcon* tray_icon() const { return tray_; }
+  GtkMenu* tray_menu() const { return menu_; }
+  const AppContext& context() const { return *context_; }
+
+  // AppHandle
+  std::optional<std::filesystem::path> local_data_dir() const override;
+  void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done) override;
+  // ManagedState: created empty with the shell.
+  app::PendingUpdate& pending_update() override { return pending_update_; }
+
+ private:
+  WebKitWebContext* make_web_context();
+  void on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void on_scheme_request(WebKitURISchemeRequest* request);
+
+  static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean ipc_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                 gpointer self);
+  static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static gboolean window_state_cb(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
+  static void destroy_cb(GtkWidget*, gpointer self);
+  static gboolean tray_press_cb(GtkStatusIcon*, GdkEventButton*, gpointer);
+  static gboolean tray_release_cb(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
+
+  std::unique_ptr<AppContext> context_;
+  platform::AsyncRuntime& runtime_;
+  std::span<const app::CommandRow> commands_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* web_view_ = nullptr;
+  GtkStatusIcon* tray_ = nullptr;
+  GtkMenu* menu_ = nullptr;
+  GdkPixbuf* icon_ = nullptr;
+  int exit_code_ = 0;
+  app::PendingUpdate pending_update_;
+};
+
+// Test and benchmark scaffolding: what a test may plug into run_app. The program passes none.
+struct RunHooks {
+  std::span<const app::CommandRow> commands = app::command_table();
+  std::chrono::milliseconds single_instance_retry{10000};
+  std::function<void(GtkShell&)> after_setup;
+};
+
+// The program's entry body: single instance, context, build, event loop. Returns the exit code
+// (0 for every normal end, 101 for a fatal start-up failure, whose message went to stderr).
+int run_app(int argc, char** argv, const RunHooks& hooks = {});
+
+// Steps 1-5 of the setup step, then the tray.
+bool setup_app(GtkShell& shell, std::string& error);
+
+}  // namespace quorvel::shell

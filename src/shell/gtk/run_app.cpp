@@ -1,0 +1,120 @@
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+
+#include "app/startup.hpp"
+#include "collection/lib.hpp"
+#include "platform/identity.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/single_instance.hpp"
+
+namespace quorvel::shell {
+
+namespace {
+
+constexpr int kFatal = 101;
+
+struct LoopState {
+  std::shared_ptr<GtkShell> shell;
+  InstanceGuard* guard;
+  const RunHooks* hooks;
+};
+
+int fatal(const std::string& message) {
+  std::cerr << message << std::endl;
+  return kFatal;
+}
+
+Handover this_launch(int argc, char** argv) {
+  Handover launch;
+  std::error_code error;
+  std::string cwd = std::filesystem::current_path(error).string();
+  if (!error && collection::is_valid_utf8(cwd)) launch.working_directory = std::move(cwd);
+  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
+  return launch;
+}
+
+// A later launch handed over: the window comes forward; its directory and arguments are unused.
+void handle_second_instance(GtkShell& shell, const Handover&) { shell.show_main_window(); }
+
+}  // namespace
+
+bool setup_app(GtkShell& shell, std::string& error) {
+  app::load_game_root_override(shell);
+  return shell.build_tray(error);
+}
+
+int run_app(int argc, char** argv, const RunHooks& hooks) {
+  // The context is made on its own thread with a large stack, and waited for at once.
+  auto context = create_context(embedded_assets());
+  if (!context) return fatal(context.error());
+
+  // Build. The single-instance guard comes first: a later launch hands over and ends here,
+  // before any window or tray icon exists.
+  std::unique_ptr<InstanceGuard> guard;
+  if (auto paths = instance_paths(platform::kAppIdentifier, platform::default_local_data_dir())) {
+    Claim claim = claim_single_instance(*paths, this_launch(argc, argv), hooks.single_instance_retry);
+    if (claim.outcome == Claim::Outcome::HandedOver) return 0;
+    if (claim.outcome == Claim::Outcome::Unreachable) return fatal("Quorvel uploader failed: " + claim.reason);
+    guard = std::move(claim.guard);
+  }
+
+  // Wayland has no minimised state and no window placement: the shell runs on X11.
+  gdk_set_allowed_backends("x11");
+  g_set_prgname("quorvel-uploader");
+  g_set_application_name(std::string((*context)->product_name).c_str());
+  if (!gtk_init_check(&argc, &argv)) return fatal("Quorvel uploader failed: the X11 display could not be opened");
+
+  // Worker threads may still be busy when the program ends; the process ends without joining them.
+  auto* runtime = new platform::AsyncRuntime();
+  auto shell = std::make_shared<GtkShell>(std::move(*context), *runtime, hooks.commands);
+  auto* state = new LoopState{shell, guard.get(), &hooks};
+
+  if (guard && guard->listen_fd() >= 0) {
+    g_unix_fd_add(
+        guard->listen_fd(), G_IO_IN,
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+          auto* loop = static_cast<LoopState*>(data);
+          if (auto handover = loop->guard->accept_one(std::chrono::milliseconds(500))) {
+            handle_second_instance(*loop->shell, *handover);
+          }
+          return G_SOURCE_CONTINUE;
+        },
+        state);
+  }
+
+  // The ready event: the configured window first, then the setup step.
+  g_idle_add_full(
+      G_PRIORITY_HIGH, 
+      [](gpointer data) -> gboolean {
+        auto* loop = static_cast<LoopState*>(data);
+        std::string error;
+        if (!loop->shell->create_windows(error)) {
+          std::cerr << "Failed to setup app: " << error << std::endl;
+          loop->shell->request_exit(kFatal);
+          return G_SOURCE_REMOVE;
+        }
+        loop->shell->context().assets->setup();
+        if (!setup_app(*loop->shell, error)) {
+          std::cerr << "Failed to setup app: error encountered during setup hook: " << error << std::endl;
+          loop->shell->request_exit(kFatal);
+          return G_SOURCE_REMOVE;
+        }
+        if (loop->hooks->after_setup) loop->hooks->after_setup(*loop->shell);
+        return G_SOURCE_REMOVE;
+      },
+      state, nullptr);
+
+  gtk_main();
+
+  // Clean-up before exit: the guard's socket goes; the lock goes with the process.
+  int code = shell->exit_code();
+  guard.reset();
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,228 @@
+// The real program, started as its own process on the private desktop: window, tray, second
+// launch, and the three ways it ends.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "gui_support.hpp"
+
+extern char** environ;
+
+namespace quorvel::gui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(display(), nullptr);
+    ASSERT_TRUE(wait_for_window_manager());
+    ASSERT_TRUE(wait_for_tray_host());
+    root_ = fs::path("/tmp") / ("qgui-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_ / "rt");
+    fs::permissions(root_ / "rt", fs::perms::owner_all);
+  }
+  void TearDown() override {
+    for (pid_t pid : children_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(root_);
+  }
+
+  // Starts the program with its own home, app data and runtime folders; its standard error goes
+  // to stderr.txt in the test's folder.
+  pid_t launch(std::vector<std::string> args = {}, bool with_display = true) {
+    std::vector<std::string> env_store;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry = *e;
+      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0) continue;
+      if (!with_display && entry.rfind("DISPLAY=", 0) == 0) continue;
+      env_store.push_back(entry);
+    }
+    env_store.push_back("HOME=" + (root_ / "home").string());
+    env_store.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    env_store.push_back("XDG_RUNTIME_DIR=" + (root_ / "rt").string());
+    std::vector<char*> env;
+    for (auto& entry : env_store) env.push_back(entry.data());
+    env.push_back(nullptr);
+    args.insert(args.begin(), QUORVEL_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    std::string err = (root_ / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, QUORVEL_PROGRAM, &actions, nullptr, argv.data(), env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    children_.push_back(pid);
+    return pid;
+  }
+
+  std::string standard_error() {
+    std::ifstream in(root_ / "stderr.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  // The exit code once the process ended within the limit; nullopt when it still runs.
+  std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit = 20s) {
+    std::optional<int> code;
+    spin_until(
+        [&] {
+          int status = 0;
+          if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+          code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+          std::erase(children_, pid);
+          return true;
+        },
+        limit);
+    return code;
+  }
+
+  // The program's window, once the window manager manages it and it is visible.
+  Window main_window(pid_t pid) {
+    std::optional<Window> window;
+    EXPECT_TRUE(spin_until([&] {
+      window = find_client(pid, "Quorvel Uploader");
+      return window && is_viewable(*window);
+    }));
+    return window.value_or(None);
+  }
+
+  // The tray icon embedded in the tray host (the status icon is named "main").
+  std::optional<Window> tray_icon() {
+    std::optional<Window> icon;
+    spin_until([&] {
+      for (Window w : all_windows()) {
+        if (window_class(w) == "main" && is_viewable(w)) {
+          icon = w;
+          return true;
+        }
+      }
+      return false;
+    });
+    return icon;
+  }
+
+  bool hidden(Window window) {
+    return spin_until([&] { return !is_viewable(window); }, 10s);
+  }
+  bool shown_and_active(Window window) {
+    return spin_until([&] { return is_viewable(window) && active_window() == window; }, 10s);
+  }
+
+  fs::path root_;
+  std::vector<pid_t> children_;
+};
+
+TEST_F(Program, OpensItsWindowWithTheTrayAndASecondLaunchHandsOver) {
+  pid_t first = launch();
+  Window window = main_window(first);
+  ASSERT_NE(window, None);
+  Rect rect = screen_rect(window);
+  EXPECT_EQ(rect.width, 800);
+  EXPECT_EQ(rect.height, 620);
+  auto hint = min_size_hint(window);
+  ASSERT_TRUE(hint.has_value());
+  EXPECT_EQ(hint->width, 800);
+  EXPECT_EQ(hint->height, 620);
+  ASSERT_TRUE(tray_icon().has_value());
+  spin_for(1s);
+  EXPECT_TRUE(screenshot("program.png"));
+
+  // Hidden in the tray, then launched again with arguments: the second exits 0 and the window
+  // comes forward.
+  iconify(window);
+  ASSERT_TRUE(hidden(window));
+  pid_t second = launch({"--anything", "a|b"});
+  EXPECT_EQ(wait_exit(second), 0);
+  EXPECT_TRUE(shown_and_active(window));
+  EXPECT_EQ(find_client(second, "Quorvel Uploader"), std::nullopt);
+
+  // A left click on the tray icon brings it back too; the window stays one.
+  iconify(window);
+  ASSERT_TRUE(hidden(window));
+  auto icon = tray_icon();
+  ASSERT_TRUE(icon.has_value());
+  press_and_release_at_center(screen_rect(*icon), 1);
+  EXPECT_TRUE(shown_and_active(window));
+
+  EXPECT_FALSE(wait_exit(first, 100ms).has_value());
+}
+
+TEST_F(Program, QuitInTheTrayMenuEndsWithExitCodeZero) {
+  pid_t pid = launch();
+  ASSERT_NE(main_window(pid), None);
+  auto icon = tray_icon();
+  ASSERT_TRUE(icon.has_value());
+  std::vector<Window> before = all_windows();
+  press_and_release_at_center(screen_rect(*icon), 3);
+  // The menu: a new pop-up window holding the two items, "Quit" the lower one.
+  std::optional<Window> menu;
+  ASSERT_TRUE(spin_until([&] {
+    for (Window w : all_windows()) {
+      if (is_override_redirect(w) && is_viewable(w) && screen_rect(w).height > 20 &&
+          std::find(before.begin(), before.end(), w) == before.end()) {
+        menu = w;
+        return true;
+      }
+    }
+    return false;
+  }, 10s));
+  spin_for(300ms);
+  EXPECT_TRUE(screenshot("tray-menu.png"));
+  Rect rect = screen_rect(*menu);
+  click(rect.x + rect.width / 2, rect.y + rect.height * 3 / 4, 1);
+  EXPECT_EQ(wait_exit(pid), 0);
+}
+
+TEST_F(Program, ClosingTheWindowEndsWithExitCodeZero) {
+  pid_t pid = launch();
+  Window window = main_window(pid);
+  ASSERT_NE(window, None);
+  spin_for(500ms);
+  close_window(window);
+  EXPECT_EQ(wait_exit(pid), 0);
+  // The next start finds no instance left behind.
+  pid_t next = launch();
+  ASSERT_NE(main_window(next), None);
+  close_window(main_window(next));
+  EXPECT_EQ(wait_exit(next), 0);
+}
+
+TEST_F(Program, FatalStartUpFailuresEndWithCode101AndAMessage) {
+  pid_t no_display = launch({}, false);
+  EXPECT_EQ(wait_exit(no_display), 101);
+  EXPECT_EQ(standard_error().rfind("Quorvel uploader failed: ", 0), 0u) << standard_error();
+
+  // A live instance that does not answer: the new launch waits, then refuses to run beside it.
+  int holder = ::open((root_ / "rt" / "net.quorvel.uploader.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  pid_t blocked = launch();
+  EXPECT_EQ(wait_exit(blocked, 30s), 101);
+  EXPECT_EQ(standard_error(), "Quorvel uploader failed: another instance is running and does not answer\n");
+  ::close(holder);
+}
+
+}  // namespace
+}  // namespace quorvel::gui_test
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,315 @@
+// The real window, in this process: size and minimum, the page under its policy, invoke round
+// trips, minimise to the tray and the ways back, timers while hidden.
+
+// gtest before the X11 headers: X11 defines None as a macro.
+#include <gtest/gtest.h>
+// clang-format off
+#include <gdk/gdkx.h>
+// clang-format on
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "collection/json.hpp"
+#include "gui_support.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using collection::Json;
+namespace gt = gui_test;
+
+app::CommandResult echo(const app::CommandInput& input) { return app::reply_value(input.args.text(0)); }
+
+// The program's table plus one command that succeeds, so that a round trip can end in a result.
+std::span<const app::CommandRow> commands_with_echo() {
+  static const std::vector<app::CommandRow> table = [] {
+    std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
+    rows.push_back({"echo_for_test", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
+    return rows;
+  }();
+  return table;
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_NE(gt::display(), nullptr);
+    ASSERT_TRUE(gt::wait_for_window_manager());
+    ASSERT_TRUE(gt::wait_for_tray_host());
+    auto context = create_context(embedded_assets());
+    ASSERT_TRUE(context.has_value());
+    runtime_ = new platform::AsyncRuntime();
+    shell_ = std::make_shared<GtkShell>(std::move(*context), *runtime_, commands_with_echo());
+    std::string error;
+    ASSERT_TRUE(shell_->create_windows(error)) << error;
+    ASSERT_TRUE(setup_app(*shell_, error)) << error;
+    ASSERT_TRUE(gt::spin_until([] {
+      return !webkit_web_view_is_loading(shell_->web_view()) && webkit_web_view_get_uri(shell_->web_view()) != nullptr;
+    }));
+    gt::spin_for(300ms);
+  }
+
+  // Runs an async function body in the page and gives its result as JSON text ("error: ..." when
+  // it threw).
+  static std::string run_js(const std::string& body) {
+    struct Result {
+      bool done = false;
+      std::string text;
+    } result;
+    webkit_web_view_call_async_javascript_function(
+        shell_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* async, gpointer data) {
+          auto* r = static_cast<Result*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), async, &error);
+          if (value == nullptr) {
+            r->text = std::string("error: ") + (error != nullptr ? error->message : "?");
+            if (error != nullptr) g_error_free(error);
+          } else {
+            gchar* json = jsc_value_to_json(value, 0);
+            r->text = json != nullptr ? json : "undefined";
+            g_free(json);
+            g_object_unref(value);
+          }
+          r->done = true;
+        },
+        &result);
+    EXPECT_TRUE(gt::spin_until([&] { return result.done; }));
+    return result.text;
+  }
+
+  static inline platform::AsyncRuntime* runtime_ = nullptr;
+  static inline std::shared_ptr<GtkShell> shell_;
+};
+
+TEST_F(MainWindow, OpensAt800By620CentredAndCannotBeMadeSmaller) {
+  GtkWindow* window = shell_->main_window();
+  EXPECT_STREQ(gtk_window_get_title(window), "Quorvel Uploader");
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 620);
+
+  ::Window xid = GDK_WINDOW_XID(gtk_widget_get_window(GTK_WIDGET(window)));
+  auto rect = gt::screen_rect(xid);
+  int screen_width = WidthOfScreen(DefaultScreenOfDisplay(gt::display()));
+  int screen_height = HeightOfScreen(DefaultScreenOfDisplay(gt::display()));
+  EXPECT_NEAR(rect.x + rect.width / 2, screen_width / 2, 30);
+  EXPECT_NEAR(rect.y + rect.height / 2, screen_height / 2, 30);
+  auto hint = gt::min_size_hint(xid);
+  ASSERT_TRUE(hint.has_value());
+  EXPECT_EQ(hint->width, 800);
+  EXPECT_EQ(hint->height, 620);
+
+  gtk_window_resize(window, 400, 300);
+  gt::spin_for(300ms);
+  gtk_window_get_size(window, &width, &height);
+  EXPECT_GE(width, 800);
+  EXPECT_GE(height, 620);
+  gtk_window_resize(window, 1000, 700);
+  EXPECT_TRUE(gt::spin_until([&] {
+    gtk_window_get_size(window, &width, &height);
+    return width == 1000 && height == 700;
+  }, 5s));
+  gtk_window_resize(window, 800, 620);
+  gt::spin_for(300ms);
+}
+
+TEST_F(MainWindow, ShowsThePageFromOurOriginUnderItsPolicy) {
+  EXPECT_STREQ(webkit_web_view_get_uri(shell_->web_view()), "app://localhost/index.html");
+  EXPECT_EQ(run_js("return document.title;"), "\"Quorvel Uploader\"");
+  EXPECT_EQ(run_js("return typeof window.__QUORVEL__.core.invoke;"), "\"function\"");
+
+  // An inline script is refused by the page's policy.
+  std::string inline_script = run_js(R"(
+    let violation = null;
+    document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; });
+    const script = document.createElement('script');
+    script.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(script);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return { ran: window.__inlineRan === true, violation };
+  )");
+  Json outcome = Json::parse(inline_script, nullptr, false);
+  ASSERT_TRUE(outcome.is_object()) << inline_script;
+  EXPECT_FALSE(outcome["ran"].get<bool>());
+  EXPECT_TRUE(outcome["violation"].is_string() && outcome["violation"].get<std::string>().rfind("script-src", 0) == 0)
+      << inline_script;
+
+  // The module is allowed (own origin and hash); a script of another origin is not.
+  std::string module = run_js(R"(
+    const r = await fetch('uploader.mjs').then(() => 'fetched', (e) => 'refused');
+    return r;
+  )");
+  EXPECT_EQ(module, "\"refused\"") << "connect-src names only the IPC channel";
+
+  // Navigation away from the app's own origin is refused.
+  run_js("window.location.href = 'https://example.invalid/'; return null;");
+  gt::spin_for(300ms);
+  EXPECT_STREQ(webkit_web_view_get_uri(shell_->web_view()), "app://localhost/index.html");
+}
+
+TEST_F(MainWindow, InvokeRoundTripsSettleWithTheReplyOrTheError) {
+  EXPECT_EQ(run_js("return await window.__QUORVEL__.core.invoke('echo_for_test', { value: 'hello' });"),
+            "\"hello\"");
+  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('nope', {}); return 'resolved'; }"
+                   " catch (e) { return e; }"),
+            "\"Command nope not found\"");
+  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('combat_logs_status', {}); return 'resolved'; }"
+                   " catch (e) { return e; }"),
+            "\"invalid args `since` for command `combat_logs_status`: command combat_logs_status missing "
+            "required key since\"");
+  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('open_page', new Uint8Array([1, 2])); return 'x'; }"
+                   " catch (e) { return e; }"),
+            "\"invalid args `page` for command `open_page`: command open_page expected a value for key page but "
+            "the IPC call used a bytes payload\"");
+  // Several at once: each promise settles with its own reply.
+  EXPECT_EQ(run_js("const calls = [1, 2, 3, 4].map((n) => window.__QUORVEL__.core.invoke('echo_for_test', "
+                   "{ value: 'v' + n })); return (await Promise.all(calls)).join(',');"),
+            "\"v1,v2,v3,v4\"");
+}
+
+TEST_F(MainWindow, MinimisingHidesAndEachWayBackShowsIt) {
+  GtkWindow* window = shell_->main_window();
+  struct Way {
+    const char* name;
+    std::function<void()> bring_back;
+  };
+  const Way ways[] = {
+      {"tray open", [] { shell_->handle_tray_menu_event("open"); }},
+      {"tray left release",
+       [] {
+         GdkEvent* event = gdk_event_new(GDK_BUTTON_RELEASE);
+         event->button.button = 1;
+         gboolean handled = FALSE;
+         g_signal_emit_by_name(shell_->tray_icon(), "button-release-event", event, &handled);
+         gdk_event_free(event);
+       }},
+      {"show_main_window", [] { shell_->show_main_window(); }},
+  };
+  for (const Way& way : ways) {
+    gtk_window_iconify(window);
+    EXPECT_TRUE(gt::spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }, 5s)) << way.name;
+    way.bring_back();
+    EXPECT_TRUE(gt::spin_until(
+        [&] {
+          GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+          return gtk_widget_get_visible(GTK_WIDGET(window)) && gdk != nullptr &&
+                 (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) == 0 &&
+                 gt::is_viewable(GDK_WINDOW_XID(gdk));
+        },
+        5s))
+        << way.name;
+  }
+  // Neither a press nor a right or middle release brings it back.
+  gtk_window_iconify(window);
+  ASSERT_TRUE(gt::spin_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }, 5s));
+  for (auto [type, button] : {std::pair{GDK_BUTTON_PRESS, 1u}, std::pair{GDK_BUTTON_RELEASE, 2u}}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.button = button;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(shell_->tray_icon(),
+                          type == GDK_BUTTON_PRESS ? "button-press-event" : "button-release-event", event, &handled);
+    gdk_event_free(event);
+  }
+  gt::spin_for(300ms);
+  EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+  shell_->show_main_window();
+  EXPECT_TRUE(gt::spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window)); }, 5s));
+  gt::spin_for(500ms);
+  EXPECT_TRUE(gt::screenshot("window.png"));
+}
+
+// Answers the folder dialog once it shows: picks `folder`, or cancels when it is empty.
+void answer_folder_dialog(const std::string& folder) {
+  struct Answer {
+    std::string folder;
+  };
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      [](gpointer data) -> gboolean {
+        auto* answer = static_cast<Answer*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* it = windows; it != nullptr; it = it->next) {
+          if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+            dialog = GTK_WIDGET(it->data);
+          }
+        }
+        g_list_free(windows);
+        if (dialog == nullptr) return G_SOURCE_CONTINUE;
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Choose your game folder");
+        if (answer->folder.empty()) {
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        } else {
+          // The chooser loads the folder before it can answer with it, as it would for a person.
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), answer->folder.c_str());
+          g_timeout_add(500, [](gpointer widget) -> gboolean {
+            gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_ACCEPT);
+            return G_SOURCE_REMOVE;
+          }, dialog);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new Answer{folder}, [](gpointer data) { delete static_cast<Answer*>(data); });
+}
+
+TEST_F(MainWindow, TheFolderDialogAnswersBrowseGameFolder) {
+  const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "game";
+  std::filesystem::create_directories(folder / "_forever_");
+  const std::string browse = "return await window.__QUORVEL__.core.invoke('browse_game_folder', {});";
+  answer_folder_dialog("");
+  EXPECT_EQ(run_js(browse), "null");
+  answer_folder_dialog((folder / "_forever_").string());
+  EXPECT_EQ(run_js(browse), Json((folder / "_forever_").string()).dump());
+}
+
+TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {
+  EXPECT_EQ(run_js("localStorage.setItem('quorvel.test', 'kept'); return localStorage.getItem('quorvel.test');"),
+            "\"kept\"");
+  gt::spin_for(1500ms);
+  shell_.reset();
+  gt::spin_for(500ms);
+  auto context = create_context(embedded_assets());
+  ASSERT_TRUE(context.has_value());
+  shell_ = std::make_shared<GtkShell>(std::move(*context), *runtime_, commands_with_echo());
+  std::string error;
+  ASSERT_TRUE(shell_->create_windows(error)) << error;
+  ASSERT_TRUE(gt::spin_until([] { return !webkit_web_view_is_loading(shell_->web_view()); }));
+  EXPECT_EQ(run_js("return localStorage.getItem('quorvel.test');"), "\"kept\"");
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::getenv("XDG_DATA_HOME")) /
+                                            "net.quorvel.uploader" / "webkit"));
+}
+
+TEST_F(MainWindow, TimersKeepTheirPaceWhileTheWindowIsHidden) {
+  gtk_widget_hide(GTK_WIDGET(shell_->main_window()));
+  gt::spin_for(300ms);
+  run_js("window.__ticks = 0; window.__timer = setInterval(() => { window.__ticks += 1; }, 100); return null;");
+  gt::spin_for(2000ms);
+  std::string ticks = run_js("clearInterval(window.__timer); return window.__ticks;");
+  shell_->show_main_window();
+  EXPECT_GE(std::stoi(ticks), 14) << "timers of a hidden page were throttled";
+}
+
+}  // namespace
+}  // namespace quorvel::shell
+
+int main(int argc, char** argv) {
+  // The app data folder (and the page's storage in it) goes to a folder of this run.
+  char data_home[] = "/tmp/quorvel-gui-XXXXXX";
+  if (::mkdtemp(data_home) == nullptr) return 1;
+  ::setenv("XDG_DATA_HOME", data_home, 1);
+  ::setenv("HOME", data_home, 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  int status = RUN_ALL_TESTS();
+  std::filesystem::remove_all(data_home);
+  return status;
+}

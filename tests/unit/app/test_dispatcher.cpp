@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+
+namespace quorvel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NullApp final : public platform::AppHandle {
+ public:
+  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
+  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
+};
+
+// Replies with what the command received: the decoded arguments in order, and whether the
+// application handle came with them.
+CommandResult echo(const CommandInput& input) {
+  Json values = Json::array();
+  for (const ArgValue& value : input.args.values()) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+      values.push_back(*text);
+    } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+      values.push_back(*number);
+    } else {
+      values.push_back(nullptr);
+    }
+  }
+  return reply_value(Json{{"args", values}, {"handle", input.app != nullptr}});
+}
+
+std::vector<CommandRow> echo_table() {
+  std::vector<CommandRow> table(command_table().begin(), command_table().end());
+  for (auto& row : table) row.handler = echo;
+  return table;
+}
+
+struct Outcome {
+  bool taken = false;
+  std::expected<Json, std::string> reply;
+  int replies = 0;
+};
+
+// Dispatches one call and waits for its one reply (synchronous or asynchronous).
+Outcome call(std::span<const CommandRow> table, const std::string& name, Payload payload) {
+  platform::AsyncRuntime runtime(4, 4);
+  auto count = std::make_shared<std::atomic<int>>(0);
+  auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
+  auto future = promise->get_future();
+  Call c{name, std::move(payload), std::make_shared<NullApp>(),
+         [count, promise](std::expected<Json, std::string> result) {
+           if (count->fetch_add(1) == 0) promise->set_value(std::move(result));
+         }};
+  Outcome outcome;
+  outcome.taken = dispatch_command(std::move(c), runtime, table);
+  EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << name;
+  outcome.reply = future.get();
+  std::this_thread::sleep_for(10ms);  // a second reply would arrive here
+  outcome.replies = count->load();
+  return outcome;
+}
+
+TEST(CommandTable, HasTheTwentyEightCommandsWithTheirArgumentsKindsAndHandles) {
+  struct Row {
+    std::vector<std::pair<std::string, ArgType>> args;
+    bool handle;
+    Runs runs;
+  };
+  using T = ArgType;
+  const std::map<std::string, Row> expected{
+      {"parse_saved_variables", {{{"text", T::String}, {"sinceSeq", T::OptionalInteger}}, false, Runs::SyncInline}},
+      {"read_saved_variables", {{{"account", T::String}}, false, Runs::SyncInline}},
+      {"save_status", {{{"account", T::String}}, false, Runs::SyncInline}},
+      {"list_accounts", {{}, false, Runs::SyncInline}},
+      {"combat_logs_status", {{{"since", T::Integer}}, false, Runs::SyncInline}},
+      {"game_cache_status", {{}, false, Runs::SyncInline}},
+      {"open_page", {{{"page", T::String}}, false, Runs::SyncInline}},
+      {"sign_out", {{}, true, Runs::SyncInline}},
+      {"encrypt_to_site", {{{"plaintext", T::String}, {"recipient", T::String}}, false, Runs::SyncInline}},
+      {"update_install", {{}, true, Runs::SyncInline}},
+      {"save_report", {{{"report", T::String}}, true, Runs::SyncOwn}},
+      {"game_folder", {{}, false, Runs::SyncOwn}},
+      {"game_folders", {{}, false, Runs::SyncOwn}},
+      {"set_game_root", {{{"path", T::String}}, true, Runs::SyncOwn}},
+      {"whoami", {{}, true, Runs::Async}},
+      {"sign_in_start", {{}, false, Runs::Async}},
+      {"sign_in_poll", {{{"deviceSecret", T::String}}, true, Runs::Async}},
+      {"preview", {{{"text", T::String}, {"sinceSeq", T::OptionalInteger}}, true, Runs::Async}},
+      {"contribution", {{{"upload", T::OptionalString}}, true, Runs::Async}},
+      {"send_feedback",
+       {{{"message", T::String}, {"upload", T::OptionalString}, {"gameBuild", T::OptionalString}}, true, Runs::Async}},
+      {"upload_saved_variables", {{{"text", T::String}}, true, Runs::Async}},
+      {"upload_game_cache", {{}, true, Runs::Async}},
+      {"upload_combat_log", {{{"name", T::String}}, true, Runs::Async}},
+      {"addon_status", {{}, false, Runs::Async}},
+      {"install_addon", {{}, false, Runs::Async}},
+      {"browse_game_folder", {{}, true, Runs::Async}},
+      {"update_check", {{}, true, Runs::Async}},
+      {"update_download", {{}, true, Runs::Async}},
+  };
+  ASSERT_EQ(command_table().size(), expected.size());
+  std::set<std::string> seen;
+  for (const CommandRow& row : command_table()) {
+    std::string name(row.name);
+    ASSERT_TRUE(expected.contains(name)) << name;
+    EXPECT_TRUE(seen.insert(name).second) << "duplicate " << name;
+    const Row& want = expected.at(name);
+    EXPECT_EQ(row.handle, want.handle) << name;
+    EXPECT_EQ(row.runs, want.runs) << name;
+    ASSERT_EQ(row.args.size(), want.args.size()) << name;
+    for (std::size_t i = 0; i < want.args.size(); ++i) {
+      EXPECT_EQ(row.args.items[i].name, want.args[i].first) << name;
+      EXPECT_EQ(row.args.items[i].type, want.args[i].second) << name;
+    }
+    EXPECT_NE(row.handler, nullptr) << name;
+  }
+}
+
+struct DecodeCase {
+  std::string command;
+  std::string payload;  // JSON text
+  std::string outcome;  // "ok:<args JSON>" or the exact error, or "prefix:<start of the error>"
+};
+
+class Decoding : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(Decoding, FollowsTheArgumentRules) {
+  const DecodeCase& c = GetParam();
+  auto table = echo_table();
+  Outcome outcome = call(table, c.command, Json::parse(c.payload));
+  EXPECT_TRUE(outcome.taken);
+  EXPECT_EQ(outcome.replies, 1);
+  if (c.outcome.rfind("ok:", 0) == 0) {
+    ASSERT_TRUE(outcome.reply.has_value()) << outcome.reply.error();
+    EXPECT_EQ((*outcome.reply)["args"], Json::parse(c.outcome.substr(3)));
+  } else if (c.outcome.rfind("prefix:", 0) == 0) {
+    ASSERT_FALSE(outcome.reply.has_value());
+    EXPECT_EQ(outcome.reply.error().rfind(c.outcome.substr(7), 0), 0u) << outcome.reply.error();
+  } else {
+    ASSERT_FALSE(outcome.reply.has_value());
+    EXPECT_EQ(outcome.reply.error(), c.outcome);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Decoding,
+    ::testing::Values(
+        DecodeCase{"combat_logs_status", "{}",
+                   "invalid args `since` for command `combat_logs_status`: command combat_logs_status missing required "
+                   "key since"},
+        DecodeCase{"combat_logs_status", "[1]",
+                   "invalid args `since` for command `combat_logs_status`: command combat_logs_status missing required "
+                   "key since"},
+        DecodeCase{"combat_logs_status", R"({"since":null})",
+                   "prefix:invalid args `since` for command `combat_logs_status`: invalid type: "},
+        DecodeCase{"combat_logs_status", R"({"since":1.5})",
+                   "prefix:invalid args `since` for command `combat_logs_status`: invalid type: "},
+        DecodeCase{"combat_logs_status", R"({"since":1e3})",
+                   "prefix:invalid args `since` for command `combat_logs_status`: invalid type: "},
+        DecodeCase{"combat_logs_status", R"({"since":"7"})",
+                   "prefix:invalid args `since` for command `combat_logs_status`: invalid type: "},
+        DecodeCase{"combat_logs_status", R"({"since":true})",
+                   "prefix:invalid args `since` for command `combat_logs_status`: invalid type: "},
+        DecodeCase{"combat_logs_status", R"({"since":9223372036854775808})",
+                   "prefix:invalid args `since` for command `combat_logs_status`: invalid value: "},
+        DecodeCase{"combat_logs_status", R"({"since":-9223372036854775809})",
+                   "prefix:invalid args `since` for command `combat_logs_status`: invalid type: "},
+        DecodeCase{"combat_logs_status", R"({"since":9223372036854775807})", "ok:[9223372036854775807]"},
+        DecodeCase{"combat_logs_status", R"({"since":-9223372036854775808})", "ok:[-9223372036854775808]"},
+        DecodeCase{"combat_logs_status", R"({"since":0,"extra":"x"})", "ok:[0]"},
+        DecodeCase{"parse_saved_variables", R"({"text":"t"})", "ok:[\"t\",null]"},
+        DecodeCase{"parse_saved_variables", R"({"text":"t","sinceSeq":null})", "ok:[\"t\",null]"},
+        DecodeCase{"parse_saved_variables", R"({"text":"t","sinceSeq":-1})", "ok:[\"t\",-1]"},
+        DecodeCase{"parse_saved_variables", R"({"text":"t","sinceSeq":1.5})",
+                   "prefix:invalid args `sinceSeq` for command `parse_saved_variables`: invalid type: "},
+        DecodeCase{"preview", R"({"text":"t","sinceSeq":"7"})",
+                   "prefix:invalid args `sinceSeq` for command `preview`: invalid type: "},
+        DecodeCase{"preview", R"({"text":"t"})", "ok:[\"t\",null]"},
+        DecodeCase{"parse_saved_variables", R"({"sinceSeq":"7"})",
+                   "invalid args `text` for command `parse_saved_variables`: command parse_saved_variables missing "
+                   "required key text"},
+        DecodeCase{"read_saved_variables", R"({"account":5})",
+                   "prefix:invalid args `account` for command `read_saved_variables`: invalid type: "},
+        DecodeCase{"read_saved_variables", R"({"account":null})",
+                   "prefix:invalid args `account` for command `read_saved_variables`: invalid type: "},
+        DecodeCase{"encrypt_to_site", "{}",
+                   "invalid args `plaintext` for command `encrypt_to_site`: command encrypt_to_site missing required "
+                   "key plaintext"},
+        DecodeCase{"encrypt_to_site", R"({"plaintext":"p"})",
+                   "invalid args `recipient` for command `encrypt_to_site`: command encrypt_to_site missing required "
+                   "key recipient"},
+        DecodeCase{"send_feedback", R"({"message":"m","upload":null})", "ok:[\"m\",null,null]"},
+        DecodeCase{"send_feedback", R"({"message":"m","upload":"u","gameBuild":"1.2"})", "ok:[\"m\",\"u\",\"1.2\"]"},
+        DecodeCase{"send_feedback", R"({"message":"m","gameBuild":[]})",
+                   "prefix:invalid args `gameBuild` for command `send_feedback`: invalid type: "},
+        DecodeCase{"list_accounts", R"({"app":1,"anything":[1,2]})", "ok:[]"},
+        DecodeCase{"whoami", R"({"app":{"x":1}})", "ok:[]"},
+        DecodeCase{"game_folder", "null", "ok:[]"},
+        DecodeCase{"sign_in_poll", R"({"deviceSecret":7})",
+                   "prefix:invalid args `deviceSecret` for command `sign_in_poll`: invalid type: "},
+        DecodeCase{"contribution", R"({"upload":null})", "ok:[null]"}));
+
+TEST(Dispatcher, RefusesABytesPayloadForEveryCommandWithArgumentsButNotOthers) {
+  auto table = echo_table();
+  for (const CommandRow& row : table) {
+    Outcome outcome = call(table, std::string(row.name), Bytes{1, 2, 3});
+    EXPECT_TRUE(outcome.taken);
+    EXPECT_EQ(outcome.replies, 1);
+    if (row.args.size() == 0) {
+      EXPECT_TRUE(outcome.reply.has_value()) << row.name;
+    } else {
+      std::string first(row.args.items[0].name);
+      std::string name(row.name);
+      ASSERT_FALSE(outcome.reply.has_value()) << name;
+      EXPECT_EQ(outcome.reply.error(), "invalid args `" + first + "` for command `" + name + "`: command " + name +
+                                           " expected a value for key " + first +
+                                           " but the IPC call used a bytes payload");
+    }
+  }
+}
+
+TEST(Dispatcher, MatchesNamesExactly) {
+  auto table = echo_table();
+  for (std::string name : {"Whoami", "whoami ", "", " whoami", "who ami", "WHOAMI"}) {
+    Outcome outcome = call(table, name, Json::object());
+    EXPECT_FALSE(outcome.taken) << name;
+    EXPECT_EQ(outcome.replies, 1);
+    ASSERT_FALSE(outcome.reply.has_value());
+    EXPECT_EQ(outcome.reply.error(), "Command " + name + " not found");
+  }
+}
+
+TEST(Dispatcher, PassesTheHandleOnlyToCommandsThatTakeIt) {
+  auto table = echo_table();
+  for (const CommandRow& row : table) {
+    Json payload = {{"text", "t"},    {"account", "a"},   {"since", 1},         {"page", "p"},
+                    {"plaintext", "p"}, {"recipient", "r"}, {"report", "r"},     {"path", "/"},
+                    {"deviceSecret", "d"}, {"message", "m"}, {"name", "n"}};
+    Outcome outcome = call(table, std::string(row.name), payload);
+    ASSERT_TRUE(outcome.reply.has_value()) << row.name << ": " << outcome.reply.error();
+    EXPECT_EQ((*outcome.reply)["handle"].get<bool>(), row.handle) << row.name;
+  }
+}
+
+TEST(Dispatcher, CommandsStillToBeBuiltAnswerOnceThatTheyAreNotBuilt) {
+  Json payload = {{"text", "t"},    {"account", "a"},   {"since", 1},         {"page", "p"},
+                  {"plaintext", "p"}, {"recipient", "r"}, {"report", "r"},     {"path", "/nonexistent"},
+                  {"deviceSecret", "d"}, {"message", "m"}, {"name", "n"}};
+  for (const CommandRow& row : command_table()) {
+    if (row.handler != not_built) continue;
+    Outcome outcome = call(command_table(), std::string(row.name), payload);
+    EXPECT_TRUE(outcome.taken) << row.name;
+    EXPECT_EQ(outcome.replies, 1) << row.name;
+    ASSERT_FALSE(outcome.reply.has_value()) << row.name;
+    EXPECT_EQ(outcome.reply.error(), std::string(row.name) + " is not built yet");
+  }
+}
+
+TEST(Dispatcher, NotBuiltCommandsSayWhichCommand) {
+  Args none;
+  platform::AsyncRuntime runtime(1, 1);
+  CommandResult result = not_built(CommandInput{"whoami", none, nullptr, runtime});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "whoami is not built yet");
+}
+
+std::latch* g_gate = nullptr;
+CommandResult gated(const CommandInput&) {
+  g_gate->wait();
+  return reply_value("done");
+}
+
+TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
+  auto table = echo_table();
+  platform::AsyncRuntime runtime(4, 4);
+  // Synchronous: the reply is in before dispatch_command returns, on the calling thread.
+  std::optional<std::thread::id> replied_on;
+  dispatch_command(Call{"list_accounts", Json::object(), nullptr,
+                        [&](std::expected<Json, std::string>) { replied_on = std::this_thread::get_id(); }},
+                   runtime, table);
+  ASSERT_TRUE(replied_on.has_value());
+  EXPECT_EQ(*replied_on, std::this_thread::get_id());
+
+  // Asynchronous: dispatch returns while the command still waits; both back-to-back calls run and
+  // each settles with its own reply, in the order they finish.
+  std::latch gate(1);
+  g_gate = &gate;
+  for (auto& row : table) {
+    if (row.name == "whoami") row.handler = gated;
+  }
+  std::promise<std::string> first_reply, second_reply;
+  std::atomic<int> replies{0};
+  EXPECT_TRUE(dispatch_command(Call{"whoami", Json::object(), nullptr,
+                                    [&](std::expected<Json, std::string> r) {
+                                      ++replies;
+                                      first_reply.set_value(r->get<std::string>());
+                                    }},
+                               runtime, table));
+  EXPECT_TRUE(dispatch_command(Call{"addon_status", Json::object(), nullptr,
+                                    [&](std::expected<Json, std::string> r) {
+                                      ++replies;
+                                      second_reply.set_value(r->dump());
+                                    }},
+                               runtime, table));
+  auto second = second_reply.get_future();
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(second.get(), R"({"args":[],"handle":false})");
+  EXPECT_EQ(replies.load(), 1);
+  gate.count_down();
+  auto first = first_reply.get_future();
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(first.get(), "done");
+  EXPECT_EQ(replies.load(), 2);
+}
+
+TEST(Dispatcher, AsynchronousRefusalComesFromTheTaskWithTheSameText) {
+  auto table = echo_table();
+  Outcome sync = call(table, "combat_logs_status", Json::object());
+  Outcome async = call(table, "sign_in_poll", Json::object());
+  ASSERT_FALSE(async.reply.has_value());
+  EXPECT_EQ(async.reply.error(),
+            "invalid args `deviceSecret` for command `sign_in_poll`: command sign_in_poll missing required key "
+            "deviceSecret");
+  EXPECT_FALSE(sync.reply.has_value());
+}
+
+CommandResult ends_process(const CommandInput&) { return no_reply(); }
+
+TEST(Dispatcher, ACommandWithoutReplyLeavesTheCallUnanswered) {
+  std::vector<CommandRow> table(command_table().begin(), command_table().end());
+  for (auto& row : table) {
+    if (row.name == "update_install") row.handler = ends_process;
+  }
+  platform::AsyncRuntime runtime(1, 1);
+  int replies = 0;
+  EXPECT_TRUE(dispatch_command(Call{"update_install", Json::object(), std::make_shared<NullApp>(),
+                                    [&](std::expected<Json, std::string>) { ++replies; }},
+                               runtime, table));
+  EXPECT_EQ(replies, 0);
+}
+
+TEST(CommandAdapters, TurnPlainResultsIntoReplies) {
+  EXPECT_EQ(**to_result(std::expected<std::string, std::string>("C:/x")), Json("C:/x"));
+  EXPECT_EQ(**to_result(std::expected<std::optional<std::string>, std::string>(std::nullopt)), Json(nullptr));
+  EXPECT_EQ(**to_result(std::expected<std::optional<std::string>, std::string>("p")), Json("p"));
+  EXPECT_EQ(**to_result(std::expected<std::vector<std::string>, std::string>(std::vector<std::string>{"a", "b"})),
+            Json::array({"a", "b"}));
+  EXPECT_EQ(**to_result(std::expected<void, std::string>()), Json(nullptr));
+  EXPECT_EQ(to_result(std::expected<Json, std::string>(std::unexpected("bad"))).error(), "bad");
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "app/startup.hpp"
+#include "game/game_folder.hpp"
+
+namespace quorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FolderApp final : public platform::AppHandle {
+ public:
+  explicit FolderApp(std::optional<fs::path> dir) : dir_(std::move(dir)) {}
+  std::optional<fs::path> local_data_dir() const override { return dir_; }
+  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
+
+ private:
+  std::optional<fs::path> dir_;
+};
+
+class SavedGameFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quorvel-startup-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root_ / "game" / "_forever_");
+    data_ = root_ / "appdata" / "net.quorvel.uploader";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write(const std::string& bytes) {
+    fs::create_directories(data_);
+    std::ofstream(data_ / "game-folder.txt", std::ios::binary) << bytes;
+  }
+
+  fs::path root_;
+  fs::path data_;
+};
+
+TEST_F(SavedGameFolder, TakesTheTrimmedTextWhenItNamesAFolder) {
+  const std::string game = (root_ / "game" / "_forever_").string();
+  struct Case {
+    std::string file;
+    std::optional<fs::path> expected;
+  };
+  const Case cases[] = {
+      {game, game},
+      {game + "\n", game},
+      {"  " + game + " \r\n", game},
+      {"\xE2\x80\x83" + game + "\xC2\xA0", game},  // Unicode white space (em space, no-break space)
+      {(root_ / "game").string(), root_ / "game"},  // a folder without the game still counts here
+      {"", std::nullopt},
+      {" \n\t ", std::nullopt},
+      {(root_ / "missing").string(), std::nullopt},
+      {"\xFF\xFE" + game, std::nullopt},  // not UTF-8
+  };
+  for (const Case& c : cases) {
+    write(c.file);
+    FolderApp app(data_);
+    auto before = game::GameRootOverride::get();
+    auto folder = load_game_root_override(app);
+    EXPECT_EQ(folder, c.expected) << c.file;
+    // Stored as the override; a failure leaves the override as it was.
+    EXPECT_EQ(game::GameRootOverride::get(), c.expected ? c.expected : before) << c.file;
+  }
+}
+
+TEST_F(SavedGameFolder, AFileInPlaceOfAFolderIsNoOverride) {
+  std::ofstream(root_ / "a-file") << "x";
+  write((root_ / "a-file").string());
+  FolderApp app(data_);
+  EXPECT_FALSE(load_game_root_override(app).has_value());
+}
+
+TEST_F(SavedGameFolder, FirstStartCreatesTheAppDataFolderAndFindsNothing) {
+  FolderApp app(data_);
+  EXPECT_FALSE(saved_game_folder(app).has_value());
+  EXPECT_TRUE(fs::is_directory(data_));
+}
+
+TEST_F(SavedGameFolder, AnAppDataFolderThatCannotBeMadeIsSilent) {
+  std::ofstream(root_ / "blocker") << "x";
+  FolderApp blocked(root_ / "blocker" / "net.quorvel.uploader");
+  EXPECT_FALSE(saved_game_folder(blocked).has_value());
+  FolderApp unnamed(std::nullopt);
+  EXPECT_FALSE(saved_game_folder(unnamed).has_value());
+}
+
+}  // namespace
+}  // namespace quorvel::app

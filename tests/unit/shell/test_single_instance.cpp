@@ -1,0 +1,113 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "shell/single_instance.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SingleInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Short: a Unix socket path has to fit in 108 bytes.
+    dir_ = fs::path("/tmp") / ("qsi-" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    paths_ = InstancePaths{dir_ / "id.lock", dir_ / "id.sock"};
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path dir_;
+  InstancePaths paths_;
+  const Handover launch_{"/home/player", {"/opt/quorvel/quorvel-uploader", "--x", "a b"}};
+};
+
+TEST(Handover, IsTheWorkingDirectoryAndEachArgumentAfterABar) {
+  Handover handover{"/home/p", {"/bin/q", "one", ""}};
+  std::string message = encode_handover(handover);
+  EXPECT_EQ(message, std::string("/home/p|/bin/q|one|\0", 20));
+  Handover back = decode_handover(message + "ignored after the zero byte");
+  EXPECT_EQ(back.working_directory, "/home/p");
+  EXPECT_EQ(back.arguments, (std::vector<std::string>{"/bin/q", "one", ""}));
+  EXPECT_EQ(decode_handover(std::string("\0", 1)).working_directory, "");
+  EXPECT_TRUE(decode_handover(std::string("\0", 1)).arguments.empty());
+}
+
+TEST_F(SingleInstance, TheFirstLaunchRunsAndALaterOneHandsOver) {
+  Claim first = claim_single_instance(paths_, launch_, 1s);
+  ASSERT_EQ(first.outcome, Claim::Outcome::Running);
+  auto& guard = first.guard;
+  ASSERT_GE(guard->listen_fd(), 0);
+  EXPECT_EQ(fs::status(paths_.socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  auto second = std::async(std::launch::async, [&] { return claim_single_instance(paths_, launch_, 5s); });
+  std::optional<Handover> received;
+  for (int i = 0; i < 200 && !received; ++i) {
+    received = guard->accept_one(500ms);
+    if (!received) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(received.has_value());
+  EXPECT_EQ(received->working_directory, launch_.working_directory);
+  EXPECT_EQ(received->arguments, launch_.arguments);
+  EXPECT_EQ(second.get().outcome, Claim::Outcome::HandedOver);
+}
+
+TEST_F(SingleInstance, AStaleSocketDoesNotBlockTheNextStart) {
+  { std::ofstream(paths_.socket) << "left over by a crash"; }
+  Claim claim = claim_single_instance(paths_, launch_, 1s);
+  ASSERT_EQ(claim.outcome, Claim::Outcome::Running);
+  EXPECT_TRUE(fs::is_socket(paths_.socket));
+  claim.guard.reset();
+  EXPECT_FALSE(fs::exists(paths_.socket));
+}
+
+TEST_F(SingleInstance, ALiveInstanceThatDoesNotAnswerIsNeverJoinedByASecond) {
+  int holder = ::open(paths_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  auto started = std::chrono::steady_clock::now();
+  Claim claim = claim_single_instance(paths_, launch_, 400ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
+  ASSERT_EQ(claim.outcome, Claim::Outcome::Unreachable);
+  EXPECT_EQ(claim.reason, "another instance is running and does not answer");
+  ::close(holder);
+}
+
+TEST_F(SingleInstance, ALaunchThatWaitsTakesOverOnceTheFirstHasReallyGone) {
+  int holder = ::open(paths_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  std::thread gone([holder] {
+    std::this_thread::sleep_for(200ms);
+    ::close(holder);
+  });
+  Claim claim = claim_single_instance(paths_, launch_, 5s);
+  gone.join();
+  EXPECT_EQ(claim.outcome, Claim::Outcome::Running);
+}
+
+TEST_F(SingleInstance, PathsComeFromTheRuntimeFolderElseTheFallback) {
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  std::string saved_value = saved != nullptr ? saved : "";
+  ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  auto paths = instance_paths("net.quorvel.uploader", std::nullopt);
+  ASSERT_TRUE(paths.has_value());
+  EXPECT_EQ(paths->lock, dir_ / "net.quorvel.uploader.lock");
+  EXPECT_EQ(paths->socket, dir_ / "net.quorvel.uploader.sock");
+  ::unsetenv("XDG_RUNTIME_DIR");
+  paths = instance_paths("id", dir_ / "fallback");
+  ASSERT_TRUE(paths.has_value());
+  EXPECT_EQ(paths->lock, dir_ / "fallback" / "id.lock");
+  EXPECT_FALSE(instance_paths("id", std::nullopt).has_value());
+  if (saved != nullptr) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace quorvel::shell

@@ -150,10 +150,13 @@ int main(int argc, char** argv) {
   }
   std::cout << "listening on http://127.0.0.1:" << bound << std::endl;
 
+  // A signal can arrive before the server loop runs, when stopping it would be a no-op: end the
+  // process from here instead, the same way the loop's end does.
   std::thread stopper([&] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    server.stop();
+    std::fflush(nullptr);
+    _exit(0);
   });
   stopper.detach();
   server.listen_after_bind();

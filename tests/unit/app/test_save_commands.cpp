@@ -184,6 +184,27 @@ TEST_F(SaveCommands, ASaveWithoutRowsStartsMaxSeqAtZero) {
   EXPECT_EQ(report["rows"], 0);
 }
 
+TEST_F(SaveCommands, ALegacySaveHasNoVerifiedChain) {
+  const std::string text =
+      "QuorvelDB = {[\"version\"]=3,[\"build\"]=\"1.15.7.61582\",[\"interface\"]=16001,"
+      "[\"snaps\"]={{[\"seq\"]=2,[\"time\"]=\"b\"},{[\"seq\"]=9,[\"time\"]=\"a\"}}}";
+  auto saved = collection::parse_saved_table(text);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  auto sealed = collection::seal_v4_rows(*saved, 1800000000);
+  ASSERT_TRUE(sealed.has_value()) << sealed.error();
+
+  const Json report = json_text("parse_saved_variables", {{"text", text}, {"sinceSeq", 3}});
+  EXPECT_EQ(report["version"], 3);
+  EXPECT_EQ(report["hash_chain_verified"], false);
+  EXPECT_EQ(report["legacy_rows"], sealed->summary["legacy_rows"]);
+  EXPECT_EQ(report["held_for_review"], sealed->summary["hold"]);
+  EXPECT_EQ(report["rows"], sealed->rows.size());
+  EXPECT_EQ(report["max_seq"], 9);
+  EXPECT_EQ(report["new_rows"], 1);
+  EXPECT_EQ(report["new_targets"], 0);
+  EXPECT_EQ(report["latest_time"], "b");
+}
+
 TEST_F(SaveCommands, CombatLogStartIsAnIntegerOrNull) {
   const std::pair<std::string, Json> cases[] = {
       {"[\"sim\"]={[\"share\"]=0},", 0},

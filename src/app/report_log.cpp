@@ -142,7 +142,11 @@ bool has_raw_report_fields(const Json& result, std::span<const std::string_view>
 std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app) {
   if (report.size() > kMaxReportBytes) return std::unexpected(std::string("Report exceeds 16 KiB"));
 
-  if (nesting_depth(report) >= kMaxReportNesting) return std::unexpected(std::string("Report is invalid"));
+  // Only space, tab, line feed and carriage return may surround the value; the JSON library would
+  // also skip a leading byte-order mark.
+  if (report.starts_with("\xEF\xBB\xBF") || nesting_depth(report) >= kMaxReportNesting) {
+    return std::unexpected(std::string("Report is invalid"));
+  }
   Json record = Json::parse(report, nullptr, false);
   if (record.is_discarded()) return std::unexpected(std::string("Report is invalid"));
 

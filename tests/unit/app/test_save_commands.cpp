@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "collection/seal.hpp"
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"
+#include "game/game_running.hpp"
 #include "service/digest.hpp"
 #include "support/fake_process.hpp"
 #include "support/scratch.hpp"
@@ -64,6 +66,21 @@ class SaveCommands : public testing::Test {
                      runtime_);
     EXPECT_EQ(replies, 1) << command;
     return reply.value_or(std::unexpected(std::string("<no reply>")));
+  }
+
+  // The call made while no game process is seen before or after it: other tests on this computer
+  // start processes named like the game for a moment, and the answer depends on them.
+  std::expected<Json, std::string> call_without_game(const std::string& command, Json payload = Json::object()) {
+    for (int attempt = 0;; ++attempt) {
+      const bool before = game::is_game_running();
+      auto reply = call(command, payload);
+      if (!before && !game::is_game_running()) return reply;
+      if (attempt == 200) {
+        ADD_FAILURE() << "a game process stayed in the process list";
+        return reply;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
 
   std::string error_of(const std::string& command, Json payload = Json::object()) {
@@ -248,13 +265,12 @@ TEST_F(SaveCommands, ListAccountsSortsDirectoriesBytewiseAndSkipsTheRest) {
 }
 
 TEST_F(SaveCommands, SaveStatusGivesTheTimeInMillisecondsOrNull) {
-  Json status = json_text("save_status", {{"account", "ACC"}});
-  EXPECT_EQ(status, Json({{"game_running", false}, {"modified", nullptr}}));
+  EXPECT_EQ(call_without_game("save_status", {{"account", "ACC"}}), R"({"game_running":false,"modified":null})");
 
   test::write_file(save_of("ACC"), "QuorvelDB = {}");
   const timespec times[2] = {{1790000000, 123456789}, {1790000000, 987654321}};
   ASSERT_EQ(::utimensat(AT_FDCWD, save_of("ACC").c_str(), times, 0), 0);
-  auto reply = call("save_status", {{"account", "ACC"}});
+  auto reply = call_without_game("save_status", {{"account", "ACC"}});
   ASSERT_TRUE(reply.has_value()) << reply.error();
   EXPECT_EQ(*reply, R"({"game_running":false,"modified":1790000000987})");
 }
@@ -385,7 +401,9 @@ TEST_F(SaveCommands, CombatLogsStatusListsFreshLogsByName) {
       {1000, R"([{"name":"WoWCombatLog-A.txt","size":10},{"name":"WoWCombatLog-b.txt","size":30}])"},
       {2001, "[]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(call("combat_logs_status", {{"since", c.since}}), Json(c.expected)) << c.since;
+  for (const Case& c : cases) {
+    EXPECT_EQ(call_without_game("combat_logs_status", {{"since", c.since}}), Json(c.expected)) << c.since;
+  }
 }
 
 TEST_F(SaveCommands, WhileTheGameRunsNoLogsAndTheSaveStatusSaysSo) {

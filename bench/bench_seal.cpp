@@ -10,12 +10,7 @@ constexpr std::uint64_t kNow = 1800000000;
 
 const std::string& save_text() {
   // As many loot items per row as keep the save within the 4 MiB that the parser accepts.
-  static const std::string text = [] {
-    for (std::size_t items = 8;; --items) {
-      std::string candidate = quorvel::bench::generated_v4_save_text(10000, items);
-      if (candidate.size() <= quorvel::collection::kMaxSaveBytes || items == 0) return candidate;
-    }
-  }();
+  static const std::string text = quorvel::bench::largest_v4_save_text();
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "collection/json.hpp"
+#include "collection/lib.hpp"
 #include "collection/seal.hpp"
 
 namespace quorvel::bench {
@@ -76,6 +77,15 @@ inline std::string generated_v4_save_text(std::size_t rows = 10000, std::size_t 
          "[\"locale\"]=\"enUS\",\n[\"install\"]=\"1734-55-0192\",\n[\"addon\"]=\"4.2.0\",\n[\"seq\"]=" +
          std::to_string(rows) + ",\n[\"chainBase\"]=\"" + base + "\",\n[\"chainHead\"]=\"" + prev +
          "\",\n[\"rows\"]={\n" + row_list + "},\n[\"hashes\"]={" + hash_list + "},\n}\n";
+}
+
+// The largest save of 10,000 rows within the 4 MiB that the parser accepts: as many loot items per
+// row as fit.
+inline std::string largest_v4_save_text() {
+  for (std::size_t items = 8;; --items) {
+    std::string candidate = generated_v4_save_text(10000, items);
+    if (candidate.size() <= collection::kMaxSaveBytes || items == 0) return candidate;
+  }
 }
 
 }  // namespace quorvel::bench

@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "app/report_log.hpp"
+#include "app/save_check.hpp"
+#include "app/status_commands.hpp"
 #include "game/game_commands.hpp"
 #include "service/upload.hpp"
 
@@ -33,17 +36,17 @@ CommandResult json_array_reply(std::expected<std::string, std::string> text) {
 // replacing `not_built` with a one-line adapter, e.g.
 //   [](const CommandInput& in) { return to_result(game::game_folder()); }
 constexpr std::array<CommandRow, 28> kCommands{{
-    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, not_built},
-    {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, not_built},
-    {"save_status", {{"account", kString}}, kNoHandle, kInline, not_built},
-    {"list_accounts", {}, kNoHandle, kInline, not_built},
-    {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, not_built},
-    {"game_cache_status", {}, kNoHandle, kInline, not_built},
+    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1))); }},
+    {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.args.text(0))); }},
+    {"save_status", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(save_status(in.args.text(0))); }},
+    {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput&) { return to_result(list_accounts()); }},
+    {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(combat_logs_status(in.args.integer(0))); }},
+    {"game_cache_status", {}, kNoHandle, kInline, [](const CommandInput&) { return to_result(game_cache_status()); }},
     {"open_page", {{"page", kString}}, kNoHandle, kInline, not_built},
     {"sign_out", {}, kHandle, kInline, not_built},
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
     {"update_install", {}, kHandle, kInline, not_built},
-    {"save_report", {{"report", kString}}, kHandle, kOwn, not_built},
+    {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app)); }},
     {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput&) { return to_result(game::game_folder()); }},
     {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput&) { return json_array_reply(game::game_folders()); }},
     {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -231,6 +232,68 @@ TEST_F(PageHost, RunsTheGameFolderCommandsAgainstItsOwnHome) {
   HttpReply root = http(port, "POST", "/ipc/game_folder", "{}");
   EXPECT_EQ(root.status, 200);
   EXPECT_EQ(Json::parse(root.body, nullptr, false), game);
+}
+
+TEST_F(PageHost, AnswersTheSaveAndGameDataCommands) {
+  const fs::path root = home_ / "game" / "_forever_";
+  const fs::path save = root / "WTF" / "Account" / "ACC" / "SavedVariables" / "QuorvelCollector.lua";
+  fs::create_directories(save.parent_path());
+  fs::create_directories(root / "WTF" / "Account" / "Other");
+  const std::string text = "QuorvelDB = {[\"version\"]=3,[\"build\"]=\"1.15.7.61582\",[\"interface\"]=16001,"
+                           "[\"snaps\"]={{[\"seq\"]=4,[\"time\"]=\"t\"}}}";
+  { std::ofstream(save, std::ios::binary) << text; }
+  fs::create_directories(root / "Logs");
+  { std::ofstream(root / "Logs" / "WoWCombatLog-1.txt", std::ios::binary) << "abc"; }
+  int port = start({}, {"QUORVEL_GAME_ROOT=" + root.string()});
+
+  auto post = [&](const std::string& command, const Json& body) {
+    HttpReply reply = http(port, "POST", "/ipc/" + command, body.dump());
+    return std::make_pair(reply.status, Json::parse(reply.body, nullptr, false));
+  };
+  EXPECT_EQ(post("list_accounts", Json::object()), std::make_pair(200, Json::array({"ACC", "Other"})));
+  EXPECT_EQ(post("read_saved_variables", {{"account", "ACC"}}), std::make_pair(200, Json(text)));
+  EXPECT_EQ(post("read_saved_variables", {{"account", ".."}}),
+            std::make_pair(400, Json("Select a valid account directory")));
+  EXPECT_EQ(post("read_saved_variables", {{"account", "Other"}}),
+            std::make_pair(400, Json("Collector save is unavailable; log out to write SavedVariables")));
+
+  auto [check_status, check] = post("parse_saved_variables", {{"text", text}, {"sinceSeq", 1}});
+  ASSERT_EQ(check_status, 200) << check;
+  const Json report = Json::parse(check.get<std::string>());
+  EXPECT_EQ(report["max_seq"], 4);
+  EXPECT_EQ(report["new_rows"], 1);
+  EXPECT_EQ(report["valid"], true);
+  EXPECT_EQ(post("parse_saved_variables", {{"text", "nothing"}}),
+            std::make_pair(400, Json("Expected QuorvelDB assignment")));
+
+  auto [status_code, status] = post("save_status", {{"account", "ACC"}});
+  ASSERT_EQ(status_code, 200);
+  const Json parsed_status = Json::parse(status.get<std::string>());
+  EXPECT_TRUE(parsed_status["game_running"].is_boolean());
+  EXPECT_TRUE(parsed_status["modified"].is_number_unsigned());
+
+  // Other tests start processes named like the game for a moment; while one runs the list is empty.
+  std::pair<int, Json> logs;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    logs = post("combat_logs_status", {{"since", 0}});
+    if (logs.second != "[]") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(logs, std::make_pair(200, Json(R"([{"name":"WoWCombatLog-1.txt","size":3}])")));
+  EXPECT_EQ(post("game_cache_status", Json::object()),
+            std::make_pair(400, Json("The game has no cache folder yet; play a little first")));
+
+  auto [saved_status, saved_path] = post("save_report", {{"report", R"({"operation":"load","error":"e"})"}});
+  ASSERT_EQ(saved_status, 200) << saved_path;
+  const fs::path log = saved_path.get<std::string>();
+  EXPECT_EQ(log.filename(), "reports.jsonl");
+  EXPECT_EQ(log.parent_path().parent_path(), home_ / "data");
+  std::ifstream in(log, std::ios::binary);
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line.rfind(R"({"error":"e","operation":"load","saved_at_unix_ms":)", 0), 0u) << line;
+  EXPECT_EQ(post("save_report", {{"report", R"({"operation":"news"})"}}),
+            std::make_pair(400, Json("Report fields are unsupported")));
 }
 
 TEST_F(PageHost, AnswersTheFolderDialogFromTheEnvironment) {

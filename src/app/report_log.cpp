@@ -1,0 +1,197 @@
+#include "app/report_log.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "platform/marked_lock.hpp"
+#include "platform/path_text.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+using collection::Json;
+
+// The one process-wide report writer lock; it guards nothing but the order of writers.
+platform::MarkedLock<int>& report_writer_lock() {
+  static platform::MarkedLock<int> lock;
+  return lock;
+}
+
+// The deepest nesting of lists and objects in the text, strings skipped. Only a guard before the
+// real parse: the parser itself decides whether the text is JSON.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+bool is_operation(const Json& value) {
+  if (!value.is_string()) return false;
+  const auto& text = value.get_ref<const std::string&>();
+  return text == "addon" || text == "load" || text == "preview" || text == "upload";
+}
+
+// Closes the descriptor on every way out.
+class FileGuard {
+ public:
+  explicit FileGuard(int fd) : fd_(fd) {}
+  ~FileGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileGuard(const FileGuard&) = delete;
+  FileGuard& operator=(const FileGuard&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (written == 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool read_exact_at(int fd, std::string& out, std::size_t count, off_t offset) {
+  out.assign(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(fd, out.data() + done, count - done, offset + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (got == 0) return false;  // the file ended first
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// Steps from opening the file to the read-back, run while the report writer lock is held.
+std::expected<void, std::string> append_line(const std::filesystem::path& file, const Json& record) {
+  FileGuard fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(std::string("Report file could not be opened"));
+
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return std::unexpected(std::string("Report file metadata is unavailable"));
+  const off_t length = info.st_size;
+
+  std::string line;
+  try {
+    line = record.dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception&) {
+    return std::unexpected(std::string("Report could not be encoded"));
+  }
+  line.push_back('\n');
+
+  if (!write_all(fd.get(), line) || ::fsync(fd.get()) != 0) {
+    return std::unexpected(std::string("Report could not be saved"));
+  }
+
+  std::string back;
+  if (!read_exact_at(fd.get(), back, line.size(), length)) {
+    return std::unexpected(std::string("Report read-back failed"));
+  }
+  if (back != line) return std::unexpected(std::string("Report read-back did not match"));
+  return {};
+}
+
+}  // namespace
+
+bool has_raw_report_fields(const Json& result, std::span<const std::string_view> allowed) {
+  if (!result.is_object()) return false;
+  for (const auto& [key, value] : result.items()) {
+    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end()) return true;
+    if (value.is_array() || value.is_object()) return true;
+  }
+  return false;
+}
+
+std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app) {
+  if (report.size() > kMaxReportBytes) return std::unexpected(std::string("Report exceeds 16 KiB"));
+
+  // Only space, tab, line feed and carriage return may surround the value; the JSON library would
+  // also skip a leading byte-order mark.
+  if (report.starts_with("\xEF\xBB\xBF") || nesting_depth(report) >= kMaxReportNesting) {
+    return std::unexpected(std::string("Report is invalid"));
+  }
+  Json record = Json::parse(report, nullptr, false);
+  if (record.is_discarded()) return std::unexpected(std::string("Report is invalid"));
+
+  if (!record.is_object()) return std::unexpected(std::string("Report must be an object"));
+  for (const auto& [key, value] : record.items()) {
+    if (key != "operation" && key != "result" && key != "error") {
+      return std::unexpected(std::string("Report fields are unsupported"));
+    }
+  }
+  auto operation = record.find("operation");
+  if (operation == record.end() || !is_operation(*operation)) {
+    return std::unexpected(std::string("Report fields are unsupported"));
+  }
+  if (auto result = record.find("result"); result != record.end()) {
+    if (!result->is_object()) return std::unexpected(std::string("Report result must be an object"));
+    if (has_raw_report_fields(*result, kReportFieldNames)) {
+      return std::unexpected(std::string("Raw records must not enter the report log"));
+    }
+  }
+  if (auto error = record.find("error"); error != record.end()) {
+    if (!error->is_string() || error->get_ref<const std::string&>().size() > kMaxReportErrorBytes) {
+      return std::unexpected(std::string("Report error is invalid"));
+    }
+  }
+
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return std::unexpected(std::string("Report clock is unavailable"));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+  record["saved_at_unix_ms"] = static_cast<std::uint64_t>(seconds.count()) * 1000U +
+                               static_cast<std::uint64_t>(nanos.count()) / 1000000U;
+
+  const std::optional<std::filesystem::path> folder = app != nullptr ? app->local_data_dir() : std::nullopt;
+  if (!folder) return std::unexpected(std::string("Report directory is unavailable"));
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return std::unexpected(std::string("Report directory could not be created"));
+
+  const std::filesystem::path file = *folder / kReportFileName;
+  std::expected<void, std::string> outcome;
+  if (!report_writer_lock().with([&](int&) { outcome = append_line(file, record); })) {
+    return std::unexpected(std::string("Report writer is unavailable"));
+  }
+  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  return platform::path_text(file);
+}
+
+}  // namespace quorvel::app

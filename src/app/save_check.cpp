@@ -1,0 +1,122 @@
+#include "app/save_check.hpp"
+
+#include <chrono>
+#include <limits>
+
+#include "collection/lib.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+using collection::Json;
+
+// A member of an object; null for anything that is not an object or lacks it.
+const Json* member(const Json& value, const char* key) {
+  if (!value.is_object()) return nullptr;
+  auto found = value.find(key);
+  return found == value.end() ? nullptr : &*found;
+}
+
+Json copied(const Json& value, const char* key) {
+  const Json* found = member(value, key);
+  return found != nullptr ? *found : Json(nullptr);
+}
+
+// A JSON integer within the signed 64-bit range.
+std::optional<std::int64_t> as_int64(const Json* value) {
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(number);
+  }
+  return value->get<std::int64_t>();
+}
+
+std::uint64_t now_seconds() {
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+}  // namespace
+
+Json save_check_report(const Json& saved, const collection::SealedSave& sealed, std::optional<std::int64_t> since_seq) {
+  // The newest time text, bytewise; a later equal one replaces the kept one.
+  const std::string* latest = nullptr;
+  std::int64_t max_seq = 0;
+  std::int64_t targets = 0;
+  std::int64_t position_tables = 0;
+  for (const collection::SealedRow& sealed_row : sealed.rows) {
+    const Json& row = sealed_row.row;
+    if (const Json* time = member(row, "time"); time != nullptr && time->is_string()) {
+      const auto& text = time->get_ref<const std::string&>();
+      if (latest == nullptr || *latest <= text) latest = &text;
+    }
+    if (auto seq = as_int64(member(row, "seq")); seq && *seq > max_seq) max_seq = *seq;
+    if (const Json* target = member(row, "target"); target != nullptr) {
+      ++targets;
+      const Json* pos = member(*target, "pos");
+      if (pos != nullptr && pos->is_object()) ++position_tables;
+    }
+  }
+
+  Json new_rows = nullptr;
+  Json new_targets = nullptr;
+  if (since_seq && *since_seq <= max_seq) {
+    std::int64_t rows = 0;
+    std::int64_t with_target = 0;
+    for (const collection::SealedRow& sealed_row : sealed.rows) {
+      auto seq = as_int64(member(sealed_row.row, "seq"));
+      if (!seq || *seq <= *since_seq) continue;
+      ++rows;
+      if (member(sealed_row.row, "target") != nullptr) ++with_target;
+    }
+    new_rows = collection::make_integer(rows);
+    new_targets = collection::make_integer(with_target);
+  }
+
+  bool chain_ok = false;
+  if (const Json* chain = member(sealed.summary, "chain"); chain != nullptr) {
+    const Json* ok = member(*chain, "ok");
+    chain_ok = ok != nullptr && ok->is_boolean() && ok->get<bool>();
+  }
+
+  Json combat_log_since = nullptr;
+  if (const Json* sim = member(saved, "sim"); sim != nullptr) {
+    if (auto share = as_int64(member(*sim, "share"))) combat_log_since = collection::make_integer(*share);
+  }
+
+  Json report = Json::object();
+  report["build"] = copied(saved, "build");
+  report["combat_log_since"] = std::move(combat_log_since);
+  report["flags"] = copied(sealed.summary, "flags");
+  report["hash_chain_verified"] = chain_ok;
+  report["held_for_review"] = copied(sealed.summary, "hold");
+  report["interface"] = copied(saved, "interface");
+  report["latest_time"] = latest != nullptr ? Json(*latest) : Json(nullptr);
+  report["legacy_rows"] = copied(sealed.summary, "legacy_rows");
+  report["max_seq"] = collection::make_integer(max_seq);
+  report["new_rows"] = std::move(new_rows);
+  report["new_targets"] = std::move(new_targets);
+  report["position_tables"] = collection::make_integer(position_tables);
+  report["rows"] = static_cast<std::uint64_t>(sealed.rows.size());
+  report["targets"] = collection::make_integer(targets);
+  report["trusted"] = false;
+  report["valid"] = true;
+  report["version"] = copied(saved, "version");
+  return report;
+}
+
+std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
+                                                              std::optional<std::int64_t> since_seq) {
+  auto saved = collection::parse_saved_table(text);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  if (auto valid = collection::validate_saved_table(*saved); !valid) return std::unexpected(std::move(valid.error()));
+  auto sealed = collection::seal_v4_rows(*saved, now_seconds());
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  return collection::to_pretty(save_check_report(*saved, *sealed, since_seq));
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,25 @@
+#pragma once
+// The save check report: the collector save's parse, validation and seal condensed into the one
+// object the page shows and remembers.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "collection/json.hpp"
+#include "collection/seal.hpp"
+
+namespace quorvel::app {
+
+// The SaveCheckReport of a sealed save; `since_seq` is the newest row number already uploaded.
+collection::Json save_check_report(const collection::Json& saved, const collection::SealedSave& sealed,
+                                   std::optional<std::int64_t> since_seq);
+
+// Parses, validates and seals the save text with the clock's current second, and gives the report
+// pretty-printed with two-space indentation; a failure is the library's message unchanged.
+std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
+                                                              std::optional<std::int64_t> since_seq);
+
+}  // namespace quorvel::app

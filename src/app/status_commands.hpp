@@ -1,0 +1,43 @@
+#pragma once
+// What the game has left on disk, as the page asks for it: the accounts, the collector save's
+// time and text, the combat logs and the client caches. These only read.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::app {
+
+inline constexpr std::string_view kAccountUnavailableMessage = "Account directory is unavailable";
+inline constexpr std::string_view kSaveNotWrittenMessage = "Collector save is unavailable; log out to write SavedVariables";
+inline constexpr std::string_view kOutsideAccountMessage = "Collector path is outside the account directory";
+inline constexpr std::string_view kSaveUnavailableMessage = "Collector save is unavailable";
+inline constexpr std::string_view kSaveNotUtf8Message = "Collector save is not readable UTF-8";
+inline constexpr std::string_view kSaveTooLargeMessage = "Collector save exceeds 4 MiB";
+inline constexpr std::string_view kCombatLogPrefix = "WoWCombatLog-";
+
+// The account folder names under WTF/Account, sorted bytewise.
+std::expected<std::vector<std::string>, std::string> list_accounts();
+
+// Compact JSON text {"game_running":…,"modified":…}.
+std::expected<std::string, std::string> save_status(std::string_view account);
+
+// The collector save's text exactly as stored.
+std::expected<std::string, std::string> read_saved_variables(std::string_view account);
+
+// Compact JSON text of the combat logs written at or after `since` (UNIX seconds), by name.
+std::expected<std::string, std::string> combat_logs_status(std::int64_t since);
+
+// Whether a file name is one the combat-log listing keeps.
+bool is_combat_log_name(std::string_view name);
+
+// Compact JSON text {"build":…,"counts":{…},"locale":…,"sha256":…}.
+std::expected<std::string, std::string> game_cache_status();
+
+// True when `inner` equals `outer` or lies below it, compared component by component.
+bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+}  // namespace quorvel::app

@@ -1,0 +1,613 @@
+// The save check report, the game data status commands and the report log, each called through
+// the dispatcher on temporary game folders and app data folders.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/report_log.hpp"
+#include "app/status_commands.hpp"
+#include "collection/lib.hpp"
+#include "collection/seal.hpp"
+#include "collection/wdb.hpp"
+#include "game/caches.hpp"
+#include "game/game_running.hpp"
+#include "service/digest.hpp"
+#include "support/fake_process.hpp"
+#include "support/scratch.hpp"
+#include "support/test_app_handle.hpp"
+#include "support/v4_rows.hpp"
+#include "support/wdb_writer.hpp"
+
+namespace quorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempFolder;
+
+constexpr const char* kChooseFolder =
+    "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)";
+
+// A game root in a temporary folder, made the resolver's answer, and an app data folder.
+class SaveCommands : public testing::Test {
+ protected:
+  SaveCommands()
+      : root_(temp_ / "game" / "_forever_"),
+        env_("QUORVEL_GAME_ROOT", (temp_ / "game" / "_forever_").string()),
+        app_(std::make_shared<test::TestAppHandle>(temp_ / "data" / "quorvel")) {
+    fs::create_directories(accounts());
+  }
+
+  fs::path accounts() const { return root_ / "WTF" / "Account"; }
+  fs::path save_of(const std::string& account) const {
+    return accounts() / account / "SavedVariables" / "QuorvelCollector.lua";
+  }
+
+  // The one reply of a call through the dispatcher.
+  std::expected<Json, std::string> call(const std::string& command, Json payload = Json::object()) {
+    std::optional<std::expected<Json, std::string>> reply;
+    int replies = 0;
+    dispatch_command(Call{command, std::move(payload), app_,
+                          [&](std::expected<Json, std::string> r) {
+                            ++replies;
+                            reply = std::move(r);
+                          }},
+                     runtime_);
+    EXPECT_EQ(replies, 1) << command;
+    return reply.value_or(std::unexpected(std::string("<no reply>")));
+  }
+
+  // The call made while no game process is seen before or after it: other tests on this computer
+  // start processes named like the game for a moment, and the answer depends on them.
+  std::expected<Json, std::string> call_without_game(const std::string& command, Json payload = Json::object()) {
+    for (int attempt = 0;; ++attempt) {
+      const bool before = game::is_game_running();
+      auto reply = call(command, payload);
+      if (!before && !game::is_game_running()) return reply;
+      if (attempt == 200) {
+        ADD_FAILURE() << "a game process stayed in the process list";
+        return reply;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  std::string error_of(const std::string& command, Json payload = Json::object()) {
+    auto reply = call(command, std::move(payload));
+    return reply ? "<ok: " + reply->dump() + ">" : reply.error();
+  }
+
+  // A successful reply that is JSON text, parsed.
+  Json json_text(const std::string& command, Json payload = Json::object()) {
+    auto reply = call(command, std::move(payload));
+    if (!reply) ADD_FAILURE() << command << ": " << reply.error();
+    if (!reply || !reply->is_string()) return Json();
+    return Json::parse(reply->get<std::string>());
+  }
+
+  TempFolder temp_;
+  fs::path root_;
+  test::ScopedEnv env_;
+  std::shared_ptr<test::TestAppHandle> app_;
+  platform::AsyncRuntime runtime_{2, 2};
+};
+
+// ---- Save check report ----------------------------------------------------------------------
+
+// A version-4 save text around the given observations, with an honest hash chain.
+std::string v4_save(const std::vector<Json>& rows, const std::string& sim = "") {
+  std::string prev = "0badc0de";
+  std::string row_list;
+  std::string hash_list;
+  for (const Json& row : rows) {
+    const std::string encoded = test_support::encode_v4_row(row.dump());
+    prev = collection::chain_hash(prev, encoded);
+    row_list += "\"" + encoded + "\",";
+    hash_list += "\"" + prev + "\",";
+  }
+  return "QuorvelDB = {\n[\"version\"]=4,\n[\"build\"]=\"1.15.7.60000\",\n[\"interface\"]=16001,\n"
+         "[\"install\"]=\"1734-55-0192\",\n[\"chainBase\"]=\"0badc0de\",\n[\"chainHead\"]=\"" +
+         prev + "\",\n[\"rows\"]={" + row_list + "},\n[\"hashes\"]={" + hash_list + "},\n" + sim + "}\n";
+}
+
+std::vector<Json> fixture_rows() {
+  const Json pos = {{"uiX", 0.5}, {"uiY", 0.25}};
+  return {
+      {{"seq", 1u}, {"serverTime", 1790000000}, {"time", "2026-09-12 20:14"},
+       {"target", {{"name", "Kobold"}, {"pos", pos}}}},
+      {{"seq", 7u}, {"serverTime", 1790000007}, {"time", "2026-09-12 20:15"}, {"target", {{"name", "Wolf"}}}},
+      {{"seq", 4u}, {"serverTime", 1790000004}, {"time", "2026-09-12 20:15:30"}},
+      {{"seq", 5u}, {"serverTime", 1790000005}, {"time", "2026-09-12 20:09"}, {"target", {{"name", "Thug"}}}},
+  };
+}
+
+TEST_F(SaveCommands, SaveCheckReportOfASmallSaveMemberByMember) {
+  const std::string text = v4_save(fixture_rows(), "[\"sim\"]={[\"share\"]=-3},\n");
+  auto reply = call("parse_saved_variables", {{"text", text}, {"sinceSeq", 4}});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  ASSERT_TRUE(reply->is_string());
+  const std::string pretty = reply->get<std::string>();
+  const Json report = Json::parse(pretty);
+
+  // The seal's own verdicts, copied.
+  auto saved = collection::parse_saved_table(text);
+  ASSERT_TRUE(saved.has_value());
+  auto sealed = collection::seal_v4_rows(*saved, 1800000000);
+  ASSERT_TRUE(sealed.has_value());
+  ASSERT_TRUE(sealed->summary["flags"].is_object());
+  ASSERT_TRUE(sealed->summary["hold"].is_boolean());
+
+  EXPECT_EQ(report.size(), 17u);
+  EXPECT_EQ(report["build"], "1.15.7.60000");
+  EXPECT_EQ(report["combat_log_since"], -3);
+  EXPECT_EQ(report["flags"], sealed->summary["flags"]);
+  EXPECT_EQ(report["hash_chain_verified"], true);
+  EXPECT_EQ(report["held_for_review"], sealed->summary["hold"]);
+  EXPECT_EQ(report["interface"], 16001);
+  EXPECT_EQ(report["latest_time"], "2026-09-12 20:15:30");  // a longer text with an equal start ranks higher
+  EXPECT_EQ(report["legacy_rows"], 0);
+  EXPECT_EQ(report["max_seq"], 7);
+  EXPECT_EQ(report["new_rows"], 2);     // seq 7 and 5
+  EXPECT_EQ(report["new_targets"], 2);  // both have a target
+  EXPECT_EQ(report["position_tables"], 1);
+  EXPECT_EQ(report["rows"], 4);
+  EXPECT_EQ(report["targets"], 3);
+  EXPECT_EQ(report["trusted"], false);
+  EXPECT_EQ(report["valid"], true);
+  EXPECT_EQ(report["version"], 4);
+  // Pretty-printed with two spaces, members in key order, no final line feed.
+  EXPECT_EQ(pretty, report.dump(2));
+  EXPECT_EQ(pretty.rfind("{\n  \"build\": \"1.15.7.60000\",\n  \"combat_log_since\": -3,\n", 0), 0u) << pretty;
+  EXPECT_NE(pretty.back(), '\n');
+}
+
+TEST_F(SaveCommands, NewRowsFollowSinceSeq) {
+  const std::string text = v4_save(fixture_rows());
+  struct Case {
+    Json since;
+    Json new_rows;
+    Json new_targets;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr}, {Json(), nullptr, nullptr}, {-5, 4, 3}, {0, 4, 3},
+      {5, 1, 1},                   {7, 0, 0},                  {8, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    Json payload = {{"text", text}};
+    if (!c.since.is_null()) payload["sinceSeq"] = c.since;
+    const Json report = json_text("parse_saved_variables", payload);
+    EXPECT_EQ(report["new_rows"], c.new_rows) << c.since;
+    EXPECT_EQ(report["new_targets"], c.new_targets) << c.since;
+    EXPECT_EQ(report["combat_log_since"], nullptr);
+  }
+}
+
+TEST_F(SaveCommands, ASaveWithoutRowsStartsMaxSeqAtZero) {
+  const Json report = json_text("parse_saved_variables", {{"text", v4_save({})}, {"sinceSeq", 0}});
+  EXPECT_EQ(report["max_seq"], 0);
+  EXPECT_EQ(report["new_rows"], 0);
+  EXPECT_EQ(report["latest_time"], nullptr);
+  EXPECT_EQ(report["rows"], 0);
+}
+
+TEST_F(SaveCommands, ALegacySaveHasNoVerifiedChain) {
+  const std::string text =
+      "QuorvelDB = {[\"version\"]=3,[\"build\"]=\"1.15.7.61582\",[\"interface\"]=16001,"
+      "[\"snaps\"]={{[\"seq\"]=2,[\"time\"]=\"b\"},{[\"seq\"]=9,[\"time\"]=\"a\"}}}";
+  auto saved = collection::parse_saved_table(text);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  auto sealed = collection::seal_v4_rows(*saved, 1800000000);
+  ASSERT_TRUE(sealed.has_value()) << sealed.error();
+
+  const Json report = json_text("parse_saved_variables", {{"text", text}, {"sinceSeq", 3}});
+  EXPECT_EQ(report["version"], 3);
+  EXPECT_EQ(report["hash_chain_verified"], false);
+  EXPECT_EQ(report["legacy_rows"], sealed->summary["legacy_rows"]);
+  EXPECT_EQ(report["held_for_review"], sealed->summary["hold"]);
+  EXPECT_EQ(report["rows"], sealed->rows.size());
+  EXPECT_EQ(report["max_seq"], 9);
+  EXPECT_EQ(report["new_rows"], 1);
+  EXPECT_EQ(report["new_targets"], 0);
+  EXPECT_EQ(report["latest_time"], "b");
+}
+
+TEST_F(SaveCommands, CombatLogStartIsAnIntegerOrNull) {
+  const std::pair<std::string, Json> cases[] = {
+      {"[\"sim\"]={[\"share\"]=0},", 0},
+      {"[\"sim\"]={[\"share\"]=1790000000},", 1790000000},
+      {"[\"sim\"]={[\"share\"]=1.5},", nullptr},
+      {"[\"sim\"]={[\"share\"]=\"12\"},", nullptr},
+      {"[\"sim\"]={[\"share\"]=9223372036854775808},", nullptr},
+      {"[\"sim\"]={},", nullptr},
+  };
+  for (const auto& [sim, expected] : cases) {
+    auto reply = call("parse_saved_variables", {{"text", v4_save(fixture_rows(), sim)}});
+    ASSERT_TRUE(reply.has_value()) << sim << ": " << reply.error();
+    EXPECT_EQ(Json::parse(reply->get<std::string>())["combat_log_since"], expected) << sim;
+  }
+}
+
+TEST_F(SaveCommands, LibraryFailuresPassThroughUnchanged) {
+  EXPECT_EQ(error_of("parse_saved_variables", {{"text", "x = {}"}}), "Expected QuorvelDB assignment");
+  EXPECT_EQ(error_of("parse_saved_variables", {{"text", std::string(4194305, ' ')}}), "Upload exceeds 4 MiB");
+  EXPECT_EQ(error_of("parse_saved_variables", {{"text", "QuorvelDB = {[\"version\"]=99}"}}),
+            "Unsupported collector version");
+  EXPECT_EQ(error_of("parse_saved_variables", {{"text", "t"}, {"sinceSeq", 1.5}}).rfind(
+                "invalid args `sinceSeq` for command `parse_saved_variables`", 0),
+            0u);
+}
+
+// ---- Status commands ------------------------------------------------------------------------
+
+TEST_F(SaveCommands, ListAccountsSortsDirectoriesBytewiseAndSkipsTheRest) {
+  EXPECT_EQ(call("list_accounts"), Json::array());
+  for (const char* name : {"alpha", "Zed", "MIDDLE"}) fs::create_directories(accounts() / name);
+  test::write_file(accounts() / "file.txt", "x");
+  fs::create_directories(temp_ / "elsewhere");
+  fs::create_directory_symlink(temp_ / "elsewhere", accounts() / "linked");
+  EXPECT_EQ(call("list_accounts"), Json::array({"MIDDLE", "Zed", "alpha"}));
+
+  fs::remove_all(root_ / "WTF" / "Account");
+  auto missing = call("list_accounts");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+TEST_F(SaveCommands, SaveStatusGivesTheTimeInMillisecondsOrNull) {
+  EXPECT_EQ(call_without_game("save_status", {{"account", "ACC"}}), R"({"game_running":false,"modified":null})");
+
+  test::write_file(save_of("ACC"), "QuorvelDB = {}");
+  const timespec times[2] = {{1790000000, 123456789}, {1790000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, save_of("ACC").c_str(), times, 0), 0);
+  auto reply = call_without_game("save_status", {{"account", "ACC"}});
+  ASSERT_TRUE(reply.has_value()) << reply.error();
+  EXPECT_EQ(*reply, R"({"game_running":false,"modified":1790000000987})");
+}
+
+TEST_F(SaveCommands, AccountNamesAndTheGameRootAreCheckedFirst) {
+  for (const char* command : {"save_status", "read_saved_variables"}) {
+    for (const char* account : {"", ".", "..", "a/b", "a\\b", "c:d"}) {
+      EXPECT_EQ(error_of(command, {{"account", account}}), "Select a valid account directory") << command << account;
+    }
+    EXPECT_EQ(error_of(command, {{"account", 7}}).rfind("invalid args `account` for command `" + std::string(command), 0),
+              0u);
+  }
+  test::ScopedEnv unset("QUORVEL_GAME_ROOT", (temp_ / "nowhere").string());
+  for (const char* command : {"list_accounts", "game_cache_status"}) {
+    EXPECT_EQ(error_of(command), "QUORVEL_GAME_ROOT does not point at a game directory") << command;
+  }
+  EXPECT_EQ(error_of("combat_logs_status", {{"since", 0}}), "QUORVEL_GAME_ROOT does not point at a game directory");
+}
+
+TEST_F(SaveCommands, ReadSavedVariablesGivesTheTextExactlyAsStored) {
+  const std::string text = "\xEF\xBB\xBFQuorvelDB = {\r\n}\r\n";
+  test::write_file(save_of("ACC"), text);
+  EXPECT_EQ(call("read_saved_variables", {{"account", "ACC"}}), Json(text));
+}
+
+TEST_F(SaveCommands, ReadSavedVariablesMessagesInTheirOrder) {
+  fs::create_directories(accounts() / "ACC" / "SavedVariables");
+  EXPECT_EQ(error_of("read_saved_variables", {{"account", "ACC"}}),
+            "Collector save is unavailable; log out to write SavedVariables");
+
+  // A folder in the save's place cannot be read as text.
+  fs::create_directories(save_of("DIR"));
+  EXPECT_EQ(error_of("read_saved_variables", {{"account", "DIR"}}), "Collector save is unavailable");
+
+  test::write_file(save_of("BAD"), "QuorvelDB = {\xFF}");
+  EXPECT_EQ(error_of("read_saved_variables", {{"account", "BAD"}}), "Collector save is not readable UTF-8");
+
+  if (::geteuid() != 0) {
+    test::write_file(save_of("LOCKED"), "QuorvelDB = {}");
+    fs::permissions(save_of("LOCKED"), fs::perms::none);
+    EXPECT_EQ(error_of("read_saved_variables", {{"account", "LOCKED"}}), "Collector save is unavailable");
+  }
+
+  fs::remove_all(root_ / "WTF" / "Account");
+  EXPECT_EQ(error_of("read_saved_variables", {{"account", "ACC"}}), "Account directory is unavailable");
+}
+
+TEST_F(SaveCommands, ReadSavedVariablesRefusesALinkOutOfTheAccountFolder) {
+  test::write_file(temp_ / "outside" / "QuorvelCollector.lua", "QuorvelDB = {}");
+  fs::create_directories(accounts() / "ACC");
+  fs::create_directory_symlink(temp_ / "outside", accounts() / "ACC" / "SavedVariables");
+  EXPECT_EQ(error_of("read_saved_variables", {{"account", "ACC"}}), "Collector path is outside the account directory");
+
+  // When the account folder itself is a link, both paths lead through its target.
+  fs::remove_all(root_ / "WTF" / "Account");
+  test::write_file(temp_ / "real-accounts" / "ACC" / "SavedVariables" / "QuorvelCollector.lua", "QuorvelDB = {}");
+  fs::create_directory_symlink(temp_ / "real-accounts", root_ / "WTF" / "Account");
+  EXPECT_EQ(call("read_saved_variables", {{"account", "ACC"}}), Json("QuorvelDB = {}"));
+}
+
+TEST_F(SaveCommands, ReadSavedVariablesSizeLimitComesAfterUtf8) {
+  const std::size_t limit = 4194304;
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string error;  // empty: the text is answered
+  };
+  const std::string four = "\xF0\x9F\x98\x80";
+  const Case cases[] = {
+      {"exact", std::string(limit, 'a'), ""},
+      {"one_over", std::string(limit + 1, 'a'), "Collector save exceeds 4 MiB"},
+      {"cut_character", std::string(limit - 1, 'a') + four + "tail", "Collector save is not readable UTF-8"},
+      {"far_over", std::string(limit * 2, 'a'), "Collector save exceeds 4 MiB"},
+  };
+  for (const Case& c : cases) {
+    test::write_file(save_of(c.name), c.text);
+    auto reply = call("read_saved_variables", {{"account", c.name}});
+    if (c.error.empty()) {
+      ASSERT_TRUE(reply.has_value()) << c.name << ": " << reply.error();
+      EXPECT_EQ(reply->get<std::string>().size(), c.text.size()) << c.name;
+    } else {
+      ASSERT_FALSE(reply.has_value()) << c.name;
+      EXPECT_EQ(reply.error(), c.error) << c.name;
+    }
+  }
+}
+
+TEST(CombatLogNames, KeepOnlyThePlainLogNames) {
+  const std::pair<std::string, bool> cases[] = {
+      {"WoWCombatLog-.txt", true},
+      {"WoWCombatLog-091226_201455.txt", true},
+      {"WoWCombatLog-a.b-c_d.txt", true},
+      {"WoWCombatLog.txt", false},
+      {"WoWCombatLog-09 12.txt", false},
+      {"WoWCombatLog-caf\xC3\xA9.txt", false},
+      {"WoWCombatLog-a..b.txt", false},
+      {"WoWCombatLog-0912.log", false},
+      {"wowcombatlog-0912.txt", false},
+      {"XWoWCombatLog-0912.txt", false},
+  };
+  for (const auto& [name, kept] : cases) EXPECT_EQ(is_combat_log_name(name), kept) << name;
+}
+
+TEST_F(SaveCommands, CombatLogsStatusListsFreshLogsByName) {
+  EXPECT_EQ(call("combat_logs_status", {{"since", 0}}), "[]");  // no Logs folder
+
+  const fs::path logs = root_ / "Logs";
+  auto log = [&](const std::string& name, std::size_t size, time_t written) {
+    test::write_file(logs / name, std::string(size, 'x'));
+    const timespec times[2] = {{written, 0}, {written, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (logs / name).c_str(), times, 0), 0);
+  };
+  log("WoWCombatLog-b.txt", 30, 2000);
+  log("WoWCombatLog-A.txt", 10, 1000);
+  log("WoWCombatLog-c.txt", 20, 999);
+  log("WoWCombatLog-x y.txt", 5, 3000);
+  log("Other.txt", 5, 3000);
+  fs::create_directories(logs / "WoWCombatLog-dir.txt");
+  fs::create_symlink(logs / "WoWCombatLog-b.txt", logs / "WoWCombatLog-link.txt");
+
+  struct Case {
+    std::int64_t since;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {-1, R"([{"name":"WoWCombatLog-A.txt","size":10},{"name":"WoWCombatLog-b.txt","size":30},)"
+           R"({"name":"WoWCombatLog-c.txt","size":20}])"},
+      {1000, R"([{"name":"WoWCombatLog-A.txt","size":10},{"name":"WoWCombatLog-b.txt","size":30}])"},
+      {2001, "[]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(call_without_game("combat_logs_status", {{"since", c.since}}), Json(c.expected)) << c.since;
+  }
+}
+
+TEST_F(SaveCommands, WhileTheGameRunsNoLogsAndTheSaveStatusSaysSo) {
+  test::write_file(root_ / "Logs" / "WoWCombatLog-a.txt", "x");
+  test::FakeProcess game(temp_.path(), "Wow.exe");
+  EXPECT_EQ(call("combat_logs_status", {{"since", 0}}), "[]");
+  EXPECT_EQ(json_text("save_status", {{"account", "ACC"}})["game_running"], true);
+}
+
+test::ByteString record_cache(const std::string& kind, std::uint32_t build, const std::string& locale) {
+  test::WdbFilePlan plan;
+  plan.magic = test::wdb_magic(kind);
+  plan.build = build;
+  plan.locale = locale;
+  if (kind == "creature") {
+    test::CreaturePlan creature;
+    creature.names[0] = "Defias Thug";
+    plan.records = {{38, test::write_creature_record(creature), {}}, {39, test::write_creature_record(creature), {}}};
+  }
+  return test::write_wdb_file(plan);
+}
+
+TEST_F(SaveCommands, GameCacheStatusCountsAndFingerprintsTheCaches) {
+  EXPECT_EQ(error_of("game_cache_status"), "The game has no cache folder yet; play a little first");
+
+  const fs::path wdb = root_ / "Cache" / "WDB" / "enUS";
+  const auto write = [&](const std::string& file, const test::ByteString& bytes) {
+    test::write_file(wdb / file, std::string(bytes.begin(), bytes.end()));
+  };
+  write("questcache.wdb", record_cache("quest", 64321, "enUS"));
+  const Json quest_only = json_text("game_cache_status");
+  EXPECT_EQ(quest_only["counts"], Json({{"quest", 0}}));
+  EXPECT_EQ(quest_only["build"], 64321);
+  EXPECT_EQ(quest_only["locale"], "enUS");
+
+  write("creaturecache.wdb", record_cache("creature", 64321, "enUS"));
+  auto first = call("game_cache_status");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const Json status = Json::parse(first->get<std::string>());
+  EXPECT_EQ(status["counts"], Json({{"creature", 2}, {"quest", 0}}));
+  EXPECT_EQ(status["build"], 64321);
+  EXPECT_EQ(status["locale"], "enUS");
+
+  // The fingerprint is the digest of the bundle an upload would send, and stays while nothing changes.
+  auto caches = game::load_game_caches(root_);
+  ASSERT_TRUE(caches.has_value());
+  std::vector<std::pair<std::string, collection::ByteView>> pairs;
+  for (const auto& file : *caches) pairs.emplace_back(file.kind, file.bytes);
+  EXPECT_EQ(status["sha256"], service::sha256_hex(collection::encode_cache_bundle(pairs)));
+  EXPECT_EQ(call("game_cache_status"), *first);
+  EXPECT_NE(status["sha256"], quest_only["sha256"]);
+  EXPECT_EQ(first->get<std::string>().find(' '), std::string::npos);
+}
+
+// ---- Report log -----------------------------------------------------------------------------
+
+class ReportLog : public SaveCommands {
+ protected:
+  fs::path log_file() const { return temp_ / "data" / "quorvel" / "reports.jsonl"; }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::ifstream in(log_file(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+  std::string report_error(const std::string& text) { return error_of("save_report", {{"report", text}}); }
+};
+
+TEST_F(ReportLog, RefusalsInTheOrderOfTheChecks) {
+  const std::string big_error(513, 'e');
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(16385, ' '), "Report exceeds 16 KiB"},
+      {"{\"operation\":\"load\"", "Report is invalid"},
+      {"{\"operation\":\"load\"} x", "Report is invalid"},
+      {std::string(128, '[') + std::string(128, ']'), "Report is invalid"},
+      {"\xEF\xBB\xBF{\"operation\":\"load\"}", "Report is invalid"},
+      {"/* note */ {\"operation\":\"load\"}", "Report is invalid"},
+      {std::string(127, '[') + std::string(127, ']'), "Report must be an object"},
+      {"[]", "Report must be an object"},
+      {"null", "Report must be an object"},
+      {"{}", "Report fields are unsupported"},
+      {R"({"operation":"news"})", "Report fields are unsupported"},
+      {R"({"operation":"Load"})", "Report fields are unsupported"},
+      {R"({"operation":7})", "Report fields are unsupported"},
+      {R"({"operation":"load","saved_at_unix_ms":1})", "Report fields are unsupported"},
+      {R"({"operation":"load","extra":1,"error":null})", "Report fields are unsupported"},
+      {R"({"operation":"load","result":null})", "Report result must be an object"},
+      {R"({"operation":"load","result":[]})", "Report result must be an object"},
+      {R"({"operation":"upload","result":{"rows":[1]},"error":null})", "Raw records must not enter the report log"},
+      {R"({"operation":"preview","result":{"flags":{}}})", "Raw records must not enter the report log"},
+      {R"({"operation":"preview","result":{"combat_log_since":null}})", "Raw records must not enter the report log"},
+      {R"({"operation":"load","error":null})", "Report error is invalid"},
+      {R"({"operation":"load","error":1})", "Report error is invalid"},
+      {R"({"operation":"load","error":")" + big_error + "\"}", "Report error is invalid"},
+  };
+  for (const auto& [text, message] : cases) EXPECT_EQ(report_error(text), message) << text.substr(0, 80);
+  EXPECT_FALSE(fs::exists(log_file()));
+  EXPECT_EQ(error_of("save_report", {{"report", 1}}).rfind("invalid args `report` for command `save_report`", 0), 0u);
+}
+
+TEST_F(ReportLog, AcceptedRecordsAreStoredCompactSortedAndStamped) {
+  const std::string error512(512, 'e');
+  // A record of exactly 16 KiB passes the size rule.
+  std::string padded = R"({"operation":"load"})";
+  padded.append(16384 - padded.size(), ' ');
+  struct Case {
+    std::string text;
+    Json stored;  // without saved_at_unix_ms
+  };
+  const Case cases[] = {
+      {R"({"operation":"load"})", {{"operation", "load"}}},
+      {padded, {{"operation", "load"}}},
+      {R"({"operation":"load","result":{}})", {{"operation", "load"}, {"result", Json::object()}}},
+      {"{\"operation\":\"load\",\"error\":\"" + error512 + "\"}", {{"error", error512}, {"operation", "load"}}},
+      {"\r\n {\n\t\"result\" : {\"valid\": true, \"sha256\": \"ab\", \"rows\": 3, \"anchored\": null},\n"
+       "  \"operation\": \"upload\", \"error\": \"x\\u00e9\"\n}\n",
+       {{"error", "x\xC3\xA9"},
+        {"operation", "upload"},
+        {"result", {{"anchored", nullptr}, {"rows", 3}, {"sha256", "ab"}, {"valid", true}}}}},
+  };
+  for (const Case& c : cases) {
+    const auto before = std::chrono::system_clock::now();
+    auto reply = call("save_report", {{"report", c.text}});
+    const auto after = std::chrono::system_clock::now();
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    EXPECT_EQ(*reply, log_file().string());
+
+    const std::string line = lines().back();
+    Json stored = Json::parse(line);
+    EXPECT_EQ(line, stored.dump());  // compact, keys sorted
+    const auto ms = [](auto t) {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+    ASSERT_TRUE(stored["saved_at_unix_ms"].is_number_unsigned());
+    EXPECT_GE(stored["saved_at_unix_ms"].get<std::int64_t>(), ms(before));
+    EXPECT_LE(stored["saved_at_unix_ms"].get<std::int64_t>(), ms(after));
+    stored.erase("saved_at_unix_ms");
+    EXPECT_EQ(stored, c.stored);
+  }
+  EXPECT_EQ(lines().size(), std::size(cases));
+  const std::string whole = test::read_file(log_file());
+  EXPECT_EQ(whole.back(), '\n');
+  EXPECT_EQ(whole.find('\r'), std::string::npos);
+}
+
+TEST_F(ReportLog, AppendsAfterAHandEditedLastLine) {
+  test::write_file(log_file(), "hand written");
+  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"addon","result":{"installed":"1.2"}})"}}));
+  const std::string whole = test::read_file(log_file());
+  EXPECT_EQ(whole.rfind("hand written{\"operation\":\"addon\",\"result\":{\"installed\":\"1.2\"},\"saved_at_unix_ms\":", 0),
+            0u)
+      << whole;
+}
+
+TEST_F(ReportLog, WithoutAnAppDataFolder) {
+  app_ = std::make_shared<test::TestAppHandle>(std::nullopt);
+  EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report directory is unavailable");
+  test::write_file(temp_ / "file", "x");
+  app_ = std::make_shared<test::TestAppHandle>(temp_ / "file" / "below");
+  EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report directory could not be created");
+}
+
+TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 25;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      platform::AsyncRuntime runtime(1, 1);
+      for (int i = 0; i < kEach; ++i) {
+        const Json record = {{"operation", "upload"},
+                             {"result", {{"sha256", std::string(200, static_cast<char>('a' + t))}, {"rows", i}}}};
+        dispatch_command(Call{"save_report", Json{{"report", record.dump()}}, app_,
+                              [&](std::expected<Json, std::string> r) {
+                                if (!r) ++failures;
+                              }},
+                         runtime);
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures.load(), 0);
+  const auto all = lines();
+  ASSERT_EQ(all.size(), static_cast<std::size_t>(kThreads * kEach));
+  std::set<std::pair<std::string, int>> seen;
+  for (const std::string& line : all) {
+    Json stored = Json::parse(line, nullptr, false);
+    ASSERT_FALSE(stored.is_discarded()) << line;
+    seen.emplace(stored["result"]["sha256"].get<std::string>(), stored["result"]["rows"].get<int>());
+  }
+  EXPECT_EQ(seen.size(), all.size());
+}
+
+TEST(ReportFields, RawFieldsAreListsObjectsAndUnknownNames) {
+  const std::pair<Json, bool> cases[] = {
+      {Json::object(), false},
+      {{{"valid", true}, {"review_state", "open"}, {"created", nullptr}, {"max_seq", 1.5}}, false},
+      {{{"installed", "1"}, {"unknown", 1}}, true},
+      {{{"flags", Json::object()}}, true},
+      {{{"rows", Json::array()}}, true},
+  };
+  for (const auto& [result, raw] : cases) EXPECT_EQ(has_raw_report_fields(result, kReportFieldNames), raw) << result;
+}
+
+}  // namespace
+}  // namespace quorvel::app

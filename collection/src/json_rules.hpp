@@ -20,6 +20,11 @@ inline const Json* find_member(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// The null-safe form for chained lookups: nothing is found below a missing value.
+inline const Json* find_member(const Json* object, std::string_view key) {
+  return object == nullptr ? nullptr : find_member(*object, key);
+}
+
 // Any number of the model; a float must be finite.
 inline bool is_finite_number(const Json& value) {
   return value.is_number() && (!value.is_number_float() || std::isfinite(value.get<double>()));

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "collection/seal.hpp"
+#include "json_rules.hpp"
 
 namespace quorvel::collection {
 
 namespace {
+
+using detail::find_member;
 
 // Rows carrying any of these give no keys at all.
 constexpr std::array<std::string_view, 12> kSkippingReasons{
@@ -19,12 +22,6 @@ constexpr std::array<std::string_view, 12> kSkippingReasons{
 
 constexpr std::uint64_t kMaxGuidId = 9007199254740991ull;  // 2^53 - 1
 constexpr std::uint64_t kMaxKeyId = 9999999;
-
-const Json* member(const Json* value, std::string_view key) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  auto it = value->find(key);
-  return it == value->end() ? nullptr : &*it;
-}
 
 std::string_view string_or_empty(const Json* value) {
   return value != nullptr && value->is_string() ? std::string_view(value->get_ref<const std::string&>())
@@ -51,46 +48,46 @@ bool hex_of_length(std::string_view text, std::size_t low, std::size_t high) {
 }
 
 void add_row_keys(const Json& row, ContributionKeys& keys) {
-  const Json* target = member(&row, "target");
-  const std::string_view guid = string_or_empty(member(target, "guid"));
+  const Json* target = find_member(&row, "target");
+  const std::string_view guid = string_or_empty(find_member(target, "guid"));
   if (auto npc = guid_id_in_range(guid, "Creature", kMaxGuidId); npc.found) {
     const std::string_view last = guid.substr(guid.rfind('-') + 1);
-    if (hex_of_length(last, 1, 16) && string_of_length(member(target, "name"), 1, 256)) {
+    if (hex_of_length(last, 1, 16) && string_of_length(find_member(target, "name"), 1, 256)) {
       keys.npcs.insert(npc.id);
-      const Json* zone = member(member(&row, "zone"), "zone");
+      const Json* zone = find_member(find_member(&row, "zone"), "zone");
       if (string_of_length(zone, 1, 256)) keys.zones.insert(zone->get<std::string>());
     }
   }
 
-  const std::string_view reason = string_or_empty(member(&row, "reason"));
-  const Json* quest = member(&row, "quest");
+  const std::string_view reason = string_or_empty(find_member(&row, "reason"));
+  const Json* quest = find_member(&row, "quest");
   if (quest != nullptr && (reason == "quest_start" || reason == "quest_end")) {
-    const Json* id = member(quest, "id");
-    auto giver = guid_id_in_range(string_or_empty(member(quest, "npc")), "Creature", kMaxKeyId);
+    const Json* id = find_member(quest, "id");
+    auto giver = guid_id_in_range(string_or_empty(find_member(quest, "npc")), "Creature", kMaxKeyId);
     if (unsigned_in(id, 1, kMaxKeyId) && giver.found) {
       keys.quests.insert(std::to_string(id->get<std::uint64_t>()) + ":" + std::to_string(giver.id) + ":" +
                          (reason == "quest_start" ? "start" : "end"));
     }
   }
 
-  const Json* encounters = member(member(&row, "tally"), "encounters");
+  const Json* encounters = find_member(find_member(&row, "tally"), "encounters");
   if (encounters != nullptr && encounters->is_array()) {
     for (const auto& encounter : *encounters) {
-      const Json* id = member(&encounter, "id");
-      const Json* units = member(&encounter, "units");
+      const Json* id = find_member(&encounter, "id");
+      const Json* units = find_member(&encounter, "units");
       if (!unsigned_in(id, 1, kMaxKeyId) || units == nullptr || !units->is_array()) continue;
       bool known = std::any_of(units->begin(), units->end(),
-                               [](const Json& unit) { return unsigned_in(member(&unit, "npc"), 1, kMaxKeyId); });
+                               [](const Json& unit) { return unsigned_in(find_member(&unit, "npc"), 1, kMaxKeyId); });
       if (known) keys.bosses.insert(id->get<std::uint64_t>());
     }
   }
 
-  const Json* loot = member(&row, "loot");
-  if (loot != nullptr && string_of_length(member(&row, "build"), 1, SIZE_MAX)) {
-    const Json* fishing = member(loot, "fishing");
+  const Json* loot = find_member(&row, "loot");
+  if (loot != nullptr && string_of_length(find_member(&row, "build"), 1, SIZE_MAX)) {
+    const Json* fishing = find_member(loot, "fishing");
     const bool fished = fishing != nullptr && fishing->is_boolean() && fishing->get<bool>();
-    if (!fished && member(loot, "mixed") == nullptr) {
-      auto object = guid_id_in_range(string_or_empty(member(loot, "source")), "GameObject", kMaxGuidId);
+    if (!fished && find_member(loot, "mixed") == nullptr) {
+      auto object = guid_id_in_range(string_or_empty(find_member(loot, "source")), "GameObject", kMaxGuidId);
       if (object.found) keys.objects.insert(object.id);
     }
   }
@@ -138,7 +135,7 @@ ContributionKeys collect_keys(const Json& saved, std::uint64_t now, bool only_af
     });
     if (skipped) continue;
     if (only_after) {
-      const Json* seq = member(&sealed_row.row, "seq");
+      const Json* seq = find_member(&sealed_row.row, "seq");
       if (seq == nullptr || !seq->is_number_unsigned() || seq->get<std::uint64_t>() <= since) continue;
     }
     add_row_keys(sealed_row.row, keys);

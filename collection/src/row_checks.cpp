@@ -7,21 +7,16 @@
 #include <string>
 
 #include "collection/seal.hpp"
+#include "json_rules.hpp"
 
 namespace quorvel::collection {
 
 namespace {
 
-const Json* member(const Json* value, std::string_view key) {
-  if (value == nullptr || !value->is_object()) return nullptr;
-  auto it = value->find(key);
-  return it == value->end() ? nullptr : &*it;
-}
-
-const Json* member(const Json& value, std::string_view key) { return member(&value, key); }
+using detail::find_member;
 
 const Json* path(const Json& value, std::string_view first, std::string_view second) {
-  return member(member(value, first), second);
+  return find_member(find_member(value, first), second);
 }
 
 // The unsigned value, only when the member holds the unsigned representation.
@@ -107,18 +102,18 @@ bool is_item_guid(std::string_view guid) {
 }
 
 bool vendor_item_out_of_range(const Json& item) {
-  return unsigned_outside(member(item, "id"), 1, 2000000) || unsigned_outside(member(item, "stack"), 1, 1000) ||
-         unsigned_above(member(item, "price"), 100000000);
+  return unsigned_outside(find_member(item, "id"), 1, 2000000) || unsigned_outside(find_member(item, "stack"), 1, 1000) ||
+         unsigned_above(find_member(item, "price"), 100000000);
 }
 
 bool ui_coords_out_of_range(const Json& value) {
-  return coordinate_outside(member(value, "uiX")) || coordinate_outside(member(value, "uiY"));
+  return coordinate_outside(find_member(value, "uiX")) || coordinate_outside(find_member(value, "uiY"));
 }
 
 bool reach_coords_out_of_range(const Json& value) {
   if (ui_coords_out_of_range(value)) return true;
-  const Json* reach = member(value, "reach");
-  return coordinate_outside(member(reach, "uiX")) || coordinate_outside(member(reach, "uiY"));
+  const Json* reach = find_member(value, "reach");
+  return coordinate_outside(find_member(reach, "uiX")) || coordinate_outside(find_member(reach, "uiY"));
 }
 
 void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reasons) {
@@ -133,90 +128,90 @@ void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reason
     }
   }
 
-  const Json* trainer = member(row, "trainer");
-  const Json* taxi = member(row, "taxi");
-  const Json* loot = member(row, "loot");
-  const Json* fish = member(row, "fish");
-  const Json* tally = member(row, "tally");
-  const Json* gossip = member(row, "gossip");
-  const Json* band = member(row, "band");
-  const Json* simgear = member(row, "simgear");
-  const Json* simtip = member(row, "simtip");
-  const Json* spellbook = member(row, "spellbook");
+  const Json* trainer = find_member(row, "trainer");
+  const Json* taxi = find_member(row, "taxi");
+  const Json* loot = find_member(row, "loot");
+  const Json* fish = find_member(row, "fish");
+  const Json* tally = find_member(row, "tally");
+  const Json* gossip = find_member(row, "gossip");
+  const Json* band = find_member(row, "band");
+  const Json* simgear = find_member(row, "simgear");
+  const Json* simtip = find_member(row, "simtip");
+  const Json* spellbook = find_member(row, "spellbook");
 
   auto skill_above = [](const Json* section) {
-    const Json* skill = member(section, "skill");
-    return unsigned_above(member(skill, "rank"), 1000) || unsigned_above(member(skill, "max"), 1000);
+    const Json* skill = find_member(section, "skill");
+    return unsigned_above(find_member(skill, "rank"), 1000) || unsigned_above(find_member(skill, "max"), 1000);
   };
-  auto npc_above = [](const Json& e) { return unsigned_above(member(e, "npc"), 10000000); };
-  auto id_outside = [](const Json& e) { return unsigned_outside(member(e, "id"), 1, 10000000); };
+  auto npc_above = [](const Json& e) { return unsigned_above(find_member(e, "npc"), 10000000); };
+  auto id_outside = [](const Json& e) { return unsigned_outside(find_member(e, "id"), 1, 10000000); };
   auto number_above = [](const Json& e) { return unsigned_above(&e, 10000000); };
 
   bool capture_failed =
-      any_element(member(trainer, "services"),
+      any_element(find_member(trainer, "services"),
                   [](const Json& e) {
-                    return unsigned_above(member(e, "cost"), 100000000) || unsigned_above(member(e, "level"), 100);
+                    return unsigned_above(find_member(e, "cost"), 100000000) || unsigned_above(find_member(e, "level"), 100);
                   }) ||
-      any_element(member(taxi, "nodes"), [](const Json& e) { return unsigned_above(member(e, "cost"), 100000000); }) ||
-      skill_above(loot) || skill_above(fish) || unsigned_above(member(fish, "ms"), 120000) ||
-      any_element(member(tally, "kills"), npc_above) || any_element(member(tally, "seen"), npc_above) ||
-      any_element(member(tally, "vignettes"), reach_coords_out_of_range) ||
-      any_element(member(tally, "objects"), reach_coords_out_of_range) ||
-      any_element(member(gossip, "available"), id_outside) || any_element(member(gossip, "active"), id_outside) ||
-      any_element(member(band, "samples"), ui_coords_out_of_range) ||
-      any_element(member(simgear, "gear"),
+      any_element(find_member(taxi, "nodes"), [](const Json& e) { return unsigned_above(find_member(e, "cost"), 100000000); }) ||
+      skill_above(loot) || skill_above(fish) || unsigned_above(find_member(fish, "ms"), 120000) ||
+      any_element(find_member(tally, "kills"), npc_above) || any_element(find_member(tally, "seen"), npc_above) ||
+      any_element(find_member(tally, "vignettes"), reach_coords_out_of_range) ||
+      any_element(find_member(tally, "objects"), reach_coords_out_of_range) ||
+      any_element(find_member(gossip, "available"), id_outside) || any_element(find_member(gossip, "active"), id_outside) ||
+      any_element(find_member(band, "samples"), ui_coords_out_of_range) ||
+      any_element(find_member(simgear, "gear"),
                   [](const Json& e) {
-                    return unsigned_outside(member(e, "slot"), 1, 19) || unsigned_above(member(e, "item"), 10000000);
+                    return unsigned_outside(find_member(e, "slot"), 1, 19) || unsigned_above(find_member(e, "item"), 10000000);
                   }) ||
-      any_element(member(spellbook, "known"), number_above) || any_element(member(spellbook, "future"), number_above) ||
-      any_element(member(spellbook, "pet"), number_above);
+      any_element(find_member(spellbook, "known"), number_above) || any_element(find_member(spellbook, "future"), number_above) ||
+      any_element(find_member(spellbook, "pet"), number_above);
 
   if (simtip != nullptr) {
     std::uint64_t part = 0;
     std::uint64_t of = 0;
-    if (unsigned_value(member(simtip, "part"), part)) {
-      unsigned_value(member(simtip, "of"), of);
+    if (unsigned_value(find_member(simtip, "part"), part)) {
+      unsigned_value(find_member(simtip, "of"), of);
       if (part > of) capture_failed = true;
     }
   }
 
   if (tally != nullptr) {
-    bool bad = any_element(member(tally, "vignettes"), [](const Json& e) { return bad_npc_guid(member(e, "object")); }) ||
-               any_element(member(tally, "objects"), [](const Json& e) { return bad_npc_guid(member(e, "guid")); });
+    bool bad = any_element(find_member(tally, "vignettes"), [](const Json& e) { return bad_npc_guid(find_member(e, "object")); }) ||
+               any_element(find_member(tally, "objects"), [](const Json& e) { return bad_npc_guid(find_member(e, "guid")); });
     if (bad) reasons.push_back("guid_shape");
   }
   if (capture_failed) reasons.push_back("capture_range");
 }
 
 void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>& reasons) {
-  if (const Json* loot = member(row, "loot")) {
-    const Json* source = member(loot, "source");
+  if (const Json* loot = find_member(row, "loot")) {
+    const Json* source = find_member(loot, "source");
     if (source != nullptr && source->is_string()) {
       const auto& text = source->get_ref<const std::string&>();
       if (!is_npc_guid(text) && !is_item_guid(text)) reasons.push_back("guid_shape");
     }
-    if (any_element(member(loot, "items"), [](const Json& item) {
-          return unsigned_outside(member(item, "id"), 1, 2000000) || unsigned_outside(member(item, "n"), 1, 1000);
+    if (any_element(find_member(loot, "items"), [](const Json& item) {
+          return unsigned_outside(find_member(item, "id"), 1, 2000000) || unsigned_outside(find_member(item, "n"), 1, 1000);
         })) {
       reasons.push_back("loot_range");
     }
   }
 
-  if (const Json* corpse = member(row, "corpse")) {
-    if (bad_npc_guid(member(corpse, "guid"))) reasons.push_back("guid_shape");
-    const Json* has_loot = member(corpse, "hasLoot");
+  if (const Json* corpse = find_member(row, "corpse")) {
+    if (bad_npc_guid(find_member(corpse, "guid"))) reasons.push_back("guid_shape");
+    const Json* has_loot = find_member(corpse, "hasLoot");
     if (has_loot != nullptr && has_loot->is_boolean() && has_loot->get<bool>()) reasons.push_back("corpse_has_loot");
   }
 
-  if (const Json* vendor = member(row, "vendor")) {
-    if (bad_npc_guid(member(vendor, "npc"))) reasons.push_back("guid_shape");
-    if (any_element(member(vendor, "items"), vendor_item_out_of_range)) reasons.push_back("vendor_range");
+  if (const Json* vendor = find_member(row, "vendor")) {
+    if (bad_npc_guid(find_member(vendor, "npc"))) reasons.push_back("guid_shape");
+    if (any_element(find_member(vendor, "items"), vendor_item_out_of_range)) reasons.push_back("vendor_range");
   }
 
-  if (const Json* quest = member(row, "quest")) {
-    if (bad_npc_guid(member(quest, "npc"))) reasons.push_back("guid_shape");
-    if (unsigned_outside(member(quest, "id"), 1, 10000000) || unsigned_above(member(quest, "xp"), 1000000) ||
-        unsigned_above(member(quest, "money"), 100000000) || unsigned_outside(member(quest, "level"), 1, 100)) {
+  if (const Json* quest = find_member(row, "quest")) {
+    if (bad_npc_guid(find_member(quest, "npc"))) reasons.push_back("guid_shape");
+    if (unsigned_outside(find_member(quest, "id"), 1, 10000000) || unsigned_above(find_member(quest, "xp"), 1000000) ||
+        unsigned_above(find_member(quest, "money"), 100000000) || unsigned_outside(find_member(quest, "level"), 1, 100)) {
       reasons.push_back("quest_range");
     }
   }
@@ -232,9 +227,9 @@ void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>&
     }
   }
 
-  if (const Json* target = member(row, "target")) {
-    if (bad_npc_guid(member(target, "guid"))) reasons.push_back(legacy ? "legacy_non_npc" : "guid_shape");
-    const Json* level = member(target, "level");
+  if (const Json* target = find_member(row, "target")) {
+    if (bad_npc_guid(find_member(target, "guid"))) reasons.push_back(legacy ? "legacy_non_npc" : "guid_shape");
+    const Json* level = find_member(target, "level");
     if (level != nullptr) {
       bool fits = false;
       std::int64_t n = 0;
@@ -255,8 +250,8 @@ void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>&
   const Json* coordinates[] = {
       path(row, "player", "uiX"),
       path(row, "player", "uiY"),
-      member(path(row, "target", "pos"), "uiX"),
-      member(path(row, "target", "pos"), "uiY"),
+      find_member(path(row, "target", "pos"), "uiX"),
+      find_member(path(row, "target", "pos"), "uiY"),
   };
   for (const Json* value : coordinates) {
     if (coordinate_outside(value)) {

@@ -7,10 +7,13 @@
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
 #include "collection/v4.hpp"
+#include "json_rules.hpp"
 
 namespace quorvel::collection {
 
 namespace {
+
+using detail::find_member;
 
 constexpr std::size_t kMaxSecondTries = 16;
 constexpr std::uint64_t kFutureSlackSeconds = 600;
@@ -27,14 +30,8 @@ constexpr std::array<std::string_view, 14> kHoldingReasons{
     "map_coord_range", "loot_range", "corpse_has_loot", "vendor_range", "quest_range", "capture_range", "large_row",
 };
 
-const Json* member(const Json& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
 Json copy_or_null(const Json& saved, std::string_view key) {
-  const Json* value = member(saved, key);
+  const Json* value = find_member(saved, key);
   return value == nullptr ? Json(nullptr) : *value;
 }
 
@@ -46,7 +43,7 @@ bool contains(std::span<const std::string_view> names, std::string_view name) {
 
 // serverTime as a signed 64-bit integer, when it is one.
 std::optional<std::int64_t> server_time(const Json& row) {
-  const Json* value = member(row, "serverTime");
+  const Json* value = find_member(row, "serverTime");
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) {
     const auto n = value->get<std::uint64_t>();
@@ -92,7 +89,7 @@ std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint
 
   SealedSave out;
   std::size_t legacy_rows = 0;
-  if (const Json* snaps = member(saved, "snaps"); snaps != nullptr && snaps->is_array()) {
+  if (const Json* snaps = find_member(saved, "snaps"); snaps != nullptr && snaps->is_array()) {
     legacy_rows = snaps->size();
     for (const auto& snap : *snaps) out.rows.push_back({snap, {"legacy_unsealed"}});
   }
@@ -137,7 +134,7 @@ std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint
       out.rows.push_back({std::move(decoded.observation), std::move(reasons)});
     }
 
-    const Json* head = member(saved, "chainHead");
+    const Json* head = find_member(saved, "chainHead");
     const bool head_ok = head == nullptr || chain_head_matches(n, hashes, *head);
     if (!head_ok) {
       if (!broken) first_break = n;
@@ -154,7 +151,7 @@ std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint
   for (SealedRow& sealed : out.rows) {
     const bool legacy = contains(sealed.reasons, "legacy_unsealed");
     if (!legacy) {
-      if (const Json* seq = member(sealed.row, "seq"); seq != nullptr && seq->is_number_unsigned()) {
+      if (const Json* seq = find_member(sealed.row, "seq"); seq != nullptr && seq->is_number_unsigned()) {
         const auto value = seq->get<std::uint64_t>();
         if (prev_seq && value <= *prev_seq) sealed.reasons.push_back("seq_order");
         prev_seq = value;
@@ -167,12 +164,12 @@ std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint
       } else if (version == 4) {
         sealed.reasons.push_back("missing_server_time");
       }
-      if (const Json* reason = member(sealed.row, "reason")) {
+      if (const Json* reason = find_member(sealed.row, "reason")) {
         if (!reason->is_string() || !contains(kAllowedReasons, text_of(*reason))) {
           sealed.reasons.push_back("unknown_reason");
         }
       }
-      if (member(sealed.row, "secret") != nullptr) sealed.reasons.push_back("secret_fields");
+      if (find_member(sealed.row, "secret") != nullptr) sealed.reasons.push_back("secret_fields");
     }
     attach_section_reasons(sealed.row, legacy, sealed.reasons);
   }

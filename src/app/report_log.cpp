@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/file_descriptor.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"
 
@@ -56,20 +57,7 @@ bool is_operation(const Json& value) {
   return text == "addon" || text == "load" || text == "preview" || text == "upload";
 }
 
-// Closes the descriptor on every way out.
-class FileGuard {
- public:
-  explicit FileGuard(int fd) : fd_(fd) {}
-  ~FileGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileGuard(const FileGuard&) = delete;
-  FileGuard& operator=(const FileGuard&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using platform::FileGuard;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -15,6 +15,7 @@
 #include "game/game_commands.hpp"
 #include "game/game_folder.hpp"
 #include "game/game_running.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/path_text.hpp"
 #include "service/digest.hpp"
 
@@ -31,20 +32,7 @@ fs::path account_folder(const fs::path& root) { return root / "WTF" / "Account";
 
 std::string message(std::string_view text) { return std::string(text); }
 
-// Closes the descriptor on every way out.
-class FileGuard {
- public:
-  explicit FileGuard(int fd) : fd_(fd) {}
-  ~FileGuard() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileGuard(const FileGuard&) = delete;
-  FileGuard& operator=(const FileGuard&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using platform::FileGuard;
 
 // Up to `limit` bytes from the start of the file; false on a read error.
 bool read_up_to(int fd, std::string& out, std::size_t limit) {

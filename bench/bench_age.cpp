@@ -16,14 +16,14 @@
 #include <string>
 
 #include "service/age.hpp"
-#include "service/settings.hpp"
+#include "net/settings.hpp"
 
 extern char** environ;
 
 namespace {
 
 constexpr std::size_t kPlaintextSize = 256 * 1024 * 1024;
-const std::string kRecipient(quorvel::service::kDefaultRecipient);
+const std::string kRecipient(quorvel::net::kDefaultRecipient);
 
 const std::string& plaintext() {
   static const std::string text = [] {

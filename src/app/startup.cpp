@@ -7,7 +7,7 @@
 
 #include "collection/lib.hpp"
 #include "game/game_folder.hpp"
-#include "service/app_data.hpp"
+#include "net/app_data.hpp"
 
 namespace quorvel::app {
 
@@ -19,7 +19,7 @@ void store_game_root_override(const std::filesystem::path& folder) { game::GameR
 }  // namespace
 
 std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app) {
-  auto key_path = service::upload_key_path(app);
+  auto key_path = net::upload_key_path(app);
   if (!key_path) return std::nullopt;
   std::filesystem::path file_path = key_path->parent_path() / "game-folder.txt";
 
@@ -28,7 +28,7 @@ std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (file.bad() || !collection::is_valid_utf8(text)) return std::nullopt;
 
-  std::string_view trimmed = service::trim_unicode_whitespace(text);
+  std::string_view trimmed = net::trim_unicode_whitespace(text);
   if (trimmed.empty()) return std::nullopt;
   std::filesystem::path candidate{std::string(trimmed)};
   std::error_code error;

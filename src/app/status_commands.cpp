@@ -17,7 +17,7 @@
 #include "game/game_running.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/path_text.hpp"
-#include "service/digest.hpp"
+#include "net/digest.hpp"
 
 namespace quorvel::app {
 
@@ -194,7 +194,7 @@ std::expected<std::string, std::string> game_cache_status() {
   status["build"] = copied("build");
   status["counts"] = std::move(counts);
   status["locale"] = copied("locale");
-  status["sha256"] = service::sha256_hex(collection::encode_cache_bundle(pairs));
+  status["sha256"] = net::sha256_hex(collection::encode_cache_bundle(pairs));
   return collection::to_compact(status);
 }
 

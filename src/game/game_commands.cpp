@@ -10,7 +10,7 @@
 #include "platform/install_paths.hpp"
 #include "platform/path_text.hpp"
 #include "platform/whole_file.hpp"
-#include "service/app_data.hpp"
+#include "net/app_data.hpp"
 
 namespace quorvel::game {
 
@@ -78,12 +78,12 @@ std::expected<std::string, std::string> game_folders() {
 std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app) {
   // Arguments arrive as JSON strings, so this only guards against callers that bypass decoding.
   if (!collection::is_valid_utf8(path)) return fail(kNotAGameFolderMessage);
-  const fs::path folder{std::string(service::trim_unicode_whitespace(path))};
+  const fs::path folder{std::string(net::trim_unicode_whitespace(path))};
   if (!folder.is_absolute() || !is_existing_folder(folder) || !has_wtf_or_interface(folder)) {
     return fail(kNotAGameFolderMessage);
   }
 
-  auto key_path = service::upload_key_path(app);
+  auto key_path = net::upload_key_path(app);
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   const std::string text = platform::path_text(folder);
   if (platform::replace_file_whole(key_path->parent_path() / kGameFolderFileName, text)) {

@@ -14,7 +14,7 @@
 #include "platform/install_paths.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"
-#include "service/app_data.hpp"
+#include "net/app_data.hpp"
 
 namespace quorvel::game {
 
@@ -136,7 +136,7 @@ std::optional<std::string> read_flavor_info(const fs::path& folder) {
   if (!text) return std::nullopt;
   const auto lines = split_lines(*text);
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    const std::string_view product = service::trim_unicode_whitespace(lines[i]);
+    const std::string_view product = net::trim_unicode_whitespace(lines[i]);
     if (!product.empty()) return std::string(product);
   }
   return std::nullopt;

@@ -1,12 +1,14 @@
 #include "service/upload.hpp"
 
 #include "service/age.hpp"
-#include "service/app_data.hpp"
-#include "service/client.hpp"
-#include "service/digest.hpp"
-#include "service/settings.hpp"
+#include "net/app_data.hpp"
+#include "net/client.hpp"
+#include "net/digest.hpp"
+#include "net/settings.hpp"
 
 namespace quorvel::service {
+
+using namespace net;
 
 namespace {
 

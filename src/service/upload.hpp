@@ -10,7 +10,7 @@
 #include "collection/json.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_runtime.hpp"
-#include "service/testing.hpp"
+#include "net/testing.hpp"
 
 namespace quorvel::service {
 
@@ -29,7 +29,7 @@ std::expected<std::string, std::string> print_receipt(const collection::Json& re
 template <typename R>
 std::expected<R, std::string> run_encryption_task(std::function<std::expected<R, std::string>()> job) {
   auto done = platform::shared_runtime().spawn_blocking([job = std::move(job)]() mutable {
-    if (testing::take_broken_encryption_worker()) throw std::runtime_error("encryption worker broken by a test");
+    if (net::testing::take_broken_encryption_worker()) throw std::runtime_error("encryption worker broken by a test");
     return job();
   });
   try {

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "service/client.hpp"
-#include "service/testing.hpp"
+#include "net/client.hpp"
+#include "net/testing.hpp"
 #include "support/stand_in_service.hpp"
 
 namespace {
 
-using namespace quorvel::service;
+using namespace quorvel::net;
 using quorvel::test::Answer;
 using quorvel::test::Fault;
 using quorvel::test::StandInService;
@@ -53,7 +53,7 @@ class ReadServiceReply : public ::testing::TestWithParam<ReplyCase> {
 
 TEST_P(ReadServiceReply, BoundedJsonOrItsMessage) {
   const ReplyCase& c = GetParam();
-  quorvel::service::testing::ScopedTimeLimit short_limit(1500ms);
+  quorvel::net::testing::ScopedTimeLimit short_limit(1500ms);
   service_.script("/probe", c.answer);
   auto reply = send(get(service_.url() + "/probe"));
   ASSERT_TRUE(reply) << reply.error().detail;
@@ -145,7 +145,7 @@ TEST(HttpClient, RedirectsAreHandedBack) {
 
 TEST(HttpClient, NoReplyWhenTheHeadersStall) {
   StandInService service;
-  quorvel::service::testing::ScopedTimeLimit short_limit(500ms);
+  quorvel::net::testing::ScopedTimeLimit short_limit(500ms);
   service.script("/slow", Answer::fail(Fault::stall_before_headers));
   auto started = std::chrono::steady_clock::now();
   auto reply = send(get(service.url() + "/slow"));
@@ -156,7 +156,7 @@ TEST(HttpClient, NoReplyWhenTheHeadersStall) {
 
 TEST(HttpClient, StallLimitHoldsForLargeBodiesToo) {
   StandInService service;
-  quorvel::service::testing::ScopedTimeLimit short_limit(500ms);
+  quorvel::net::testing::ScopedTimeLimit short_limit(500ms);
   service.script("/slow", Answer::fail(Fault::stall_before_headers));
   HttpRequest request;
   request.method = HttpMethod::post;

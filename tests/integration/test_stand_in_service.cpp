@@ -8,13 +8,14 @@
 #include <string>
 
 #include "service/age.hpp"
-#include "service/client.hpp"
-#include "service/digest.hpp"
+#include "net/client.hpp"
+#include "net/digest.hpp"
 #include "support/stand_in_service.hpp"
 
 namespace {
 
 using namespace quorvel::service;
+using namespace quorvel::net;
 using quorvel::collection::Json;
 using quorvel::test::StandInService;
 

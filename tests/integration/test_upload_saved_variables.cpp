@@ -8,8 +8,8 @@
 
 #include "service/age.hpp"
 #include "service/bech32.hpp"
-#include "service/digest.hpp"
-#include "service/testing.hpp"
+#include "net/digest.hpp"
+#include "net/testing.hpp"
 #include "service/upload.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
@@ -17,6 +17,7 @@
 namespace {
 
 using namespace quorvel::service;
+using namespace quorvel::net;
 using quorvel::collection::Json;
 using quorvel::test::Answer;
 using quorvel::test::Fault;
@@ -112,9 +113,9 @@ TEST_F(UploadSavedVariables, SettingsThatFailPassTheirMessages) {
     ScopedEnv recipient("QUORVEL_RECIPIENT", bech32_encode("agf", key));
     EXPECT_EQ(upload_saved_variables(world_.app, kSave).error(), "bad key: incorrect HRP");
   }
-  quorvel::service::testing::break_next_encryption_worker();
+  quorvel::net::testing::break_next_encryption_worker();
   EXPECT_EQ(upload_saved_variables(world_.app, kSave).error(), "Encryption worker failed");
-  quorvel::service::testing::break_next_client_build();
+  quorvel::net::testing::break_next_client_build();
   EXPECT_EQ(upload_saved_variables(world_.app, kSave).error(), "Network client could not start");
   EXPECT_EQ(uploads_seen(), 0u);
 }
@@ -126,7 +127,7 @@ TEST_F(UploadSavedVariables, NoReplyMessages) {
     EXPECT_EQ(upload_saved_variables(world_.app, kSave).error(), unreachable);
   }
   {
-    quorvel::service::testing::ScopedTimeLimit short_limit(700ms);
+    quorvel::net::testing::ScopedTimeLimit short_limit(700ms);
     world_.service.script("/v1/uploads", Answer::fail(Fault::stall_before_headers));
     EXPECT_EQ(upload_saved_variables(world_.app, kSave).error(), unreachable);
   }
@@ -295,7 +296,7 @@ TEST_F(UploadSavedVariables, ReceiptBodyMessages) {
       EXPECT_EQ(result.error(), c.message) << c.name;
     }
   }
-  quorvel::service::testing::ScopedTimeLimit short_limit(700ms);
+  quorvel::net::testing::ScopedTimeLimit short_limit(700ms);
   world_.service.script("/v1/uploads", Answer::fail(Fault::stall_in_body, 200));
   auto stalled = upload_saved_variables(world_.app, kSave);
   ASSERT_FALSE(stalled);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "service/app_data.hpp"
+#include "net/app_data.hpp"
 
 namespace quorvel::test {
 
@@ -15,9 +15,9 @@ ServiceWorld::ServiceWorld(StandInOptions options)
 
 void ServiceWorld::sign_in(std::string name) {
   upload_key = service.sign_in(std::move(name));
-  auto path = service::upload_key_path(app);
+  auto path = net::upload_key_path(app);
   if (!path) throw std::runtime_error(path.error());
-  auto written = service::write_private_file(*path, upload_key);
+  auto written = net::write_private_file(*path, upload_key);
   if (!written) throw std::runtime_error(written.error());
 }
 

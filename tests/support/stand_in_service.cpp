@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "service/digest.hpp"
+#include "net/digest.hpp"
 #include "support/age_tool.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
@@ -25,7 +25,7 @@ namespace quorvel::test {
 
 namespace {
 
-using service::sha256_hex;
+using net::sha256_hex;
 
 constexpr std::string_view kUserCodeAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr std::size_t kMaxPart = 64 * 1024 * 1024;

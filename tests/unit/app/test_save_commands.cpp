@@ -23,7 +23,7 @@
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"
 #include "game/game_running.hpp"
-#include "service/digest.hpp"
+#include "net/digest.hpp"
 #include "support/fake_process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
@@ -452,7 +452,7 @@ TEST_F(SaveCommands, GameCacheStatusCountsAndFingerprintsTheCaches) {
   ASSERT_TRUE(caches.has_value());
   std::vector<std::pair<std::string, collection::ByteView>> pairs;
   for (const auto& file : *caches) pairs.emplace_back(file.kind, file.bytes);
-  EXPECT_EQ(status["sha256"], service::sha256_hex(collection::encode_cache_bundle(pairs)));
+  EXPECT_EQ(status["sha256"], net::sha256_hex(collection::encode_cache_bundle(pairs)));
   EXPECT_EQ(call("game_cache_status"), *first);
   EXPECT_NE(status["sha256"], quest_only["sha256"]);
   EXPECT_EQ(first->get<std::string>().find(' '), std::string::npos);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/async_runtime.hpp"
-#include "service/upload.hpp"
 
 namespace {
 
@@ -77,25 +76,6 @@ TEST(TaskPool, GrowsOnlyUpToItsCapAndRunsQueuedJobsOnShutdown) {
 
 TEST(SharedRuntime, IsOneRuntime) {
   EXPECT_EQ(&quorvel::platform::shared_runtime(), &quorvel::platform::shared_runtime());
-}
-
-TEST(EncryptionTask, ResultsMessagesAndFailedWorkers) {
-  using quorvel::service::run_encryption_task;
-  EXPECT_EQ(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("armour"); }).value(),
-            "armour");
-  EXPECT_EQ(run_encryption_task<std::string>([] {
-              return std::expected<std::string, std::string>(std::unexpected("bad key: incorrect HRP"));
-            }).error(),
-            "bad key: incorrect HRP");
-  EXPECT_EQ(run_encryption_task<std::string>([]() -> std::expected<std::string, std::string> {
-              throw std::bad_alloc();
-            }).error(),
-            "Encryption worker failed");
-  quorvel::service::testing::break_next_encryption_worker();
-  EXPECT_EQ(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("x"); }).error(),
-            "Encryption worker failed");
-  // The setting holds for one task only.
-  EXPECT_TRUE(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("x"); }));
 }
 
 }  // namespace

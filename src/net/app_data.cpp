@@ -1,4 +1,4 @@
-#include "service/app_data.hpp"
+#include "net/app_data.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "collection/lib.hpp"
 
-namespace quorvel::service {
+namespace quorvel::net {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const 
   return std::string(key);
 }
 
-}  // namespace quorvel::service
+}  // namespace quorvel::net

@@ -6,13 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "service/app_data.hpp"
+#include "net/app_data.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
 
 namespace {
 
-using namespace quorvel::service;
+using namespace quorvel::net;
 using quorvel::test::read_file;
 using quorvel::test::TempFolder;
 using quorvel::test::TestAppHandle;

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "service/client.hpp"
-#include "service/settings.hpp"
-#include "service/testing.hpp"
+#include "net/client.hpp"
+#include "net/settings.hpp"
+#include "net/testing.hpp"
 #include "support/scratch.hpp"
 
 namespace {
 
-using namespace quorvel::service;
+using namespace quorvel::net;
 using quorvel::test::ScopedEnv;
 using namespace std::chrono_literals;
 
@@ -172,14 +172,14 @@ TEST(TimeLimits, ThirtyFiveSecondsGrowingWithLargeBodies) {
   // A 6 MiB body at 1 Mbit/s takes a little over 50 seconds.
   EXPECT_GT(time_limits_for(6 * mib).total, 35s + 50s);
 
-  quorvel::service::testing::ScopedTimeLimit short_limit(300ms);
+  quorvel::net::testing::ScopedTimeLimit short_limit(300ms);
   EXPECT_EQ(time_limits_for(0).total, 300ms);
   EXPECT_EQ(time_limits_for(6 * mib).stall, 300ms);
 }
 
 TEST(BuildHttpClient, StartsAFreshClientOrGivesTheMessage) {
   EXPECT_TRUE(build_http_client());
-  quorvel::service::testing::break_next_client_build();
+  quorvel::net::testing::break_next_client_build();
   EXPECT_EQ(build_http_client().error(), "Network client could not start");
   EXPECT_TRUE(build_http_client());
 }

@@ -1,4 +1,4 @@
-#include "service/client.hpp"
+#include "net/client.hpp"
 
 #include <curl/curl.h>
 
@@ -9,10 +9,10 @@
 
 #include "collection/lib.hpp"
 #include "platform/identity.hpp"
-#include "service/settings.hpp"
-#include "service/testing.hpp"
+#include "net/settings.hpp"
+#include "net/testing.hpp"
 
-namespace quorvel::service {
+namespace quorvel::net {
 
 namespace {
 
@@ -413,4 +413,4 @@ bool take_broken_client_build() { return broken_client_build.exchange(false); }
 
 }  // namespace testing
 
-}  // namespace quorvel::service
+}  // namespace quorvel::net

@@ -1,8 +1,8 @@
-#include "service/digest.hpp"
+#include "net/digest.hpp"
 
 #include <sodium.h>
 
-namespace quorvel::service {
+namespace quorvel::net {
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[crypto_hash_sha256_BYTES];
@@ -14,4 +14,4 @@ std::string sha256_hex(std::string_view bytes) {
   return hex;
 }
 
-}  // namespace quorvel::service
+}  // namespace quorvel::net

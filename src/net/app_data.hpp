@@ -9,7 +9,7 @@
 
 #include "platform/app_handle.hpp"
 
-namespace quorvel::service {
+namespace quorvel::net {
 
 // The path of `upload-key` in the app data folder, creating the folder (and its parents) when
 // missing; the folder itself is kept private to its owner (0700). Sibling files (game-folder.txt, progress-folder.txt) replace the file name.
@@ -25,4 +25,4 @@ std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const 
 // Removes Unicode White_Space characters from both ends of valid UTF-8 text.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace quorvel::service
+}  // namespace quorvel::net

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace quorvel::service::testing {
+namespace quorvel::net::testing {
 
 // Puts `limit` in place of the 35 seconds of every HTTP time limit (connect, stall, total); a zero
 // limit restores 35 seconds.
@@ -27,4 +27,4 @@ class ScopedTimeLimit {
   ScopedTimeLimit& operator=(const ScopedTimeLimit&) = delete;
 };
 
-}  // namespace quorvel::service::testing
+}  // namespace quorvel::net::testing

@@ -23,7 +23,7 @@
 
 #include "collection/json.hpp"
 
-namespace quorvel::service {
+namespace quorvel::net {
 
 using collection::Json;
 
@@ -137,4 +137,4 @@ std::expected<Json, std::string> read_service_reply(HttpReply reply);
 // contains "busy", else `daily_limit`.
 std::string rate_limit_message(const std::optional<Json>& reply, std::string_view daily_limit);
 
-}  // namespace quorvel::service
+}  // namespace quorvel::net

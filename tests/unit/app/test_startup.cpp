@@ -76,16 +76,16 @@ TEST_F(SavedGameFolder, AFileInPlaceOfAFolderIsNoOverride) {
 
 TEST_F(SavedGameFolder, FirstStartCreatesTheAppDataFolderAndFindsNothing) {
   FolderApp app(data_);
-  EXPECT_FALSE(saved_game_folder(app).has_value());
+  EXPECT_FALSE(game::saved_game_folder(app).has_value());
   EXPECT_TRUE(fs::is_directory(data_));
 }
 
 TEST_F(SavedGameFolder, AnAppDataFolderThatCannotBeMadeIsSilent) {
   std::ofstream(root_ / "blocker") << "x";
   FolderApp blocked(root_ / "blocker" / "net.quorvel.uploader");
-  EXPECT_FALSE(saved_game_folder(blocked).has_value());
+  EXPECT_FALSE(game::saved_game_folder(blocked).has_value());
   FolderApp unnamed(std::nullopt);
-  EXPECT_FALSE(saved_game_folder(unnamed).has_value());
+  EXPECT_FALSE(game::saved_game_folder(unnamed).has_value());
 }
 
 }  // namespace

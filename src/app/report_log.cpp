@@ -1,16 +1,11 @@
 #include "app/report_log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 
-#include "platform/file_descriptor.hpp"
+#include "platform/file.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"
 
@@ -57,63 +52,15 @@ bool is_operation(const Json& value) {
   return text == "addon" || text == "load" || text == "preview" || text == "upload";
 }
 
-using platform::FileGuard;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (written == 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
+std::string_view append_failure_message(platform::AppendFailure step) {
+  switch (step) {
+    case platform::AppendFailure::kOpen: return "Report file could not be opened";
+    case platform::AppendFailure::kMetadata: return "Report file metadata is unavailable";
+    case platform::AppendFailure::kWrite: return "Report could not be saved";
+    case platform::AppendFailure::kReadBack: return "Report read-back failed";
+    case platform::AppendFailure::kMismatch: return "Report read-back did not match";
   }
-  return true;
-}
-
-bool read_exact_at(int fd, std::string& out, std::size_t count, off_t offset) {
-  out.assign(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(fd, out.data() + done, count - done, offset + static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (got == 0) return false;  // the file ended first
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-// Steps from opening the file to the read-back, run while the report writer lock is held.
-std::expected<void, std::string> append_line(const std::filesystem::path& file, const Json& record) {
-  FileGuard fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return std::unexpected(std::string("Report file could not be opened"));
-
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(std::string("Report file metadata is unavailable"));
-  const off_t length = info.st_size;
-
-  std::string line;
-  try {
-    line = record.dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const Json::exception&) {
-    return std::unexpected(std::string("Report could not be encoded"));
-  }
-  line.push_back('\n');
-
-  if (!write_all(fd.get(), line) || ::fsync(fd.get()) != 0) {
-    return std::unexpected(std::string("Report could not be saved"));
-  }
-
-  std::string back;
-  if (!read_exact_at(fd.get(), back, line.size(), length)) {
-    return std::unexpected(std::string("Report read-back failed"));
-  }
-  if (back != line) return std::unexpected(std::string("Report read-back did not match"));
-  return {};
+  return "Report could not be saved";
 }
 
 }  // namespace
@@ -127,7 +74,8 @@ bool has_raw_report_fields(const Json& result, std::span<const std::string_view>
   return false;
 }
 
-std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app) {
+std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app,
+                                                    platform::Files& files) {
   if (report.size() > kMaxReportBytes) return std::unexpected(std::string("Report exceeds 16 KiB"));
 
   // Only space, tab, line feed and carriage return may surround the value; the JSON library would
@@ -173,12 +121,24 @@ std::expected<std::string, std::string> save_report(std::string_view report, con
   std::filesystem::create_directories(*folder, ec);
   if (ec) return std::unexpected(std::string("Report directory could not be created"));
 
+  // Encoded ahead of the file steps: a record parsed from JSON text and stamped with an integer
+  // always encodes, so this cannot change which failure a caller sees.
+  std::string line;
+  try {
+    line = record.dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception&) {
+    return std::unexpected(std::string("Report could not be encoded"));
+  }
+  line.push_back('\n');
+
   const std::filesystem::path file = *folder / kReportFileName;
-  std::expected<void, std::string> outcome;
-  if (!report_writer_lock().with([&](int&) { outcome = append_line(file, record); })) {
+  std::expected<void, platform::AppendError> outcome;
+  if (!report_writer_lock().with([&](int&) {
+        outcome = files.append_and_read_back(file, line, platform::FileAccess::kOwnerOnly);
+      })) {
     return std::unexpected(std::string("Report writer is unavailable"));
   }
-  if (!outcome) return std::unexpected(std::move(outcome.error()));
+  if (!outcome) return std::unexpected(std::string(append_failure_message(outcome.error().step)));
   return platform::path_text(file);
 }
 

@@ -11,6 +11,7 @@
 
 #include "collection/json.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/file.hpp"
 
 namespace quorvel::app {
 
@@ -33,6 +34,7 @@ bool has_raw_report_fields(const collection::Json& result, std::span<const std::
 
 // Checks the record text, stamps it with saved_at_unix_ms and appends it as one line to
 // reports.jsonl, flushed to disk and read back. Gives the file's full path as text.
-std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app);
+std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app,
+                                                    platform::Files& files = platform::system_files());
 
 }  // namespace quorvel::app

@@ -6,14 +6,12 @@
 #include <optional>
 
 #include "platform/app_handle.hpp"
+#include "platform/file.hpp"
 
 namespace quorvel::app {
 
-// The trimmed text of `game-folder.txt` in the app data folder (created when missing), when it
-// names an existing directory; nullopt for every failure on the way.
-std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app);
-
-// Stores saved_game_folder() as the game-root override; returns what it stored.
-std::optional<std::filesystem::path> load_game_root_override(const platform::AppHandle& app);
+// Stores game::saved_game_folder() as the game-root override; returns what it stored.
+std::optional<std::filesystem::path> load_game_root_override(const platform::AppHandle& app,
+                                                             platform::Files& files = platform::system_files());
 
 }  // namespace quorvel::app

@@ -1,11 +1,6 @@
 #include "app/status_commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "collection/json.hpp"
@@ -15,7 +10,7 @@
 #include "game/game_commands.hpp"
 #include "game/game_folder.hpp"
 #include "game/game_running.hpp"
-#include "platform/file_descriptor.hpp"
+#include "platform/file.hpp"
 #include "platform/path_text.hpp"
 #include "net/digest.hpp"
 
@@ -32,39 +27,7 @@ fs::path account_folder(const fs::path& root) { return root / "WTF" / "Account";
 
 std::string message(std::string_view text) { return std::string(text); }
 
-using platform::FileGuard;
-
-// Up to `limit` bytes from the start of the file; false on a read error.
-bool read_up_to(int fd, std::string& out, std::size_t limit) {
-  out.clear();
-  std::size_t chunk = 65536;
-  while (out.size() < limit) {
-    const std::size_t want = std::min(chunk, limit - out.size());
-    const std::size_t start = out.size();
-    out.resize(start + want);
-    const ssize_t got = ::read(fd, out.data() + start, want);
-    if (got < 0) {
-      out.resize(start);
-      if (errno == EINTR) continue;
-      return false;
-    }
-    out.resize(start + static_cast<std::size_t>(got));
-    if (got == 0) break;
-    chunk = std::min<std::size_t>(chunk * 2, std::size_t{1} << 22);
-  }
-  return true;
-}
-
 }  // namespace
-
-bool path_is_within(const fs::path& inner, const fs::path& outer) {
-  auto in = inner.begin();
-  for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
-    if (out->empty() && std::next(out) == outer.end()) break;  // a trailing separator
-    if (in == inner.end() || *in != *out) return false;
-  }
-  return true;
-}
 
 std::expected<std::vector<std::string>, std::string> list_accounts() {
   auto root = game::resolve_game_root();
@@ -87,17 +50,15 @@ std::expected<std::vector<std::string>, std::string> list_accounts() {
   return names;
 }
 
-std::expected<std::string, std::string> save_status(std::string_view account) {
+std::expected<std::string, std::string> save_status(std::string_view account, platform::Files& files) {
   auto root = game::resolve_game_root();
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
 
   Json modified = nullptr;
-  struct stat info {};
-  if (::stat(path->c_str(), &info) == 0 && info.st_mtim.tv_sec >= 0) {
-    modified = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000U +
-               static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1000000U;
+  if (auto info = files.status(*path, platform::Links::kFollow); info && info->modified_seconds >= 0) {
+    modified = static_cast<std::uint64_t>(info->modified_seconds) * 1000U + info->modified_nanoseconds / 1000000U;
   }
   Json status = Json::object();
   status["game_running"] = game::is_game_running();
@@ -105,32 +66,28 @@ std::expected<std::string, std::string> save_status(std::string_view account) {
   return collection::to_compact(status);
 }
 
-std::expected<std::string, std::string> read_saved_variables(std::string_view account) {
+std::expected<std::string, std::string> read_saved_variables(std::string_view account, platform::Files& files) {
   auto root = game::resolve_game_root();
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
 
-  std::error_code ec;
-  const fs::path accounts = fs::canonical(account_folder(*root), ec);
-  if (ec) return std::unexpected(message(kAccountUnavailableMessage));
-  const fs::path save = fs::canonical(*path, ec);
-  if (ec) return std::unexpected(message(kSaveNotWrittenMessage));
-  if (!path_is_within(save, accounts)) return std::unexpected(message(kOutsideAccountMessage));
+  const auto accounts = files.canonical(account_folder(*root));
+  if (!accounts) return std::unexpected(message(kAccountUnavailableMessage));
+  const auto save = files.canonical(*path);
+  if (!save) return std::unexpected(message(kSaveNotWrittenMessage));
+  if (!platform::path_is_within(*save, *accounts)) return std::unexpected(message(kOutsideAccountMessage));
 
-  // Non-blocking, so that a named pipe in the save's place cannot hold the window up; only a
-  // regular file is read.
-  FileGuard fd(::open(save.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::unexpected(message(kSaveUnavailableMessage));
+  // The canonical path holds no link; one that appears there now is refused rather than followed
+  // out of the account folder.
+  auto text = files.read_prefix(*save, kSaveReadLimit, platform::Links::kRefuse);
+  if (!text) {
+    const bool unopened = text.error().kind != platform::ReadFailure::kReadFailed;
+    return std::unexpected(message(unopened ? kSaveUnavailableMessage : kSaveNotUtf8Message));
   }
-  std::string text;
-  if (!read_up_to(fd.get(), text, kSaveReadLimit) || !collection::is_valid_utf8(text)) {
-    return std::unexpected(message(kSaveNotUtf8Message));
-  }
-  if (text.size() > collection::kMaxSaveBytes) return std::unexpected(message(kSaveTooLargeMessage));
-  return text;
+  if (!collection::is_valid_utf8(*text)) return std::unexpected(message(kSaveNotUtf8Message));
+  if (text->size() > collection::kMaxSaveBytes) return std::unexpected(message(kSaveTooLargeMessage));
+  return std::move(*text);
 }
 
 bool is_combat_log_name(std::string_view name) {
@@ -144,34 +101,32 @@ bool is_combat_log_name(std::string_view name) {
   });
 }
 
-std::expected<std::string, std::string> combat_logs_status(std::int64_t since) {
+std::expected<std::string, std::string> combat_logs_status(std::int64_t since, platform::Files& files) {
   auto root = game::resolve_game_root();
   if (!root) return std::unexpected(std::move(root.error()));
   if (game::is_game_running()) return std::string("[]");
 
+  // Size, kind and time come from the listing itself; no log file is opened.
   std::vector<Json> rows;
-  std::error_code ec;
-  fs::directory_iterator it(*root / "Logs", ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = platform::lossy_utf8(it->path().filename().string());
+  auto entries = files.list_folder(*root / "Logs");
+  for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>()) {
+    const std::string name = platform::lossy_utf8(entry.name.string());
     if (!is_combat_log_name(name)) continue;
-    struct stat info {};
-    if (::lstat(it->path().c_str(), &info) != 0) continue;  // an entry that fails is skipped
-    if (S_ISLNK(info.st_mode) || S_ISDIR(info.st_mode)) continue;
-    const std::int64_t written = info.st_mtim.tv_sec < 0 ? 0 : static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    if (entry.info.kind == platform::FileKind::kLink || entry.info.kind == platform::FileKind::kFolder) continue;
+    const std::int64_t written = entry.info.modified_seconds < 0 ? 0 : entry.info.modified_seconds;
     if (written < since) continue;
     Json row = Json::object();
     row["name"] = name;
-    row["size"] = static_cast<std::uint64_t>(info.st_size);
+    row["size"] = entry.info.size;
     rows.push_back(std::move(row));
   }
   return collection::to_compact(Json(game::sort_combat_logs_by_name(std::move(rows))));
 }
 
-std::expected<std::string, std::string> game_cache_status() {
+std::expected<std::string, std::string> game_cache_status(platform::Files& files) {
   auto root = game::resolve_game_root();
   if (!root) return std::unexpected(std::move(root.error()));
-  auto caches = game::load_game_caches(*root);
+  auto caches = game::load_game_caches(*root, files);
   if (!caches) return std::unexpected(std::move(caches.error()));
 
   Json counts = Json::object();

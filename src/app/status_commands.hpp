@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file.hpp"
+
 namespace quorvel::app {
 
 inline constexpr std::string_view kAccountUnavailableMessage = "Account directory is unavailable";
@@ -23,21 +25,22 @@ inline constexpr std::string_view kCombatLogPrefix = "WoWCombatLog-";
 std::expected<std::vector<std::string>, std::string> list_accounts();
 
 // Compact JSON text {"game_running":…,"modified":…}.
-std::expected<std::string, std::string> save_status(std::string_view account);
+std::expected<std::string, std::string> save_status(std::string_view account,
+                                                    platform::Files& files = platform::system_files());
 
-// The collector save's text exactly as stored.
-std::expected<std::string, std::string> read_saved_variables(std::string_view account);
+// The collector save's text exactly as stored. Read through the file module: a folder or a named
+// pipe in the save's place is "unavailable", never waited on.
+std::expected<std::string, std::string> read_saved_variables(std::string_view account,
+                                                             platform::Files& files = platform::system_files());
 
 // Compact JSON text of the combat logs written at or after `since` (UNIX seconds), by name.
-std::expected<std::string, std::string> combat_logs_status(std::int64_t since);
+std::expected<std::string, std::string> combat_logs_status(std::int64_t since,
+                                                           platform::Files& files = platform::system_files());
 
 // Whether a file name is one the combat-log listing keeps.
 bool is_combat_log_name(std::string_view name);
 
 // Compact JSON text {"build":…,"counts":{…},"locale":…,"sha256":…}.
-std::expected<std::string, std::string> game_cache_status();
-
-// True when `inner` equals `outer` or lies below it, compared component by component.
-bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+std::expected<std::string, std::string> game_cache_status(platform::Files& files = platform::system_files());
 
 }  // namespace quorvel::app

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -10,6 +9,7 @@
 
 #include "collection/updates.hpp"
 #include "collection/wdb.hpp"
+#include "platform/file.hpp"
 
 namespace quorvel::game {
 
@@ -23,7 +23,6 @@ namespace {
 // then refused by the reader's size test.
 constexpr std::size_t kRecordCacheReadLimit = collection::kMaxRecordCacheBytes + 1;
 constexpr std::size_t kUpdateCacheReadLimit = collection::kMaxUpdateCacheBytes + 1;
-constexpr std::size_t kReadChunk = std::size_t{1} << 20;
 
 struct RecordCache {
   const char* kind;
@@ -38,27 +37,17 @@ constexpr std::array<RecordCache, 3> kRecordCaches{{
 
 enum class ReadOutcome { kNotOpened, kFailed, kRead };
 
-// Reads at most `limit` bytes of the file; never more, however large the file is.
-ReadOutcome read_at_most(const fs::path& path, std::size_t limit, ByteString& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return ReadOutcome::kNotOpened;
-  out.clear();
-  std::error_code size_error;
-  const auto size_hint = fs::file_size(path, size_error);
-  if (!size_error) out.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size_hint, limit)));
-  while (out.size() < limit) {
-    const std::size_t had = out.size();
-    const std::size_t want = std::min(kReadChunk, limit - had);
-    out.resize(had + want);
-    in.read(reinterpret_cast<char*>(out.data() + had), static_cast<std::streamsize>(want));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    out.resize(had + got);
-    if (in.bad()) return ReadOutcome::kFailed;
-    if (got < want) {
-      if (in.eof()) break;
-      return ReadOutcome::kFailed;
-    }
+// Reads at most `limit` bytes of the file; never more, however large the file is. Nothing there
+// (a dangling link included) or a file that cannot be opened is "not opened"; a folder, a named
+// pipe or a read error "failed".
+ReadOutcome read_at_most(platform::Files& files, const fs::path& path, std::size_t limit, ByteString& out) {
+  auto bytes = files.read_prefix_bytes(path, limit);
+  if (!bytes) {
+    const platform::ReadFailure kind = bytes.error().kind;
+    const bool unopened = kind == platform::ReadFailure::kMissing || kind == platform::ReadFailure::kOpenFailed;
+    return unopened ? ReadOutcome::kNotOpened : ReadOutcome::kFailed;
   }
+  out = std::move(*bytes);
   return ReadOutcome::kRead;
 }
 
@@ -86,9 +75,9 @@ const Json& member_or_null(const Json& document, const char* key) {
 }
 
 // The compacted update cache and its document, or nothing when any step fails.
-std::optional<GameCacheFile> load_update_cache(const fs::path& file) {
+std::optional<GameCacheFile> load_update_cache(platform::Files& files, const fs::path& file) {
   ByteString raw;
-  if (read_at_most(file, kUpdateCacheReadLimit, raw) != ReadOutcome::kRead) return std::nullopt;
+  if (read_at_most(files, file, kUpdateCacheReadLimit, raw) != ReadOutcome::kRead) return std::nullopt;
   auto compact = collection::compact_update_cache(raw);
   if (!compact) return std::nullopt;
   raw = ByteString();
@@ -99,7 +88,7 @@ std::optional<GameCacheFile> load_update_cache(const fs::path& file) {
 
 }  // namespace
 
-std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root) {
+std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root, platform::Files& files) {
   const auto locale_folder = choose_locale_folder(root);
   if (!locale_folder) return std::unexpected("The game has no cache folder yet; play a little first");
 
@@ -107,7 +96,7 @@ std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs
   for (const RecordCache& cache : kRecordCaches) {
     const std::string file_name = cache.file;
     ByteString bytes;
-    const ReadOutcome outcome = read_at_most(*locale_folder / file_name, kRecordCacheReadLimit, bytes);
+    const ReadOutcome outcome = read_at_most(files, *locale_folder / file_name, kRecordCacheReadLimit, bytes);
     if (outcome == ReadOutcome::kNotOpened) continue;
     if (outcome == ReadOutcome::kFailed) return std::unexpected(file_name + " is not readable");
     auto document = collection::wdb_to_json(bytes);
@@ -121,7 +110,7 @@ std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs
   if (found.empty()) return std::unexpected("No quest, creature, or object cache found yet");
 
   const fs::path update_file = root / "Cache" / "ADB" / locale_folder->filename() / "DBCache.bin";
-  if (auto updates = load_update_cache(update_file)) {
+  if (auto updates = load_update_cache(files, update_file)) {
     if (member_or_null(updates->document, "build") == member_or_null(found.front().document, "build")) {
       found.push_back(std::move(*updates));
     }

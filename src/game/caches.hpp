@@ -9,6 +9,7 @@
 
 #include "collection/bytes.hpp"
 #include "collection/json.hpp"
+#include "platform/file.hpp"
 
 namespace quorvel::game {
 
@@ -23,8 +24,11 @@ struct GameCacheFile {
 };
 
 // The record caches of the chosen locale folder and, when it matches their build, the update
-// cache; in the order quest, creature, gameobject, updates. Never empty on success.
-std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const std::filesystem::path& root);
+// cache; in the order quest, creature, gameobject, updates. Never empty on success. Every cache is
+// read through the file module, so a folder or a named pipe in a cache's place is refused, never
+// waited on.
+std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(
+    const std::filesystem::path& root, platform::Files& files = platform::system_files());
 
 // Whether `a` sorts strictly before `b` by its `name` member (the empty text when that is not a
 // string), compared as bytes.

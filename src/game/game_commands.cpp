@@ -9,7 +9,6 @@
 #include "game/game_folder.hpp"
 #include "platform/install_paths.hpp"
 #include "platform/path_text.hpp"
-#include "platform/whole_file.hpp"
 #include "net/app_data.hpp"
 
 namespace quorvel::game {
@@ -75,7 +74,8 @@ std::expected<std::string, std::string> game_folders() {
   return game_folders_from(GameRootOverride::get(), platform::default_install_folders());
 }
 
-std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app) {
+std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app,
+                                                      platform::Files& files) {
   // Arguments arrive as JSON strings, so this only guards against callers that bypass decoding.
   if (!collection::is_valid_utf8(path)) return fail(kNotAGameFolderMessage);
   const fs::path folder{std::string(net::trim_unicode_whitespace(path))};
@@ -83,12 +83,8 @@ std::expected<std::string, std::string> set_game_root(std::string_view path, con
     return fail(kNotAGameFolderMessage);
   }
 
-  auto key_path = net::upload_key_path(app);
-  if (!key_path) return std::unexpected(std::move(key_path.error()));
   const std::string text = platform::path_text(folder);
-  if (platform::replace_file_whole(key_path->parent_path() / kGameFolderFileName, text)) {
-    return fail(kFolderNotSavedMessage);
-  }
+  if (auto saved = save_game_folder(app, text, files); !saved) return std::unexpected(std::move(saved.error()));
 
   // A broken lock reads as "no folder chosen" everywhere; the saved file still brings the choice
   // back at the next start.

@@ -10,16 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "game/game_folder.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_runtime.hpp"
+#include "platform/file.hpp"
 
 namespace quorvel::game {
 
-inline constexpr std::string_view kGameFolderFileName = "game-folder.txt";
 inline constexpr std::string_view kFolderDialogTitle = "Choose your game folder";
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kNotAGameFolderMessage = "That folder does not hold the game's WTF or Interface folder";
-inline constexpr std::string_view kFolderNotSavedMessage = "The folder could not be saved";
 inline constexpr std::string_view kFolderWindowClosedMessage = "The folder window closed unexpectedly";
 inline constexpr std::string_view kInvalidAccountMessage = "Select a valid account directory";
 inline constexpr std::string_view kCollectorSaveFileName = "QuorvelCollector.lua";
@@ -37,7 +37,8 @@ std::string game_folders_from(const std::optional<std::filesystem::path>& chosen
 
 // Tests the folder, saves it to game-folder.txt in the app data folder and only then makes it the
 // chosen folder. Gives the saved path as plain text.
-std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app);
+std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app,
+                                                      platform::Files& files = platform::system_files());
 
 // The one answer of the folder dialog: the chosen folder, or nullopt when cancelled. The future
 // breaks when the dialog goes away without answering.

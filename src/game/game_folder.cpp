@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -27,15 +25,12 @@ platform::MarkedLock<std::optional<fs::path>>& override_lock() {
   return lock;
 }
 
-// The whole file as UTF-8 text; nullopt when it is missing, not a file, unreadable or not UTF-8.
-std::optional<std::string> read_utf8_file(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(path, error)) return std::nullopt;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad() || !collection::is_valid_utf8(text)) return std::nullopt;
-  return text;
+// The whole file as UTF-8 text; nullopt when it is missing, not a regular file, larger than
+// `max_bytes`, unreadable or not UTF-8.
+std::optional<std::string> read_utf8_file(platform::Files& files, const fs::path& path, std::size_t max_bytes) {
+  auto text = files.read_whole(path, max_bytes);
+  if (!text || !collection::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 std::vector<std::string_view> split_cells(std::string_view line) {
@@ -86,6 +81,29 @@ bool GameRootOverride::set(fs::path folder) {
   return override_lock().with([&](std::optional<fs::path>& value) { value = std::move(folder); });
 }
 
+std::optional<fs::path> saved_game_folder(const platform::AppHandle& app, platform::Files& files) {
+  auto key_path = net::upload_key_path(app);
+  if (!key_path) return std::nullopt;
+  auto text = read_utf8_file(files, key_path->parent_path() / kGameFolderFileName, kMaxGameFolderFileBytes);
+  if (!text) return std::nullopt;
+
+  const std::string_view trimmed = net::trim_unicode_whitespace(*text);
+  if (trimmed.empty()) return std::nullopt;
+  fs::path candidate{std::string(trimmed)};
+  if (!is_existing_folder(candidate)) return std::nullopt;
+  return candidate;
+}
+
+std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text,
+                                                  platform::Files& files) {
+  auto key_path = net::upload_key_path(app);
+  if (!key_path) return std::unexpected(std::move(key_path.error()));
+  auto saved = files.replace_whole(key_path->parent_path() / kGameFolderFileName, path_text,
+                                   platform::FileAccess::kOwnerOnly);
+  if (!saved) return std::unexpected(std::string(kFolderNotSavedMessage));
+  return {};
+}
+
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -125,14 +143,14 @@ FlavorVersions parse_build_info(std::string_view text) {
   return versions;
 }
 
-FlavorVersions read_build_info(const fs::path& install_folder) {
-  auto text = read_utf8_file(install_folder / ".build.info");
+FlavorVersions read_build_info(const fs::path& install_folder, platform::Files& files) {
+  auto text = read_utf8_file(files, install_folder / ".build.info", kMaxInstallInfoBytes);
   if (!text) return {};
   return parse_build_info(*text);
 }
 
-std::optional<std::string> read_flavor_info(const fs::path& folder) {
-  auto text = read_utf8_file(folder / ".flavor.info");
+std::optional<std::string> read_flavor_info(const fs::path& folder, platform::Files& files) {
+  auto text = read_utf8_file(files, folder / ".flavor.info", kMaxInstallInfoBytes);
   if (!text) return std::nullopt;
   const auto lines = split_lines(*text);
   for (std::size_t i = 1; i < lines.size(); ++i) {

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/app_handle.hpp"
+#include "platform/file.hpp"
+
 namespace quorvel::game {
 
 // One flavour folder of the supported edition. Paths are text as platform::path_text gives it.
@@ -43,6 +46,27 @@ class GameRootOverride {
   static bool set(std::filesystem::path folder);
 };
 
+// The file in the app data folder, beside upload-key, that keeps the chosen folder between runs:
+// the path text without a line end.
+inline constexpr std::string_view kGameFolderFileName = "game-folder.txt";
+inline constexpr std::string_view kFolderNotSavedMessage = "The folder could not be saved";
+// No path comes near this size; a larger file holds no folder.
+inline constexpr std::size_t kMaxGameFolderFileBytes = 64 * 1024;
+// .build.info and .flavor.info are a few lines; a larger file is not one the launcher wrote.
+inline constexpr std::size_t kMaxInstallInfoBytes = 1024 * 1024;
+
+// The trimmed text of game-folder.txt when it names an existing folder (a relative text counts
+// from the working directory). The app data folder is created when missing. nullopt for every
+// failure on the way: no app data folder, no file, a folder or a named pipe in its place, a file
+// too large, not UTF-8, or naming no folder.
+std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app,
+                                                       platform::Files& files = platform::system_files());
+
+// Replaces game-folder.txt whole with the path text. The app data folder's messages pass through;
+// a failed write gives kFolderNotSavedMessage.
+std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text,
+                                                  platform::Files& files = platform::system_files());
+
 // The lines of a text: they end at a line feed, one carriage return right before it is dropped,
 // and a last line without a line feed still counts.
 std::vector<std::string_view> split_lines(std::string_view text);
@@ -53,11 +77,14 @@ std::vector<std::string> build_info_header_columns(std::string_view header);
 // The versions a .build.info text gives; empty when it has no Product or no Version column.
 FlavorVersions parse_build_info(std::string_view text);
 
-// The versions of an install folder's .build.info; empty when it is absent, unreadable or not UTF-8.
-FlavorVersions read_build_info(const std::filesystem::path& install_folder);
+// The versions of an install folder's .build.info; empty when it is absent, not a regular file,
+// larger than kMaxInstallInfoBytes, unreadable or not UTF-8.
+FlavorVersions read_build_info(const std::filesystem::path& install_folder,
+                               platform::Files& files = platform::system_files());
 
-// The trimmed product code of the folder's .flavor.info, or nullopt.
-std::optional<std::string> read_flavor_info(const std::filesystem::path& folder);
+// The trimmed product code of the folder's .flavor.info, or nullopt (read as .build.info is).
+std::optional<std::string> read_flavor_info(const std::filesystem::path& folder,
+                                            platform::Files& files = platform::system_files());
 
 // True when the path names a directory (links followed, errors mean no).
 bool is_existing_folder(const std::filesystem::path& path);

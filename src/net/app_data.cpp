@@ -1,10 +1,5 @@
 #include "net/app_data.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 #include "collection/lib.hpp"
@@ -80,66 +75,29 @@ std::expected<std::filesystem::path, std::string> upload_key_path(const platform
   return *folder / "upload-key";
 }
 
-std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  // mkstemp creates the file with mode 0600 and fails rather than reuse an existing name.
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return std::unexpected(std::generic_category().message(errno));
-  auto fail = [&](int code) -> std::expected<void, std::string> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::generic_category().message(code));
-  };
-  std::size_t written = 0;
-  while (written < content.size()) {
-    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    fd = -1;
-    return fail(errno);
-  }
-  fd = -1;
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+std::expected<void, std::string> write_private_file(const std::filesystem::path& path, std::string_view content,
+                                                   platform::Files& files) {
+  auto written = files.replace_whole(path, content, platform::FileAccess::kOwnerOnly);
+  if (!written) return std::unexpected(written.error().message());
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const platform::AppHandle& app) {
+std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const platform::AppHandle& app,
+                                                                          platform::Files& files) {
   auto path = upload_key_path(app);
   if (!path) return std::unexpected(path.error());
 
-  // Plain system calls: a stream would throw on a read error (a folder in the file's place).
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return std::unexpected("The saved sign-in could not be read");
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::unexpected("The saved sign-in could not be read");
+  auto text = files.read_whole(*path, kMaxSignInFileBytes);
+  if (!text) {
+    switch (text.error().kind) {
+      case platform::ReadFailure::kMissing: return std::nullopt;
+      // Far more than a key and its white space: whatever it holds, it is no key.
+      case platform::ReadFailure::kTooLarge: return std::nullopt;
+      default: return std::unexpected("The saved sign-in could not be read");
     }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  if (!collection::is_valid_utf8(text)) return std::unexpected("The saved sign-in could not be read");
-  std::string_view key = trim_unicode_whitespace(text);
+  if (!collection::is_valid_utf8(*text)) return std::unexpected("The saved sign-in could not be read");
+  std::string_view key = trim_unicode_whitespace(*text);
   if (key.size() != 64) return std::nullopt;
   for (char c : key) {
     if (!is_hex_digit(c)) return std::nullopt;

@@ -1,11 +1,7 @@
 #include "shell/app_context.hpp"
 
-#include <pthread.h>
-
-#include <cstring>
-#include <exception>
-
 #include "platform/identity.hpp"
+#include "platform/thread.hpp"
 #include "shell/app_config.hpp"
 
 namespace quorvel::shell {
@@ -17,22 +13,6 @@ static_assert(config::kIdentifier == platform::kAppIdentifier, "config/app.json 
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-
-struct ContextJob {
-  const EmbeddedAssets* assets;
-  std::unique_ptr<AppContext> result;
-  bool failed = false;
-};
-
-void* run_context_creation(void* raw) {
-  auto* job = static_cast<ContextJob*>(raw);
-  try {
-    job->result = generated_context(*job->assets);
-  } catch (...) {
-    job->failed = true;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -71,22 +51,21 @@ std::unique_ptr<AppContext> generated_context(const EmbeddedAssets& assets) {
 }
 
 std::expected<std::unique_ptr<AppContext>, std::string> create_context(const EmbeddedAssets& assets) {
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setstacksize(&attributes, kContextStack);
-  ContextJob job{&assets, nullptr};
-  pthread_t thread;
-  int error = pthread_create(&thread, &attributes, &run_context_creation, &job);
-  pthread_attr_destroy(&attributes);
-  if (error != 0) {
-    return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
-  }
-  pthread_setname_np(thread, "context-create");
-  pthread_join(thread, nullptr);
-  if (job.failed || !job.result) {
+  std::unique_ptr<AppContext> result;
+  bool failed = false;
+  auto run_context_creation = [&] {
+    try {
+      result = generated_context(assets);
+    } catch (...) {
+      failed = true;
+    }
+  };
+  auto ran = platform::run_on_big_stack(kContextStack, "context-create", run_context_creation);
+  if (!ran) return std::unexpected("unable to create thread with 8MiB stack: " + ran.error());
+  if (failed || !result) {
     return std::unexpected(std::string("the generated application context failed during its creation"));
   }
-  return std::move(job.result);
+  return result;
 }
 
 bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri) {

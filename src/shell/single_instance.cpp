@@ -1,16 +1,7 @@
 #include "shell/single_instance.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 #include <thread>
 
 namespace quorvel::shell {
@@ -22,88 +13,40 @@ constexpr char kAck = 'A';
 
 using Clock = std::chrono::steady_clock;
 
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& text = path.native();
-  if (text.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-  return address;
-}
-
-int remaining_ms(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left < 0 ? 0 : static_cast<int>(left);
-}
-
-bool wait_for(int fd, short events, int timeout_ms) {
-  pollfd entry{fd, events, 0};
-  for (;;) {
-    int ready = ::poll(&entry, 1, timeout_ms);
-    if (ready < 0 && errno == EINTR) continue;
-    return ready > 0 && (entry.revents & events) != 0;
-  }
-}
-
-int listen_on(const std::filesystem::path& path) {
-  auto address = socket_address(path);
-  if (!address) return -1;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  // Only the holder of the lock gets here, so whatever socket file exists is stale.
-  ::unlink(address->sun_path);
-  mode_t old_mask = ::umask(0177);
-  int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
-  ::umask(old_mask);
-  if (bound != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? std::chrono::milliseconds(0) : left;
 }
 
 // Sends the launch to the running instance; true once it acknowledged.
 bool hand_over(const std::filesystem::path& path, const std::string& message, Clock::time_point deadline) {
-  auto address = socket_address(path);
-  if (!address) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool acknowledged = false;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-    std::size_t sent = 0;
-    while (sent < message.size()) {
-      ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      sent += static_cast<std::size_t>(n);
-    }
-    char reply = 0;
-    if (sent == message.size() && wait_for(fd, POLLIN, remaining_ms(deadline)) && ::read(fd, &reply, 1) == 1) {
-      acknowledged = reply == kAck;
-    }
-  }
-  ::close(fd);
-  return acknowledged;
+  auto connection = platform::LocalConnection::connect(path);
+  if (!connection) return false;
+  if (connection->send_all(message)) return false;
+  char reply = 0;
+  if (!connection->wait_readable(remaining(deadline))) return false;
+  auto got = connection->receive(std::span<char>(&reply, 1));
+  return got && *got == 1 && reply == kAck;
 }
 
 }  // namespace
 
 std::optional<InstancePaths> instance_paths(std::string_view identifier,
                                             const std::optional<std::filesystem::path>& fallback_dir) {
-  std::filesystem::path dir;
+  std::optional<std::filesystem::path> dir;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::error_code error;
   if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
     dir = runtime;
   } else if (fallback_dir) {
     std::filesystem::create_directories(*fallback_dir, error);
-    if (!std::filesystem::is_directory(*fallback_dir, error)) return std::nullopt;
-    dir = *fallback_dir;
-  } else {
-    return std::nullopt;
+    if (std::filesystem::is_directory(*fallback_dir, error)) dir = *fallback_dir;
   }
+  // With no folder of the desktop's, two copies would otherwise run side by side.
+  if (!dir) dir = platform::private_temp_folder(identifier);
+  if (!dir) return std::nullopt;
   std::string name(identifier);
-  return InstancePaths{dir / (name + ".lock"), dir / (name + ".sock")};
+  return InstancePaths{*dir / (name + ".lock"), *dir / (name + ".sock")};
 }
 
 std::string encode_handover(const Handover& handover) {
@@ -134,30 +77,21 @@ Handover decode_handover(std::string_view message) {
   return handover;
 }
 
-InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path)
-    : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)) {}
-
-InstanceGuard::~InstanceGuard() {
-  if (listen_fd_ >= 0) {
-    ::close(listen_fd_);
-    ::unlink(socket_path_.c_str());
-  }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+InstanceGuard::InstanceGuard(platform::InstanceLock lock, std::optional<platform::LocalListener> listener)
+    : lock_(std::move(lock)), listener_(std::move(listener)) {}
 
 std::optional<Handover> InstanceGuard::accept_one(std::chrono::milliseconds read_timeout) {
-  if (listen_fd_ < 0) return std::nullopt;
-  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  if (!listener_) return std::nullopt;
+  auto connection = listener_->accept();
+  if (!connection) return std::nullopt;
   auto deadline = Clock::now() + read_timeout;
   std::string message;
   char buffer[4096];
   bool complete = false;
-  while (message.size() <= kMaxMessage && wait_for(fd, POLLIN, remaining_ms(deadline))) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    message.append(buffer, static_cast<std::size_t>(n));
+  while (message.size() <= kMaxMessage && connection->wait_readable(remaining(deadline))) {
+    auto got = connection->receive(buffer);
+    if (!got || *got == 0) break;
+    message.append(buffer, *got);
     if (message.find('\0') != std::string::npos) {
       complete = true;
       break;
@@ -166,32 +100,27 @@ std::optional<Handover> InstanceGuard::accept_one(std::chrono::milliseconds read
   std::optional<Handover> handover;
   if (complete) {
     handover = decode_handover(message);
-    ::send(fd, &kAck, 1, MSG_NOSIGNAL);
+    connection->send_all(std::string_view(&kAck, 1));
   }
-  ::close(fd);
   return handover;
 }
 
 Claim claim_single_instance(const InstancePaths& paths, const Handover& launch, std::chrono::milliseconds retry_window) {
-  int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) {
+  auto lock = platform::InstanceLock::open(paths.lock);
+  if (!lock) {
     return Claim{Claim::Outcome::Unreachable, nullptr,
-                 std::string("the instance lock could not be opened: ") + std::strerror(errno)};
+                 "the instance lock could not be opened: " + lock.error().message()};
   }
   const std::string message = encode_handover(launch);
   const auto deadline = Clock::now() + retry_window;
   for (;;) {
-    // The kernel drops the lock with its holder, so a free lock means no instance runs.
-    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
-      return Claim{Claim::Outcome::Running,
-                   std::make_unique<InstanceGuard>(lock_fd, listen_on(paths.socket), paths.socket), {}};
+    if (lock->try_acquire()) {
+      std::optional<platform::LocalListener> listener;
+      if (auto listening = platform::LocalListener::listen(paths.socket)) listener = std::move(*listening);
+      return Claim{Claim::Outcome::Running, std::make_unique<InstanceGuard>(std::move(*lock), std::move(listener)), {}};
     }
-    if (hand_over(paths.socket, message, deadline)) {
-      ::close(lock_fd);
-      return Claim{Claim::Outcome::HandedOver, nullptr, {}};
-    }
+    if (hand_over(paths.socket, message, deadline)) return Claim{Claim::Outcome::HandedOver, nullptr, {}};
     if (Clock::now() >= deadline) {
-      ::close(lock_fd);
       return Claim{Claim::Outcome::Unreachable, nullptr, "another instance is running and does not answer"};
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

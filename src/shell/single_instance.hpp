@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/single_instance.hpp"
+
 namespace quorvel::shell {
 
 struct InstancePaths {
@@ -18,7 +20,9 @@ struct InstancePaths {
   std::filesystem::path socket;
 };
 
-// $XDG_RUNTIME_DIR/<identifier>.lock|.sock, else the same names in `fallback_dir` (created).
+// $XDG_RUNTIME_DIR/<identifier>.lock|.sock, else the same names in `fallback_dir` (created), else
+// in this user's private folder under the system's temporary folder. nullopt only when none of
+// them can be had.
 std::optional<InstancePaths> instance_paths(std::string_view identifier,
                                             const std::optional<std::filesystem::path>& fallback_dir);
 
@@ -33,22 +37,21 @@ Handover decode_handover(std::string_view message);
 
 class InstanceGuard {
  public:
-  InstanceGuard(int lock_fd, int listen_fd, std::filesystem::path socket_path);
-  ~InstanceGuard();
+  InstanceGuard(platform::InstanceLock lock, std::optional<platform::LocalListener> listener);
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // The listening socket (non-blocking), or -1 when it could not be made.
-  int listen_fd() const { return listen_fd_; }
+  // The listening socket (non-blocking) for the event loop to watch, or -1 when it could not be made.
+  int listen_fd() const { return listener_ ? listener_->native_handle() : -1; }
 
   // Takes one waiting launch, if any: reads its message (giving up after `read_timeout`) and
   // acknowledges it. nullopt when nothing valid was waiting.
   std::optional<Handover> accept_one(std::chrono::milliseconds read_timeout);
 
  private:
-  int lock_fd_;
-  int listen_fd_;
-  std::filesystem::path socket_path_;
+  // Declared first so that it goes last: the socket file is removed while the lock is still held.
+  platform::InstanceLock lock_;
+  std::optional<platform::LocalListener> listener_;
 };
 
 // What a launch found: it runs (and holds the guard), it handed over, or a live instance does

@@ -1,7 +1,9 @@
 #pragma once
 // Throw-away folders, files and environment variables for tests.
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +42,13 @@ class ScopedEnv {
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file; throws when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Makes a named pipe at the path, creating its folders; nobody has it open.
+void make_named_pipe(const std::filesystem::path& path);
+
+// Runs `call` on a thread of its own and tells whether it ended within `limit`. When it did not,
+// the named pipe `pipe` is opened for writing and closed again, which releases a reader that waits
+// on it, so that a test of a hang fails instead of hanging itself.
+bool ends_within(std::chrono::milliseconds limit, const std::filesystem::path& pipe, const std::function<void()>& call);
 
 }  // namespace quorvel::test

@@ -3,12 +3,10 @@
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <utility>
 
 #include "collection/json.hpp"
+#include "platform/process.hpp"
 #include "shell/page_server.hpp"
 
 namespace quorvel::shell {
@@ -277,8 +275,7 @@ void GtkShell::request_exit(int code) {
   if (gtk_main_level() > 0) {
     gtk_main_quit();
   } else {
-    std::fflush(nullptr);
-    _exit(code);
+    platform::end_process_now(code);
   }
 }
 

@@ -1,13 +1,12 @@
 #include <glib-unix.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
 #include "app/startup.hpp"
 #include "collection/lib.hpp"
 #include "platform/identity.hpp"
+#include "platform/process.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/single_instance.hpp"
 
@@ -113,8 +112,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // Clean-up before exit: the guard's socket goes; the lock goes with the process.
   int code = shell->exit_code();
   guard.reset();
-  std::fflush(nullptr);
-  _exit(code);
+  platform::end_process_now(code);
 }
 
 }  // namespace quorvel::shell

@@ -10,11 +10,7 @@
 // from QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer).
 
 #include <httplib.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
@@ -26,6 +22,7 @@
 #include "app/pending_update.hpp"
 #include "collection/json.hpp"
 #include "platform/async_runtime.hpp"
+#include "platform/process.hpp"
 #include "shell/app_context.hpp"
 #include "shell/page_server.hpp"
 
@@ -80,12 +77,8 @@ int main(int argc, char** argv) {
   int port = parse_port(argc, argv);
   if (port < 0) return 2;
 
-  // Signals are taken by one thread with sigwait; every other thread inherits the mask.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Stop requests are taken by one thread; every other thread is started after this.
+  const quorvel::platform::StopRequests stop_requests;
 
   auto context = quorvel::shell::create_context(quorvel::shell::embedded_assets());
   if (!context) {
@@ -153,14 +146,11 @@ int main(int argc, char** argv) {
   // A signal can arrive before the server loop runs, when stopping it would be a no-op: end the
   // process from here instead, the same way the loop's end does.
   std::thread stopper([&] {
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    std::fflush(nullptr);
-    _exit(0);
+    stop_requests.wait();
+    quorvel::platform::end_process_now(0);
   });
   stopper.detach();
   server.listen_after_bind();
-  std::fflush(nullptr);
   // Tasks may still wait on the network; the host ends without joining them.
-  _exit(0);
+  quorvel::platform::end_process_now(0);
 }

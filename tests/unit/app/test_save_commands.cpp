@@ -25,6 +25,7 @@
 #include "game/game_running.hpp"
 #include "net/digest.hpp"
 #include "support/fake_process.hpp"
+#include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
 #include "support/v4_rows.hpp"
@@ -413,6 +414,21 @@ TEST_F(SaveCommands, WhileTheGameRunsNoLogsAndTheSaveStatusSaysSo) {
   EXPECT_EQ(json_text("save_status", {{"account", "ACC"}})["game_running"], true);
 }
 
+TEST_F(SaveCommands, ReadSavedVariablesNeverWaitsOnANamedPipeAndReportsABrokenRead) {
+  using namespace std::chrono_literals;
+  test::make_named_pipe(save_of("PIPE"));
+  std::string error;
+  EXPECT_TRUE(test::ends_within(5s, save_of("PIPE"), [&] { error = error_of("read_saved_variables", {{"account", "PIPE"}}); }));
+  EXPECT_EQ(error, "Collector save is unavailable");
+
+  // A read that breaks off halfway is no text.
+  test::write_file(save_of("ACC"), "QuorvelDB = {}");
+  test::FaultyFiles faulty;
+  faulty.fail_reads_after(5);
+  EXPECT_EQ(read_saved_variables("ACC", faulty), std::unexpected(std::string("Collector save is not readable UTF-8")));
+  EXPECT_EQ(read_saved_variables("ACC"), "QuorvelDB = {}");
+}
+
 test::ByteString record_cache(const std::string& kind, std::uint32_t build, const std::string& locale) {
   test::WdbFilePlan plan;
   plan.magic = test::wdb_magic(kind);
@@ -456,6 +472,19 @@ TEST_F(SaveCommands, GameCacheStatusCountsAndFingerprintsTheCaches) {
   EXPECT_EQ(call("game_cache_status"), *first);
   EXPECT_NE(status["sha256"], quest_only["sha256"]);
   EXPECT_EQ(first->get<std::string>().find(' '), std::string::npos);
+}
+
+TEST_F(SaveCommands, GameCacheStatusNeverWaitsOnANamedPipe) {
+  using namespace std::chrono_literals;
+  const fs::path wdb = root_ / "Cache" / "WDB" / "enUS";
+  const test::ByteString creatures = record_cache("creature", 64321, "enUS");
+  test::write_file(wdb / "creaturecache.wdb", std::string(creatures.begin(), creatures.end()));
+  test::make_named_pipe(wdb / "questcache.wdb");
+  std::string error;
+  EXPECT_TRUE(test::ends_within(5s, wdb / "questcache.wdb", [&] { error = error_of("game_cache_status"); }));
+  EXPECT_EQ(error, "questcache.wdb is not readable");
+  // The commands after it are answered as usual.
+  EXPECT_EQ(call("list_accounts"), Json::array());
 }
 
 // ---- Report log -----------------------------------------------------------------------------
@@ -564,6 +593,43 @@ TEST_F(ReportLog, WithoutAnAppDataFolder) {
   test::write_file(temp_ / "file", "x");
   app_ = std::make_shared<test::TestAppHandle>(temp_ / "file" / "below");
   EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report directory could not be created");
+}
+
+TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {
+  const std::string record = R"({"operation":"load","error":"e"})";
+  struct Case {
+    const char* name;
+    void (*arrange)(test::FaultyFiles&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"metadata", [](test::FaultyFiles& f) { f.fail_metadata(); }, "Report file metadata is unavailable"},
+      {"write", [](test::FaultyFiles& f) { f.fail_writes_after(0); }, "Report could not be saved"},
+      {"write_halfway", [](test::FaultyFiles& f) { f.fail_writes_after(10); }, "Report could not be saved"},
+      {"flush", [](test::FaultyFiles& f) { f.fail_flushes(); }, "Report could not be saved"},
+      {"read_back", [](test::FaultyFiles& f) { f.fail_reads_after(0); }, "Report read-back failed"},
+      {"read_back_short", [](test::FaultyFiles& f) { f.fail_reads_after(7); }, "Report read-back failed"},
+      {"garbled", [](test::FaultyFiles& f) { f.garble_reads(); }, "Report read-back did not match"},
+  };
+  for (const Case& c : cases) {
+    test::FaultyFiles faulty;
+    c.arrange(faulty);
+    EXPECT_EQ(save_report(record, app_.get(), faulty), std::unexpected(std::string(c.message))) << c.name;
+  }
+  // The same record goes in whole once the disk behaves.
+  test::FaultyFiles healthy;
+  EXPECT_EQ(save_report(record, app_.get(), healthy), log_file().string());
+  EXPECT_GT(healthy.bytes_written(), record.size());
+
+  // Something other than a file in its place cannot be opened, and is never waited on.
+  fs::remove(log_file());
+  fs::create_directories(log_file());
+  EXPECT_EQ(report_error(record), "Report file could not be opened");
+  fs::remove(log_file());
+  test::make_named_pipe(log_file());
+  std::string error;
+  EXPECT_TRUE(test::ends_within(std::chrono::seconds(5), log_file(), [&] { error = report_error(record); }));
+  EXPECT_EQ(error, "Report file could not be opened");
 }
 
 TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {

@@ -5,6 +5,8 @@
 
 #include "app/startup.hpp"
 #include "game/game_folder.hpp"
+#include "support/faulty_files.hpp"
+#include "support/scratch.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -74,18 +76,46 @@ TEST_F(SavedGameFolder, AFileInPlaceOfAFolderIsNoOverride) {
   EXPECT_FALSE(load_game_root_override(app).has_value());
 }
 
+// Whatever sits in the file's place, start-up passes over it: no exception, no wait.
+TEST_F(SavedGameFolder, SomethingOtherThanAFileInItsPlaceIsPassedOver) {
+  using namespace std::chrono_literals;
+  const fs::path file = data_ / "game-folder.txt";
+  fs::create_directories(file / "inside");
+  FolderApp app(data_);
+  EXPECT_FALSE(load_game_root_override(app).has_value());
+
+  fs::remove_all(file);
+  test::make_named_pipe(file);
+  std::optional<fs::path> loaded = root_;
+  EXPECT_TRUE(test::ends_within(5s, file, [&] { loaded = load_game_root_override(app); }));
+  EXPECT_FALSE(loaded.has_value());
+
+  fs::remove(file);
+  write((root_ / "game").string() + std::string(game::kMaxGameFolderFileBytes, ' '));
+  EXPECT_FALSE(load_game_root_override(app).has_value());
+}
+
+TEST_F(SavedGameFolder, AFileThatCannotBeReadIsPassedOver) {
+  write((root_ / "game").string());
+  test::FaultyFiles faulty;
+  faulty.fail_reads_after(4);
+  FolderApp app(data_);
+  EXPECT_FALSE(load_game_root_override(app, faulty).has_value());
+  EXPECT_EQ(load_game_root_override(app), root_ / "game");
+}
+
 TEST_F(SavedGameFolder, FirstStartCreatesTheAppDataFolderAndFindsNothing) {
   FolderApp app(data_);
-  EXPECT_FALSE(saved_game_folder(app).has_value());
+  EXPECT_FALSE(game::saved_game_folder(app).has_value());
   EXPECT_TRUE(fs::is_directory(data_));
 }
 
 TEST_F(SavedGameFolder, AnAppDataFolderThatCannotBeMadeIsSilent) {
   std::ofstream(root_ / "blocker") << "x";
   FolderApp blocked(root_ / "blocker" / "net.quorvel.uploader");
-  EXPECT_FALSE(saved_game_folder(blocked).has_value());
+  EXPECT_FALSE(game::saved_game_folder(blocked).has_value());
   FolderApp unnamed(std::nullopt);
-  EXPECT_FALSE(saved_game_folder(unnamed).has_value());
+  EXPECT_FALSE(game::saved_game_folder(unnamed).has_value());
 }
 
 }  // namespace

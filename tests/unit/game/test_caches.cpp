@@ -12,6 +12,8 @@
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"
 #include "support/cache_tests.hpp"
+#include "support/faulty_files.hpp"
+#include "support/scratch.hpp"
 #include "support/wdb_writer.hpp"
 
 namespace {
@@ -243,6 +245,28 @@ TEST_F(GameCaches, ARecordCacheThatCannotBeReadFailsTheCall) {
   // A folder opens for reading here, and then every read fails.
   fs::create_directories(wdb("enUS") / "questcache.wdb");
   EXPECT_EQ(error_of(load_game_caches(root_)), "questcache.wdb is not readable");
+}
+
+TEST_F(GameCaches, ANamedPipeOrABrokenReadIsNotReadable) {
+  using namespace std::chrono_literals;
+  write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
+  make_named_pipe(wdb("enUS") / "questcache.wdb");
+  std::string error;
+  EXPECT_TRUE(ends_within(5s, wdb("enUS") / "questcache.wdb", [&] { error = error_of(load_game_caches(root_)); }));
+  EXPECT_EQ(error, "questcache.wdb is not readable");
+
+  fs::remove(wdb("enUS") / "questcache.wdb");
+  FaultyFiles faulty;
+  faulty.fail_reads_after(20);
+  EXPECT_EQ(error_of(load_game_caches(root_, faulty)), "creaturecache.wdb is not readable");
+  // A broken update cache is only left out.
+  write(root_ / "Cache" / "ADB" / "enUS" / "DBCache.bin", update_cache_file());
+  FaultyFiles after_records;
+  after_records.fail_reads_after(record_cache("creature").size() + 8);
+  auto found = load_game_caches(root_, after_records);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"});
+  EXPECT_EQ(kinds(load_game_caches(root_).value()), (std::vector<std::string>{"creature", "updates"}));
 }
 
 TEST_F(GameCaches, ARecordCacheThatCannotBeOpenedIsSkipped) {

@@ -11,6 +11,7 @@
 #include "game/game_commands.hpp"
 #include "game/game_folder.hpp"
 #include "platform/async_runtime.hpp"
+#include "support/faulty_files.hpp"
 #include "support/game_install.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
@@ -161,6 +162,22 @@ TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
   EXPECT_EQ(GameRootOverride::get(), kept);
   EXPECT_EQ(game_folder(), kept.string());
   EXPECT_EQ(std::distance(fs::directory_iterator(other_data), fs::directory_iterator()), 1);  // no temporary left
+}
+
+TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
+  const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
+  ASSERT_TRUE(set_game_root(kept.string(), app));
+  const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
+  for (bool flush : {false, true}) {
+    test::FaultyFiles faulty;
+    flush ? faulty.fail_flushes() : faulty.fail_writes_after(4);
+    auto saved = set_game_root(refused.string(), app, faulty);
+    ASSERT_FALSE(saved) << flush;
+    EXPECT_EQ(saved.error(), "The folder could not be saved");
+    EXPECT_EQ(read_file(data / "game-folder.txt"), kept.string());
+    EXPECT_EQ(GameRootOverride::get(), kept);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
+  }
 }
 
 // --- game_folder ---------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "collection/json.hpp"
 #include "game/game_folder.hpp"
 #include "support/game_install.hpp"
+#include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::game {
@@ -83,6 +84,28 @@ TEST(BuildInfoFile, AbsentOrNotUtf8GivesNoVersions) {
   EXPECT_EQ(read_build_info(install.path()), (FlavorVersions{{"wowf", "1.60.7"}}));
 }
 
+TEST(BuildInfoFile, APipeAHugeFileOrABrokenReadGivesNoVersions) {
+  using namespace std::chrono_literals;
+  TempFolder install;
+  test::make_named_pipe(install / ".build.info");
+  FlavorVersions versions{{"x", "y"}};
+  EXPECT_TRUE(test::ends_within(5s, install / ".build.info", [&] { versions = read_build_info(install.path()); }));
+  EXPECT_TRUE(versions.empty());
+  fs::remove(install / ".build.info");
+
+  std::string huge = "Product|Version\nwowf|1.60.7\n";
+  huge.resize(kMaxInstallInfoBytes + 1, '\n');
+  write_build_info(install.path(), huge);
+  EXPECT_TRUE(read_build_info(install.path()).empty());
+  huge.resize(kMaxInstallInfoBytes);
+  write_build_info(install.path(), huge);
+  EXPECT_EQ(read_build_info(install.path()), (FlavorVersions{{"wowf", "1.60.7"}}));
+
+  test::FaultyFiles faulty;
+  faulty.fail_reads_after(10);
+  EXPECT_TRUE(read_build_info(install.path(), faulty).empty());
+}
+
 // --- .flavor.info --------------------------------------------------------------------------------
 
 struct FlavorInfoCase {
@@ -117,6 +140,12 @@ TEST(FlavorInfoFile, MissingOrNotAFileGivesNoProduct) {
   fs::create_directories(folder / ".flavor.info");
   EXPECT_EQ(read_flavor_info(folder.path()), std::nullopt);
   EXPECT_EQ(read_flavor_info(folder / "gone"), std::nullopt);
+  fs::remove(folder / ".flavor.info");
+  test::make_named_pipe(folder / ".flavor.info");
+  std::optional<std::string> product = "x";
+  EXPECT_TRUE(test::ends_within(std::chrono::seconds(5), folder / ".flavor.info",
+                                [&] { product = read_flavor_info(folder.path()); }));
+  EXPECT_EQ(product, std::nullopt);
 }
 
 // --- qualifying, labels --------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/app_data.hpp"
+#include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
 
@@ -120,6 +121,42 @@ TEST_F(AppData, UnreadableKeyFiles) {
   fs::remove(folder() / "upload-key");
   fs::create_directory(folder() / "upload-key");
   EXPECT_EQ(read_saved_sign_in(app_).error(), "The saved sign-in could not be read");
+}
+
+TEST_F(AppData, KeyFilesThatAreNoFileOrTooLargeAreNeverWaitedOn) {
+  using namespace std::chrono_literals;
+  ASSERT_TRUE(upload_key_path(app_));
+  const fs::path key_file = folder() / "upload-key";
+  quorvel::test::make_named_pipe(key_file);
+  std::optional<std::expected<std::optional<std::string>, std::string>> key;
+  EXPECT_TRUE(quorvel::test::ends_within(5s, key_file, [&] { key = read_saved_sign_in(app_); }));
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(*key, std::unexpected(std::string("The saved sign-in could not be read")));
+
+  // Far more than a key and its white space holds no key, whatever it is.
+  fs::remove(key_file);
+  write_file(key_file, kKey + std::string(kMaxSignInFileBytes, ' '));
+  EXPECT_EQ(read_saved_sign_in(app_).value(), std::nullopt);
+  write_file(key_file, kKey + std::string(kMaxSignInFileBytes - kKey.size(), ' '));
+  EXPECT_EQ(read_saved_sign_in(app_).value(), kKey);
+
+  quorvel::test::FaultyFiles faulty;
+  faulty.fail_reads_after(10);
+  EXPECT_EQ(read_saved_sign_in(app_, faulty), std::unexpected(std::string("The saved sign-in could not be read")));
+}
+
+TEST_F(AppData, APrivateFileThatCannotBeWrittenLeavesTheOldOne) {
+  auto path = upload_key_path(app_);
+  ASSERT_TRUE(path);
+  write_file(*path, "old");
+  quorvel::test::FaultyFiles faulty;
+  faulty.fail_writes_after(20);
+  auto written = write_private_file(*path, kKey, faulty);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), std::make_error_code(std::errc::no_space_on_device).message());
+  EXPECT_EQ(read_file(*path), "old");
+  std::vector<fs::path> entries{fs::directory_iterator(folder()), fs::directory_iterator()};
+  EXPECT_EQ(entries.size(), 1u);
 }
 
 TEST_F(AppData, PrivateFileIsWrittenWholeWithOwnerOnlyAccess) {

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "platform/install_paths.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"
-#include "platform/whole_file.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -70,23 +70,23 @@ TEST(DefaultInstallFolders, LieInTheWinePrefix) {
 TEST(ReplaceFileWhole, WritesOrReplacesAndLeavesNoTemporaryFile) {
   TempFolder temp;
   const auto target = temp / "game-folder.txt";
-  EXPECT_FALSE(replace_file_whole(target, "first text"));
+  EXPECT_TRUE(system_files().replace_whole(target, "first text", FileAccess::kOwnerOnly));
   EXPECT_EQ(read_file(target), "first text");
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(replace_file_whole(target, ""));
+  EXPECT_TRUE(system_files().replace_whole(target, "", FileAccess::kOwnerOnly));
   EXPECT_EQ(read_file(target), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }
 
 TEST(ReplaceFileWhole, AFailureLeavesTheFolderAsItWas) {
   TempFolder temp;
-  EXPECT_TRUE(replace_file_whole(temp / "missing" / "file", "x"));
+  EXPECT_FALSE(system_files().replace_whole(temp / "missing" / "file", "x", FileAccess::kOwnerOnly));
   EXPECT_FALSE(fs::exists(temp / "missing"));
 
   const auto occupied = temp / "occupied";
   fs::create_directories(occupied / "inside");
-  const auto error = replace_file_whole(occupied, "x");
-  EXPECT_TRUE(error);
+  const auto replaced = system_files().replace_whole(occupied, "x", FileAccess::kOwnerOnly);
+  EXPECT_FALSE(replaced);
   EXPECT_TRUE(fs::is_directory(occupied / "inside"));
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
 }

@@ -9,12 +9,14 @@
 #include <thread>
 
 #include "shell/single_instance.hpp"
+#include "support/scratch.hpp"
 
 namespace quorvel::shell {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::ScopedEnv;
 
 class SingleInstance : public ::testing::Test {
  protected:
@@ -105,8 +107,40 @@ TEST_F(SingleInstance, PathsComeFromTheRuntimeFolderElseTheFallback) {
   paths = instance_paths("id", dir_ / "fallback");
   ASSERT_TRUE(paths.has_value());
   EXPECT_EQ(paths->lock, dir_ / "fallback" / "id.lock");
-  EXPECT_FALSE(instance_paths("id", std::nullopt).has_value());
   if (saved != nullptr) ::setenv("XDG_RUNTIME_DIR", saved_value.c_str(), 1);
+}
+
+TEST_F(SingleInstance, WithNoFolderOfTheDesktopsTheLockLivesInAPrivateTemporaryFolder) {
+  ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  ScopedEnv tmpdir("TMPDIR", dir_.string());
+  const fs::path private_folder = dir_ / ("id-" + std::to_string(::geteuid()));
+  // Neither a runtime folder nor a data folder: the guard still has a place, so a second launch
+  // hands over instead of running beside the first.
+  for (const auto& fallback : {std::optional<fs::path>(), std::optional<fs::path>(dir_ / "blocker" / "data")}) {
+    test::write_file(dir_ / "blocker", "a file where a folder would be made");
+    auto paths = instance_paths("id", fallback);
+    ASSERT_TRUE(paths.has_value());
+    EXPECT_EQ(paths->lock, private_folder / "id.lock");
+    EXPECT_EQ(paths->socket, private_folder / "id.sock");
+    EXPECT_EQ(fs::status(private_folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  }
+  auto paths = *instance_paths("id", std::nullopt);
+  Claim first = claim_single_instance(paths, launch_, 1s);
+  ASSERT_EQ(first.outcome, Claim::Outcome::Running);
+  auto second = std::async(std::launch::async, [&] { return claim_single_instance(paths, launch_, 5s); });
+  std::optional<Handover> received;
+  for (int i = 0; i < 200 && !received; ++i) {
+    received = first.guard->accept_one(500ms);
+    if (!received) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(received.has_value());
+  EXPECT_EQ(second.get().outcome, Claim::Outcome::HandedOver);
+
+  // A folder of that name that is not ours (here: a link to elsewhere) is never used.
+  first.guard.reset();
+  fs::remove_all(private_folder);
+  fs::create_directory_symlink(dir_, private_folder);
+  EXPECT_FALSE(instance_paths("id", std::nullopt).has_value());
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "platform/processes.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <system_error>
+
+#include "platform/file.hpp"
 
 namespace quorvel::platform {
 
@@ -17,13 +17,9 @@ constexpr std::size_t kMaxComm = 64;
 constexpr std::size_t kMaxArgv0 = 4096 + 256;
 
 std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes(limit, '\0');
-  file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (file.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(file.gcount()));
-  return bytes;
+  auto bytes = system_files().read_prefix(path, limit);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool is_process_id(const std::string& name) {

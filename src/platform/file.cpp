@@ -1,0 +1,162 @@
+#include "platform/file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
+namespace quorvel::platform {
+
+namespace {
+
+constexpr std::size_t kSmallestChunk = 4096;
+constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+constexpr std::size_t kLargestChunk = std::size_t{4} << 20;
+
+std::unexpected<ReadError> read_error(ReadFailure kind, std::error_code code = {}) {
+  return std::unexpected(ReadError{kind, code});
+}
+
+std::unexpected<ReadError> open_error(std::error_code code) {
+  if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
+    return read_error(ReadFailure::kMissing, code);
+  }
+  // A link where links are refused, or a socket, which cannot be opened as a file.
+  if (code == std::errc::too_many_symbolic_link_levels || code == std::errc::no_such_device_or_address) {
+    return read_error(ReadFailure::kNotRegular, code);
+  }
+  return read_error(ReadFailure::kOpenFailed, code);
+}
+
+// Up to `limit` bytes of the file into `out` (a std::string or a byte vector).
+template <typename Buffer>
+std::expected<void, ReadError> read_prefix_into(Files& files, const std::filesystem::path& path, std::size_t limit,
+                                                Links links, Buffer& out) {
+  out.clear();
+  // Looked at before opening, so that a device or a pipe is never opened at all; the open file is
+  // checked again below, since the path may change in between.
+  auto before = files.status(path, links);
+  if (!before) return open_error(before.error());
+  if (before->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
+
+  auto file = files.open_for_reading(path, links);
+  if (!file) return open_error(file.error());
+  auto info = (*file)->info();
+  if (!info) return read_error(ReadFailure::kOpenFailed, info.error());
+  if (info->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
+
+  // The size is only a hint: the file may grow or shrink while it is read.
+  const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(info->size, limit));
+  out.reserve(hint);
+  std::size_t chunk = std::clamp(hint + 1, kSmallestChunk, kFirstChunk);
+  while (out.size() < limit) {
+    const std::size_t had = out.size();
+    const std::size_t want = std::min(chunk, limit - had);
+    out.resize(had + want);
+    auto got = (*file)->read(std::span<char>(reinterpret_cast<char*>(out.data()) + had, want));
+    if (!got) {
+      out.resize(had);
+      return read_error(ReadFailure::kReadFailed, got.error());
+    }
+    out.resize(had + *got);
+    if (*got == 0) break;
+    if (*got == want) chunk = std::min(chunk * 2, kLargestChunk);
+  }
+  return {};
+}
+
+std::error_code read_exact_at(OpenFile& file, std::string& out, std::size_t count, std::uint64_t offset) {
+  out.assign(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    auto got = file.read_at(std::span<char>(out.data() + done, count - done), offset + done);
+    if (!got) return got.error();
+    if (*got == 0) return std::make_error_code(std::errc::io_error);  // the file ended first
+    done += *got;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::error_code write_all(OpenFile& file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto written = file.write(bytes);
+    if (!written) return written.error();
+    if (*written == 0) return std::make_error_code(std::errc::io_error);
+    bytes.remove_prefix(*written);
+  }
+  return {};
+}
+
+std::expected<std::string, ReadError> Files::read_prefix(const std::filesystem::path& path, std::size_t limit,
+                                                         Links links) {
+  std::string out;
+  if (auto read = read_prefix_into(*this, path, limit, links, out); !read) return std::unexpected(read.error());
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, ReadError> Files::read_prefix_bytes(const std::filesystem::path& path,
+                                                                             std::size_t limit, Links links) {
+  std::vector<std::uint8_t> out;
+  if (auto read = read_prefix_into(*this, path, limit, links, out); !read) return std::unexpected(read.error());
+  return out;
+}
+
+std::expected<std::string, ReadError> Files::read_whole(const std::filesystem::path& path, std::size_t max_bytes,
+                                                        Links links) {
+  const std::size_t limit = max_bytes == static_cast<std::size_t>(-1) ? max_bytes : max_bytes + 1;
+  auto text = read_prefix(path, limit, links);
+  if (text && text->size() > max_bytes) return read_error(ReadFailure::kTooLarge);
+  return text;
+}
+
+std::expected<void, std::error_code> Files::replace_whole(const std::filesystem::path& target, std::string_view bytes,
+                                                          FileAccess access) {
+  std::filesystem::path temporary;
+  auto file = create_beside(target, access, temporary);
+  if (!file) return std::unexpected(file.error());
+
+  std::error_code error = write_all(**file, bytes);
+  if (!error) error = (*file)->flush();
+  if (const std::error_code closed = (*file)->close(); !error) error = closed;
+  file->reset();
+  if (!error) error = rename(temporary, target);
+  if (error) {
+    remove(temporary);
+    return std::unexpected(error);
+  }
+  // A folder that cannot be flushed does not undo a rename that has already happened.
+  flush_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+  return {};
+}
+
+std::expected<void, AppendError> Files::append_and_read_back(const std::filesystem::path& path, std::string_view bytes,
+                                                             FileAccess access) {
+  auto fail = [](AppendFailure step, std::error_code code) { return std::unexpected(AppendError{step, code}); };
+  auto file = open_for_appending(path, access);
+  if (!file) return fail(AppendFailure::kOpen, file.error());
+  auto info = (*file)->info();
+  if (!info) return fail(AppendFailure::kMetadata, info.error());
+  if (info->kind != FileKind::kRegular) return fail(AppendFailure::kOpen, std::make_error_code(std::errc::invalid_argument));
+  const std::uint64_t length = info->size;
+
+  std::error_code error = write_all(**file, bytes);
+  if (!error) error = (*file)->flush();
+  if (error) return fail(AppendFailure::kWrite, error);
+
+  std::string back;
+  if (auto read = read_exact_at(**file, back, bytes.size(), length)) return fail(AppendFailure::kReadBack, read);
+  if (back != bytes) return fail(AppendFailure::kMismatch, {});
+  return {};
+}
+
+bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto in = inner.begin();
+  for (auto out = outer.begin(); out != outer.end(); ++out, ++in) {
+    if (out->empty() && std::next(out) == outer.end()) break;  // a trailing separator
+    if (in == inner.end() || *in != *out) return false;
+  }
+  return true;
+}
+
+}  // namespace quorvel::platform

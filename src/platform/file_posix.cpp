@@ -1,0 +1,183 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/fd_posix.hpp"
+#include "platform/file.hpp"
+
+namespace quorvel::platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+FileInfo info_of(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileKind::kRegular;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FileKind::kFolder;
+  } else if (S_ISLNK(st.st_mode)) {
+    info.kind = FileKind::kLink;
+  }
+  info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  info.modified_seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  info.modified_nanoseconds = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  info.device = static_cast<std::uint64_t>(st.st_dev);
+  info.inode = static_cast<std::uint64_t>(st.st_ino);
+  return info;
+}
+
+mode_t mode_of(FileAccess access) { return access == FileAccess::kOwnerOnly ? 0600 : 0644; }
+
+class PosixFile final : public OpenFile {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+
+  std::expected<std::size_t, std::error_code> read(std::span<char> into) override {
+    for (;;) {
+      const ssize_t got = ::read(fd_.get(), into.data(), into.size());
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return std::unexpected(last_error());
+    }
+  }
+
+  std::expected<std::size_t, std::error_code> read_at(std::span<char> into, std::uint64_t offset) override {
+    if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    for (;;) {
+      const ssize_t got = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return std::unexpected(last_error());
+    }
+  }
+
+  std::expected<std::size_t, std::error_code> write(std::string_view bytes) override {
+    for (;;) {
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (written >= 0) return static_cast<std::size_t>(written);
+      if (errno != EINTR) return std::unexpected(last_error());
+    }
+  }
+
+  std::error_code flush() override { return ::fsync(fd_.get()) == 0 ? std::error_code() : last_error(); }
+
+  std::expected<FileInfo, std::error_code> info() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(last_error());
+    return info_of(st);
+  }
+
+  std::error_code close() override { return fd_.close(); }
+
+ private:
+  FileDescriptor fd_;
+};
+
+class PosixFiles final : public Files {
+ public:
+  std::expected<std::unique_ptr<OpenFile>, std::error_code> open_for_reading(const std::filesystem::path& path,
+                                                                            Links links) override {
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == Links::kRefuse) flags |= O_NOFOLLOW;
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return std::unexpected(last_error());
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::expected<std::unique_ptr<OpenFile>, std::error_code> open_for_appending(const std::filesystem::path& path,
+                                                                              FileAccess access) override {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                          mode_of(access));
+    if (fd < 0) return std::unexpected(last_error());
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& target,
+                                                                         FileAccess access,
+                                                                         std::filesystem::path& created) override {
+    // A hidden name, so that a listing of the folder does not show a half-written file.
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // mkostemp creates the file 0600 and never reuses an existing name.
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    auto file = std::make_unique<PosixFile>(fd);
+    created = pattern;
+    if (access != FileAccess::kOwnerOnly && ::fchmod(fd, mode_of(access)) != 0) {
+      const std::error_code error = last_error();
+      file.reset();
+      ::unlink(pattern.c_str());
+      return std::unexpected(error);
+    }
+    return file;
+  }
+
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? std::error_code() : last_error();
+  }
+
+  std::error_code remove(const std::filesystem::path& path) override {
+    return ::unlink(path.c_str()) == 0 ? std::error_code() : last_error();
+  }
+
+  void flush_folder(const std::filesystem::path& folder) override {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) ::fsync(fd.get());
+  }
+
+  std::expected<FileInfo, std::error_code> status(const std::filesystem::path& path, Links links) override {
+    struct stat st {};
+    const int result = links == Links::kFollow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (result != 0) return std::unexpected(last_error());
+    return info_of(st);
+  }
+
+  std::expected<std::filesystem::path, std::error_code> canonical(const std::filesystem::path& path) override {
+    std::error_code error;
+    auto resolved = std::filesystem::canonical(path, error);
+    if (error) return std::unexpected(error);
+    return resolved;
+  }
+
+  std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder) override {
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) return std::unexpected(last_error());
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir == nullptr) return std::unexpected(last_error());
+    const int dir_fd = fd.release();  // closedir closes it from here on
+    std::vector<FolderEntry> entries;
+    std::error_code error;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        if (errno != 0) error = last_error();
+        break;
+      }
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entries.push_back(FolderEntry{std::filesystem::path(std::string(name)), info_of(st)});
+    }
+    ::closedir(dir);
+    if (error) return std::unexpected(error);
+    return entries;
+  }
+};
+
+}  // namespace
+
+Files& system_files() {
+  static PosixFiles files;
+  return files;
+}
+
+}  // namespace quorvel::platform

@@ -1,0 +1,88 @@
+#pragma once
+// What the single-instance guard needs of the system: a lock that the system drops with its holder,
+// a local stream socket on which later launches reach the running one, and a private folder for
+// both when the desktop names none.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace quorvel::platform {
+
+// An exclusive lock on a lock file, held until this object goes or the process ends.
+class InstanceLock {
+ public:
+  // Opens (creating it readable by its owner only) the lock file; links are refused.
+  static std::expected<InstanceLock, std::error_code> open(const std::filesystem::path& path);
+  InstanceLock(InstanceLock&& other) noexcept;
+  InstanceLock& operator=(InstanceLock&& other) noexcept;
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+  ~InstanceLock();
+
+  // Takes the lock without waiting; false while another process holds it.
+  bool try_acquire();
+
+ private:
+  explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// One connection of a local stream socket.
+class LocalConnection {
+ public:
+  static std::expected<LocalConnection, std::error_code> connect(const std::filesystem::path& path);
+  LocalConnection(LocalConnection&& other) noexcept;
+  LocalConnection& operator=(LocalConnection&& other) noexcept;
+  LocalConnection(const LocalConnection&) = delete;
+  LocalConnection& operator=(const LocalConnection&) = delete;
+  ~LocalConnection();
+
+  // Sends every byte; a peer that went away is an error, never a signal.
+  std::error_code send_all(std::string_view bytes);
+  // Whether something can be received (or the peer closed) within the time.
+  bool wait_readable(std::chrono::milliseconds timeout);
+  // Up to into.size() bytes; 0 when the peer closed. Does not wait once wait_readable said yes.
+  std::expected<std::size_t, std::error_code> receive(std::span<char> into);
+
+ private:
+  friend class LocalListener;
+  explicit LocalConnection(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
+// A listening local stream socket, reachable by this user only; its socket file goes with it.
+class LocalListener {
+ public:
+  // Listens at `path`. Whatever file is at that path is removed first: only the holder of the
+  // instance lock listens, so it can only be left over from a crash.
+  static std::expected<LocalListener, std::error_code> listen(const std::filesystem::path& path);
+  LocalListener(LocalListener&& other) noexcept;
+  LocalListener& operator=(LocalListener&& other) noexcept;
+  LocalListener(const LocalListener&) = delete;
+  LocalListener& operator=(const LocalListener&) = delete;
+  ~LocalListener();
+
+  // Takes one waiting connection without waiting; nullopt when none waits.
+  std::optional<LocalConnection> accept();
+  // What an event loop watches for waiting connections (a file descriptor here).
+  int native_handle() const { return static_cast<int>(handle_); }
+
+ private:
+  LocalListener(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
+  std::intptr_t handle_ = -1;
+  std::filesystem::path path_;
+};
+
+// A folder of this user's own under the system's temporary folder, named after the identifier
+// and the user: created private when missing, and used only when it is a real folder (not a
+// link) that belongs to this user and nobody else may enter. nullopt when no such folder can be had.
+std::optional<std::filesystem::path> private_temp_folder(std::string_view identifier);
+
+}  // namespace quorvel::platform

@@ -1,0 +1,195 @@
+#include "platform/single_instance.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/fd_posix.hpp"
+
+namespace quorvel::platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+void close_handle(std::intptr_t& handle) {
+  if (handle >= 0) ::close(fd_of(handle));
+  handle = -1;
+}
+
+std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& text = path.native();
+  if (text.size() >= sizeof address.sun_path) return std::unexpected(std::make_error_code(std::errc::filename_too_long));
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return address;
+}
+
+}  // namespace
+
+// ---- InstanceLock -------------------------------------------------------------------------------
+
+std::expected<InstanceLock, std::error_code> InstanceLock::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  return InstanceLock(fd);
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    close_handle(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+InstanceLock::~InstanceLock() { close_handle(handle_); }
+
+bool InstanceLock::try_acquire() {
+  // The kernel drops the lock with its holder, so a free lock means no instance runs.
+  return handle_ >= 0 && ::flock(fd_of(handle_), LOCK_EX | LOCK_NB) == 0;
+}
+
+// ---- LocalConnection ----------------------------------------------------------------------------
+
+std::expected<LocalConnection, std::error_code> LocalConnection::connect(const std::filesystem::path& path) {
+  auto address = socket_address(path);
+  if (!address) return std::unexpected(address.error());
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+    return std::unexpected(last_error());
+  }
+  return LocalConnection(fd.release());
+}
+
+LocalConnection::LocalConnection(LocalConnection&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
+  if (this != &other) {
+    close_handle(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+LocalConnection::~LocalConnection() { close_handle(handle_); }
+
+std::error_code LocalConnection::send_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(fd_of(handle_), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0) return last_error();
+    if (sent == 0) return std::make_error_code(std::errc::connection_aborted);
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return {};
+}
+
+bool LocalConnection::wait_readable(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd entry{fd_of(handle_), POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const int ready = ::poll(&entry, 1, left.count() < 0 ? 0 : static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && (entry.revents & (POLLIN | POLLHUP)) != 0;
+  }
+}
+
+std::expected<std::size_t, std::error_code> LocalConnection::receive(std::span<char> into) {
+  for (;;) {
+    const ssize_t got = ::recv(fd_of(handle_), into.data(), into.size(), 0);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+// ---- LocalListener ------------------------------------------------------------------------------
+
+std::expected<LocalListener, std::error_code> LocalListener::listen(const std::filesystem::path& path) {
+  auto address = socket_address(path);
+  if (!address) return std::unexpected(address.error());
+  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  ::unlink(address->sun_path);
+  // The socket file is made owner-only from the start; a later chmod would leave a window.
+  const mode_t old_mask = ::umask(0177);
+  const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+  const std::error_code bind_error = bound == 0 ? std::error_code() : last_error();
+  ::umask(old_mask);
+  if (bind_error) return std::unexpected(bind_error);
+  if (::listen(fd.get(), 16) != 0) {
+    const std::error_code error = last_error();
+    ::unlink(address->sun_path);
+    return std::unexpected(error);
+  }
+  return LocalListener(fd.release(), path);
+}
+
+LocalListener::LocalListener(LocalListener&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) {
+      close_handle(handle_);
+      ::unlink(path_.c_str());
+    }
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+LocalListener::~LocalListener() {
+  if (handle_ >= 0) {
+    close_handle(handle_);
+    ::unlink(path_.c_str());
+  }
+}
+
+std::optional<LocalConnection> LocalListener::accept() {
+  if (handle_ < 0) return std::nullopt;
+  for (;;) {
+    const int fd = ::accept4(fd_of(handle_), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return LocalConnection(fd);
+    if (errno != EINTR) return std::nullopt;
+  }
+}
+
+// ---- The private temporary folder ---------------------------------------------------------------
+
+std::optional<std::filesystem::path> private_temp_folder(std::string_view identifier) {
+  std::filesystem::path base = "/tmp";
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && tmpdir[0] == '/') base = tmpdir;
+  const uid_t user = ::geteuid();
+  const std::filesystem::path folder = base / (std::string(identifier) + "-" + std::to_string(user));
+
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  // The folder is shared ground: anyone could have made it first. Opened without following a
+  // link, then checked on the open folder itself, so nobody can swap it in between.
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) return std::nullopt;
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::nullopt;
+  return folder;
+}
+
+}  // namespace quorvel::platform

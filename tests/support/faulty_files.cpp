@@ -1,0 +1,139 @@
+#include "support/faulty_files.hpp"
+
+#include <algorithm>
+
+namespace quorvel::test {
+
+namespace {
+
+std::error_code io_error() { return std::make_error_code(std::errc::io_error); }
+
+}  // namespace
+
+class FaultyFiles::File final : public platform::OpenFile {
+ public:
+  File(FaultyFiles& owner, std::unique_ptr<platform::OpenFile> real) : owner_(owner), real_(std::move(real)) {}
+
+  std::expected<std::size_t, std::error_code> read(std::span<char> into) override {
+    return counted_read(into, [&](std::span<char> part) { return real_->read(part); });
+  }
+  std::expected<std::size_t, std::error_code> read_at(std::span<char> into, std::uint64_t offset) override {
+    return counted_read(into, [&](std::span<char> part) { return real_->read_at(part, offset); });
+  }
+  std::expected<std::size_t, std::error_code> write(std::string_view bytes) override {
+    std::size_t allowed = 0;
+    {
+      std::lock_guard lock(owner_.mutex_);
+      allowed = owner_.allowance(owner_.write_budget_, owner_.written_, bytes.size());
+    }
+    if (allowed == 0 && !bytes.empty()) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+    auto written = real_->write(bytes.substr(0, allowed));
+    if (written) {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.written_ += *written;
+    }
+    return written;
+  }
+  std::error_code flush() override {
+    {
+      std::lock_guard lock(owner_.mutex_);
+      if (owner_.fail_flushes_) return io_error();
+    }
+    return real_->flush();
+  }
+  std::expected<platform::FileInfo, std::error_code> info() override {
+    {
+      std::lock_guard lock(owner_.mutex_);
+      if (owner_.fail_metadata_) return std::unexpected(io_error());
+    }
+    return real_->info();
+  }
+  std::error_code close() override { return real_->close(); }
+
+ private:
+  template <typename Read>
+  std::expected<std::size_t, std::error_code> counted_read(std::span<char> into, Read&& real_read) {
+    std::size_t allowed = 0;
+    bool garble = false;
+    {
+      std::lock_guard lock(owner_.mutex_);
+      allowed = owner_.allowance(owner_.read_budget_, owner_.read_, into.size());
+      garble = owner_.garble_reads_;
+    }
+    if (allowed == 0 && !into.empty()) return std::unexpected(io_error());
+    auto got = real_read(into.first(allowed));
+    if (got) {
+      std::lock_guard lock(owner_.mutex_);
+      owner_.read_ += *got;
+    }
+    if (got && garble) {
+      for (char& c : into.first(*got)) c = static_cast<char>(c ^ 0x20);
+    }
+    return got;
+  }
+
+  FaultyFiles& owner_;
+  std::unique_ptr<platform::OpenFile> real_;
+};
+
+void FaultyFiles::fail_reads_after(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  read_budget_ = read_ + bytes;
+}
+
+void FaultyFiles::fail_writes_after(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  write_budget_ = written_ + bytes;
+}
+
+void FaultyFiles::fail_flushes() {
+  std::lock_guard lock(mutex_);
+  fail_flushes_ = true;
+}
+
+void FaultyFiles::fail_metadata() {
+  std::lock_guard lock(mutex_);
+  fail_metadata_ = true;
+}
+
+void FaultyFiles::garble_reads() {
+  std::lock_guard lock(mutex_);
+  garble_reads_ = true;
+}
+
+std::size_t FaultyFiles::bytes_read() const {
+  std::lock_guard lock(mutex_);
+  return read_;
+}
+
+std::size_t FaultyFiles::bytes_written() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::size_t FaultyFiles::allowance(const std::optional<std::size_t>& budget, std::size_t used, std::size_t wanted) {
+  return budget ? std::min(wanted, *budget > used ? *budget - used : 0) : wanted;
+}
+
+std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> FaultyFiles::wrap(
+    std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> opened) {
+  if (!opened) return opened;
+  return std::make_unique<File>(*this, std::move(*opened));
+}
+
+std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> FaultyFiles::open_for_reading(
+    const std::filesystem::path& path, platform::Links links) {
+  return wrap(real_.open_for_reading(path, links));
+}
+
+std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> FaultyFiles::open_for_appending(
+    const std::filesystem::path& path, platform::FileAccess access) {
+  return wrap(real_.open_for_appending(path, access));
+}
+
+std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> FaultyFiles::create_beside(
+    const std::filesystem::path& target, platform::FileAccess access, std::filesystem::path& created) {
+  return wrap(real_.create_beside(target, access, created));
+}
+
+}  // namespace quorvel::test

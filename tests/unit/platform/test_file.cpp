@@ -1,0 +1,337 @@
+// The file module: bounded reads of outside files, whole replacement, append with read-back,
+// metadata, listing, containment, and the private temporary folder.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/file.hpp"
+#include "platform/single_instance.hpp"
+#include "platform/thread.hpp"
+#include "support/faulty_files.hpp"
+#include "support/scratch.hpp"
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FaultyFiles;
+using test::read_file;
+using test::TempFolder;
+using test::write_file;
+
+std::size_t entries_in(const fs::path& folder) {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+// ---- Bounded reads --------------------------------------------------------------------------------
+
+class BoundedRead : public testing::Test {
+ protected:
+  fs::path text_file() {
+    write_file(temp_ / "file.txt", "hello");
+    return temp_ / "file.txt";
+  }
+  TempFolder temp_;
+  Files& files_ = system_files();
+};
+
+TEST_F(BoundedRead, ARegularFileIsReadUpToItsLimit) {
+  const fs::path file = text_file();
+  EXPECT_EQ(files_.read_whole(file, 5).value(), "hello");
+  EXPECT_EQ(files_.read_whole(file, 1000).value(), "hello");
+  EXPECT_EQ(files_.read_whole(file, 4).error().kind, ReadFailure::kTooLarge);
+  EXPECT_EQ(files_.read_prefix(file, 3).value(), "hel");
+  EXPECT_EQ(files_.read_prefix(file, 0).value(), "");
+  EXPECT_EQ(files_.read_prefix_bytes(file, 2).value(), (std::vector<std::uint8_t>{'h', 'e'}));
+  write_file(temp_ / "empty", "");
+  EXPECT_EQ(files_.read_whole(temp_ / "empty", 0).value(), "");
+}
+
+TEST_F(BoundedRead, ALargeFileCostsNoMoreThanTheLimit) {
+  const std::string big(3 * 1024 * 1024 + 17, 'x');
+  write_file(temp_ / "big", big);
+  FaultyFiles counting;
+  const std::size_t limit = 1024 * 1024 + 1;
+  EXPECT_EQ(counting.read_prefix(temp_ / "big", limit).value(), big.substr(0, limit));
+  EXPECT_EQ(counting.bytes_read(), limit);
+  EXPECT_EQ(counting.read_whole(temp_ / "big", big.size() - 1).error().kind, ReadFailure::kTooLarge);
+  EXPECT_EQ(counting.read_whole(temp_ / "big", big.size()).value(), big);
+}
+
+TEST_F(BoundedRead, WhatIsNotARegularFileIsNamedForTheCaller) {
+  text_file();
+  fs::create_directories(temp_ / "folder");
+  write_file(temp_ / "a-file", "x");
+  fs::create_symlink(temp_ / "file.txt", temp_ / "link");
+  fs::create_symlink(temp_ / "nowhere", temp_ / "dangling");
+  struct Case {
+    fs::path path;
+    Links links;
+    ReadFailure kind;
+  };
+  const Case cases[] = {
+      {temp_ / "missing", Links::kFollow, ReadFailure::kMissing},
+      {temp_ / "a-file" / "below", Links::kFollow, ReadFailure::kMissing},
+      {temp_ / "dangling", Links::kFollow, ReadFailure::kMissing},
+      {temp_ / "folder", Links::kFollow, ReadFailure::kNotRegular},
+      {temp_ / "link", Links::kRefuse, ReadFailure::kNotRegular},
+      {"/dev/null", Links::kFollow, ReadFailure::kNotRegular},
+  };
+  for (const Case& c : cases) {
+    auto read = files_.read_whole(c.path, 100, c.links);
+    ASSERT_FALSE(read) << c.path;
+    EXPECT_EQ(read.error().kind, c.kind) << c.path;
+  }
+  EXPECT_EQ(files_.read_whole(temp_ / "link", 100, Links::kFollow).value(), "hello");
+
+  if (::geteuid() != 0) {
+    write_file(temp_ / "locked", "secret");
+    fs::permissions(temp_ / "locked", fs::perms::none);
+    EXPECT_EQ(files_.read_whole(temp_ / "locked", 100).error().kind, ReadFailure::kOpenFailed);
+  }
+}
+
+TEST_F(BoundedRead, ANamedPipeIsRefusedWithoutWaiting) {
+  const fs::path pipe = temp_ / "pipe";
+  test::make_named_pipe(pipe);
+  std::optional<ReadFailure> kind;
+  EXPECT_TRUE(test::ends_within(5s, pipe, [&] {
+    auto read = files_.read_prefix(pipe, 100);
+    if (!read) kind = read.error().kind;
+  }));
+  EXPECT_EQ(kind, ReadFailure::kNotRegular);
+}
+
+TEST_F(BoundedRead, AReadThatBreaksOffIsAReadFailure) {
+  const fs::path file = text_file();
+  for (std::size_t after : {0u, 2u}) {
+    FaultyFiles faulty;
+    faulty.fail_reads_after(after);
+    auto read = faulty.read_whole(file, 100);
+    ASSERT_FALSE(read) << after;
+    EXPECT_EQ(read.error().kind, ReadFailure::kReadFailed);
+    EXPECT_TRUE(read.error().code);
+  }
+  FaultyFiles metadata;
+  metadata.fail_metadata();
+  EXPECT_EQ(metadata.read_whole(file, 100).error().kind, ReadFailure::kOpenFailed);
+}
+
+// ---- Whole replacement ------------------------------------------------------------------------------
+
+TEST(ReplaceWhole, AccessDecidesWhoMayReadTheNewFile) {
+  TempFolder temp;
+  const fs::path target = temp / "settings";
+  write_file(target, "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(system_files().replace_whole(target, "secret", FileAccess::kOwnerOnly));
+  EXPECT_EQ(read_file(target), "secret");
+  EXPECT_EQ(mode_of(target), fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(system_files().replace_whole(target, "shared", FileAccess::kEveryoneReads));
+  EXPECT_EQ(read_file(target), "shared");
+  EXPECT_EQ(mode_of(target), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                 fs::perms::others_read);
+  EXPECT_EQ(entries_in(temp.path()), 1u);
+}
+
+TEST(ReplaceWhole, AFailedWriteOrFlushLeavesTheOldFileAndNoTrace) {
+  TempFolder temp;
+  const fs::path target = temp / "game-folder.txt";
+  const std::string bytes(100000, 'n');
+  for (int failure = 0; failure < 3; ++failure) {
+    write_file(target, "old text");
+    FaultyFiles faulty;
+    if (failure == 0) faulty.fail_writes_after(0);
+    if (failure == 1) faulty.fail_writes_after(70000);
+    if (failure == 2) faulty.fail_flushes();
+    auto replaced = faulty.replace_whole(target, bytes, FileAccess::kOwnerOnly);
+    ASSERT_FALSE(replaced) << failure;
+    EXPECT_TRUE(replaced.error()) << failure;
+    EXPECT_EQ(read_file(target), "old text") << failure;
+    EXPECT_EQ(entries_in(temp.path()), 1u) << failure;
+  }
+}
+
+// ---- Append with read-back --------------------------------------------------------------------------
+
+class AppendReadBack : public testing::Test {
+ protected:
+  fs::path log() const { return temp_ / "reports.jsonl"; }
+  TempFolder temp_;
+};
+
+TEST_F(AppendReadBack, AppendsAfterWhatIsThereAndCreatesAPrivateFile) {
+  ASSERT_TRUE(system_files().append_and_read_back(log(), "one\n", FileAccess::kOwnerOnly));
+  EXPECT_EQ(mode_of(log()), fs::perms::owner_read | fs::perms::owner_write);
+  write_file(log(), "hand written");
+  ASSERT_TRUE(system_files().append_and_read_back(log(), "two\n", FileAccess::kOwnerOnly));
+  EXPECT_EQ(read_file(log()), "hand writtentwo\n");
+}
+
+TEST_F(AppendReadBack, EachStepFailsOnItsOwn) {
+  struct Case {
+    const char* name;
+    void (*arrange)(FaultyFiles&);
+    AppendFailure step;
+    std::string left;  // what the file holds afterwards
+  };
+  const Case cases[] = {
+      {"metadata", [](FaultyFiles& f) { f.fail_metadata(); }, AppendFailure::kMetadata, "old\n"},
+      {"write", [](FaultyFiles& f) { f.fail_writes_after(0); }, AppendFailure::kWrite, "old\n"},
+      {"write_halfway", [](FaultyFiles& f) { f.fail_writes_after(3); }, AppendFailure::kWrite, "old\nnew"},
+      {"flush", [](FaultyFiles& f) { f.fail_flushes(); }, AppendFailure::kWrite, "old\nnew line\n"},
+      {"read_back", [](FaultyFiles& f) { f.fail_reads_after(0); }, AppendFailure::kReadBack, "old\nnew line\n"},
+      {"read_back_short", [](FaultyFiles& f) { f.fail_reads_after(4); }, AppendFailure::kReadBack, "old\nnew line\n"},
+      {"garbled", [](FaultyFiles& f) { f.garble_reads(); }, AppendFailure::kMismatch, "old\nnew line\n"},
+  };
+  for (const Case& c : cases) {
+    write_file(log(), "old\n");
+    FaultyFiles faulty;
+    c.arrange(faulty);
+    auto appended = faulty.append_and_read_back(log(), "new line\n", FileAccess::kOwnerOnly);
+    ASSERT_FALSE(appended) << c.name;
+    EXPECT_EQ(appended.error().step, c.step) << c.name;
+    EXPECT_EQ(read_file(log()), c.left) << c.name;
+  }
+}
+
+TEST_F(AppendReadBack, OnlyARegularFileIsAppendedTo) {
+  fs::create_directories(log());
+  EXPECT_EQ(system_files().append_and_read_back(log(), "x\n", FileAccess::kOwnerOnly).error().step, AppendFailure::kOpen);
+  fs::remove(log());
+  write_file(temp_ / "elsewhere", "");
+  fs::create_symlink(temp_ / "elsewhere", log());
+  EXPECT_EQ(system_files().append_and_read_back(log(), "x\n", FileAccess::kOwnerOnly).error().step, AppendFailure::kOpen);
+  EXPECT_EQ(read_file(temp_ / "elsewhere"), "");
+  fs::remove(log());
+  test::make_named_pipe(log());
+  std::optional<AppendFailure> step;
+  EXPECT_TRUE(test::ends_within(5s, log(), [&] {
+    auto appended = system_files().append_and_read_back(log(), "x\n", FileAccess::kOwnerOnly);
+    if (!appended) step = appended.error().step;
+  }));
+  EXPECT_EQ(step, AppendFailure::kOpen);
+}
+
+// ---- Metadata, listing, containment -----------------------------------------------------------------
+
+TEST(FileStatus, FollowsLinksOnlyWhenAsked) {
+  TempFolder temp;
+  write_file(temp / "file", "12345");
+  fs::create_symlink(temp / "file", temp / "link");
+  const auto when = fs::file_time_type::clock::now() - 3600s;
+  fs::last_write_time(temp / "file", when);
+
+  auto followed = system_files().status(temp / "link", Links::kFollow);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(followed->kind, FileKind::kRegular);
+  EXPECT_EQ(followed->size, 5u);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(when).time_since_epoch());
+  EXPECT_EQ(followed->modified_seconds, seconds.count());
+  auto link = system_files().status(temp / "link", Links::kRefuse);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->kind, FileKind::kLink);
+  EXPECT_NE(link->inode, followed->inode);
+  EXPECT_FALSE(system_files().status(temp / "missing", Links::kFollow));
+}
+
+TEST(ListFolder, GivesEachEntryWithItsOwnKind) {
+  TempFolder temp;
+  write_file(temp / "log.txt", "abc");
+  fs::create_directories(temp / "folder");
+  fs::create_symlink(temp / "log.txt", temp / "link");
+  auto entries = system_files().list_folder(temp.path());
+  ASSERT_TRUE(entries);
+  std::map<std::string, FileInfo> by_name;
+  for (const auto& entry : *entries) by_name[entry.name.string()] = entry.info;
+  ASSERT_EQ(by_name.size(), 3u);
+  EXPECT_EQ(by_name["log.txt"].kind, FileKind::kRegular);
+  EXPECT_EQ(by_name["log.txt"].size, 3u);
+  EXPECT_EQ(by_name["folder"].kind, FileKind::kFolder);
+  EXPECT_EQ(by_name["link"].kind, FileKind::kLink);
+  EXPECT_FALSE(system_files().list_folder(temp / "missing"));
+  EXPECT_FALSE(system_files().list_folder(temp / "log.txt"));
+}
+
+TEST(PathIsWithin, ComparesWholeElements) {
+  const std::tuple<fs::path, fs::path, bool> cases[] = {
+      {"/a/b/c", "/a/b", true},   {"/a/b", "/a/b", true},   {"/a/b", "/a/b/", true},
+      {"/a/bc", "/a/b", false},   {"/a", "/a/b", false},    {"/x/b/c", "/a/b", false},
+  };
+  for (const auto& [inner, outer, within] : cases) EXPECT_EQ(path_is_within(inner, outer), within) << inner << " " << outer;
+  TempFolder temp;
+  fs::create_directories(temp / "accounts" / "ACC");
+  fs::create_directory_symlink(temp.path(), temp / "accounts" / "ACC" / "up");
+  auto accounts = system_files().canonical(temp / "accounts");
+  auto escaped = system_files().canonical(temp / "accounts" / "ACC" / "up");
+  ASSERT_TRUE(accounts && escaped);
+  EXPECT_FALSE(path_is_within(*escaped, *accounts));
+  EXPECT_FALSE(system_files().canonical(temp / "missing"));
+}
+
+// ---- The private temporary folder and the instance lock -----------------------------------------
+
+TEST(PrivateTempFolder, IsMadeForThisUserAndNobodyElse) {
+  TempFolder temp;
+  test::ScopedEnv tmpdir("TMPDIR", temp.path().string());
+  const fs::path expected = temp / ("id-" + std::to_string(::geteuid()));
+
+  auto folder = private_temp_folder("id");
+  ASSERT_EQ(folder, expected);
+  EXPECT_EQ(mode_of(expected), fs::perms::owner_all);
+
+  // One of ours that others may enter is closed again.
+  fs::permissions(expected, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(private_temp_folder("id"), expected);
+  EXPECT_EQ(mode_of(expected), fs::perms::owner_all);
+
+  // A link or a file in its place is never used.
+  fs::remove(expected);
+  fs::create_directories(temp / "elsewhere");
+  fs::create_directory_symlink(temp / "elsewhere", expected);
+  EXPECT_EQ(private_temp_folder("id"), std::nullopt);
+  fs::remove(expected);
+  write_file(expected, "x");
+  EXPECT_EQ(private_temp_folder("id"), std::nullopt);
+}
+
+TEST(InstanceLock, OneHolderAtATime) {
+  TempFolder temp;
+  auto first = InstanceLock::open(temp / "id.lock");
+  auto second = InstanceLock::open(temp / "id.lock");
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->try_acquire());
+  EXPECT_FALSE(second->try_acquire());
+  { InstanceLock gone = std::move(*first); }
+  EXPECT_TRUE(second->try_acquire());
+  EXPECT_EQ(mode_of(temp / "id.lock"), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(InstanceLock::open(temp / "missing" / "id.lock"));
+}
+
+TEST(BigStackThread, RunsTheJobAndPassesItsFailureOn) {
+  std::thread::id ran_on;
+  ASSERT_TRUE(run_on_big_stack(8 * 1024 * 1024, "a-long-thread-name", [&] { ran_on = std::this_thread::get_id(); }));
+  EXPECT_NE(ran_on, std::thread::id());
+  EXPECT_NE(ran_on, std::this_thread::get_id());
+  EXPECT_THROW(run_on_big_stack(1024 * 1024, "fails", [] { throw std::runtime_error("x"); }), std::runtime_error);
+  // A stack the system cannot give is refused with its own text.
+  auto refused = run_on_big_stack(1, "tiny", [] {});
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+}
+
+}  // namespace
+}  // namespace quorvel::platform

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fd_posix.hpp"
 #include "platform/file.hpp"
+#include "platform/system_handle.hpp"
 
 namespace quorvel::platform {
 
@@ -35,6 +35,8 @@ FileInfo info_of(const struct stat& st) {
   return info;
 }
 
+int fd_of(const SystemHandle& handle) { return static_cast<int>(handle.get()); }
+
 mode_t mode_of(FileAccess access) { return access == FileAccess::kOwnerOnly ? 0600 : 0644; }
 
 class PosixFile final : public OpenFile {
@@ -43,7 +45,7 @@ class PosixFile final : public OpenFile {
 
   std::expected<std::size_t, std::error_code> read(std::span<char> into) override {
     for (;;) {
-      const ssize_t got = ::read(fd_.get(), into.data(), into.size());
+      const ssize_t got = ::read(fd_of(fd_), into.data(), into.size());
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return std::unexpected(last_error());
     }
@@ -52,7 +54,7 @@ class PosixFile final : public OpenFile {
   std::expected<std::size_t, std::error_code> read_at(std::span<char> into, std::uint64_t offset) override {
     if (offset > static_cast<std::uint64_t>(LLONG_MAX)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     for (;;) {
-      const ssize_t got = ::pread(fd_.get(), into.data(), into.size(), static_cast<off_t>(offset));
+      const ssize_t got = ::pread(fd_of(fd_), into.data(), into.size(), static_cast<off_t>(offset));
       if (got >= 0) return static_cast<std::size_t>(got);
       if (errno != EINTR) return std::unexpected(last_error());
     }
@@ -60,24 +62,24 @@ class PosixFile final : public OpenFile {
 
   std::expected<std::size_t, std::error_code> write(std::string_view bytes) override {
     for (;;) {
-      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+      const ssize_t written = ::write(fd_of(fd_), bytes.data(), bytes.size());
       if (written >= 0) return static_cast<std::size_t>(written);
       if (errno != EINTR) return std::unexpected(last_error());
     }
   }
 
-  std::error_code flush() override { return ::fsync(fd_.get()) == 0 ? std::error_code() : last_error(); }
+  std::error_code flush() override { return ::fsync(fd_of(fd_)) == 0 ? std::error_code() : last_error(); }
 
   std::expected<FileInfo, std::error_code> info() override {
     struct stat st {};
-    if (::fstat(fd_.get(), &st) != 0) return std::unexpected(last_error());
+    if (::fstat(fd_of(fd_), &st) != 0) return std::unexpected(last_error());
     return info_of(st);
   }
 
   std::error_code close() override { return fd_.close(); }
 
  private:
-  FileDescriptor fd_;
+  SystemHandle fd_;
 };
 
 class PosixFiles final : public Files {
@@ -128,8 +130,8 @@ class PosixFiles final : public Files {
   }
 
   void flush_folder(const std::filesystem::path& folder) override {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() >= 0) ::fsync(fd.get());
+    const SystemHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd_of(fd));
   }
 
   std::expected<FileInfo, std::error_code> status(const std::filesystem::path& path, Links links) override {
@@ -147,11 +149,11 @@ class PosixFiles final : public Files {
   }
 
   std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder) override {
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return std::unexpected(last_error());
-    DIR* dir = ::fdopendir(fd.get());
+    SystemHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::unexpected(last_error());
+    DIR* dir = ::fdopendir(fd_of(fd));
     if (dir == nullptr) return std::unexpected(last_error());
-    const int dir_fd = fd.release();  // closedir closes it from here on
+    const int dir_fd = static_cast<int>(fd.release());  // closedir closes it from here on
     std::vector<FolderEntry> entries;
     std::error_code error;
     for (;;) {

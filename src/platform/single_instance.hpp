@@ -13,6 +13,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/system_handle.hpp"
+
 namespace quorvel::platform {
 
 // An exclusive lock on a lock file, held until this object goes or the process ends.
@@ -20,29 +22,19 @@ class InstanceLock {
  public:
   // Opens (creating it readable by its owner only) the lock file; links are refused.
   static std::expected<InstanceLock, std::error_code> open(const std::filesystem::path& path);
-  InstanceLock(InstanceLock&& other) noexcept;
-  InstanceLock& operator=(InstanceLock&& other) noexcept;
-  InstanceLock(const InstanceLock&) = delete;
-  InstanceLock& operator=(const InstanceLock&) = delete;
-  ~InstanceLock();
 
   // Takes the lock without waiting; false while another process holds it.
   bool try_acquire();
 
  private:
-  explicit InstanceLock(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_ = -1;
+  explicit InstanceLock(SystemHandle handle) : handle_(std::move(handle)) {}
+  SystemHandle handle_;
 };
 
 // One connection of a local stream socket.
 class LocalConnection {
  public:
   static std::expected<LocalConnection, std::error_code> connect(const std::filesystem::path& path);
-  LocalConnection(LocalConnection&& other) noexcept;
-  LocalConnection& operator=(LocalConnection&& other) noexcept;
-  LocalConnection(const LocalConnection&) = delete;
-  LocalConnection& operator=(const LocalConnection&) = delete;
-  ~LocalConnection();
 
   // Sends every byte; a peer that went away is an error, never a signal.
   std::error_code send_all(std::string_view bytes);
@@ -53,8 +45,8 @@ class LocalConnection {
 
  private:
   friend class LocalListener;
-  explicit LocalConnection(std::intptr_t handle) : handle_(handle) {}
-  std::intptr_t handle_ = -1;
+  explicit LocalConnection(SystemHandle handle) : handle_(std::move(handle)) {}
+  SystemHandle handle_;
 };
 
 // A listening local stream socket, reachable by this user only; its socket file goes with it.
@@ -63,7 +55,7 @@ class LocalListener {
   // Listens at `path`. Whatever file is at that path is removed first: only the holder of the
   // instance lock listens, so it can only be left over from a crash.
   static std::expected<LocalListener, std::error_code> listen(const std::filesystem::path& path);
-  LocalListener(LocalListener&& other) noexcept;
+  LocalListener(LocalListener&& other) noexcept = default;
   LocalListener& operator=(LocalListener&& other) noexcept;
   LocalListener(const LocalListener&) = delete;
   LocalListener& operator=(const LocalListener&) = delete;
@@ -72,11 +64,13 @@ class LocalListener {
   // Takes one waiting connection without waiting; nullopt when none waits.
   std::optional<LocalConnection> accept();
   // What an event loop watches for waiting connections (a file descriptor here).
-  int native_handle() const { return static_cast<int>(handle_); }
+  int native_handle() const { return static_cast<int>(handle_.get()); }
 
  private:
-  LocalListener(std::intptr_t handle, std::filesystem::path path) : handle_(handle), path_(std::move(path)) {}
-  std::intptr_t handle_ = -1;
+  LocalListener(SystemHandle handle, std::filesystem::path path) : handle_(std::move(handle)), path_(std::move(path)) {}
+  // Removes the socket file, once, by the owner of a live socket.
+  void remove_socket_file();
+  SystemHandle handle_;
   std::filesystem::path path_;
 };
 

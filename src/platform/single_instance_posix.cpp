@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/fd_posix.hpp"
 
 namespace quorvel::platform {
 
@@ -22,12 +21,7 @@ namespace {
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
-
-void close_handle(std::intptr_t& handle) {
-  if (handle >= 0) ::close(fd_of(handle));
-  handle = -1;
-}
+int fd_of(const SystemHandle& handle) { return static_cast<int>(handle.get()); }
 
 std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem::path& path) {
   sockaddr_un address{};
@@ -45,24 +39,12 @@ std::expected<sockaddr_un, std::error_code> socket_address(const std::filesystem
 std::expected<InstanceLock, std::error_code> InstanceLock::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
   if (fd < 0) return std::unexpected(last_error());
-  return InstanceLock(fd);
+  return InstanceLock(SystemHandle(fd));
 }
-
-InstanceLock::InstanceLock(InstanceLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
-  if (this != &other) {
-    close_handle(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-InstanceLock::~InstanceLock() { close_handle(handle_); }
 
 bool InstanceLock::try_acquire() {
   // The kernel drops the lock with its holder, so a free lock means no instance runs.
-  return handle_ >= 0 && ::flock(fd_of(handle_), LOCK_EX | LOCK_NB) == 0;
+  return handle_.valid() && ::flock(fd_of(handle_), LOCK_EX | LOCK_NB) == 0;
 }
 
 // ---- LocalConnection ----------------------------------------------------------------------------
@@ -70,25 +52,13 @@ bool InstanceLock::try_acquire() {
 std::expected<LocalConnection, std::error_code> LocalConnection::connect(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return std::unexpected(address.error());
-  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return std::unexpected(last_error());
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
+  SystemHandle fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return std::unexpected(last_error());
+  if (::connect(fd_of(fd), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) {
     return std::unexpected(last_error());
   }
-  return LocalConnection(fd.release());
+  return LocalConnection(std::move(fd));
 }
-
-LocalConnection::LocalConnection(LocalConnection&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-LocalConnection& LocalConnection::operator=(LocalConnection&& other) noexcept {
-  if (this != &other) {
-    close_handle(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-LocalConnection::~LocalConnection() { close_handle(handle_); }
 
 std::error_code LocalConnection::send_all(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -125,50 +95,46 @@ std::expected<std::size_t, std::error_code> LocalConnection::receive(std::span<c
 std::expected<LocalListener, std::error_code> LocalListener::listen(const std::filesystem::path& path) {
   auto address = socket_address(path);
   if (!address) return std::unexpected(address.error());
-  FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (fd.get() < 0) return std::unexpected(last_error());
+  SystemHandle fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.valid()) return std::unexpected(last_error());
   ::unlink(address->sun_path);
   // The socket file is made owner-only from the start; a later chmod would leave a window.
   const mode_t old_mask = ::umask(0177);
-  const int bound = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
+  const int bound = ::bind(fd_of(fd), reinterpret_cast<const sockaddr*>(&*address), sizeof *address);
   const std::error_code bind_error = bound == 0 ? std::error_code() : last_error();
   ::umask(old_mask);
   if (bind_error) return std::unexpected(bind_error);
-  if (::listen(fd.get(), 16) != 0) {
+  if (::listen(fd_of(fd), 16) != 0) {
     const std::error_code error = last_error();
     ::unlink(address->sun_path);
     return std::unexpected(error);
   }
-  return LocalListener(fd.release(), path);
+  return LocalListener(std::move(fd), path);
 }
 
-LocalListener::LocalListener(LocalListener&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+void LocalListener::remove_socket_file() {
+  if (handle_.valid()) {
+    handle_ = SystemHandle();
+    ::unlink(path_.c_str());
+  }
+}
 
 LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
   if (this != &other) {
-    if (handle_ >= 0) {
-      close_handle(handle_);
-      ::unlink(path_.c_str());
-    }
-    handle_ = std::exchange(other.handle_, -1);
+    remove_socket_file();
+    handle_ = std::move(other.handle_);
     path_ = std::move(other.path_);
   }
   return *this;
 }
 
-LocalListener::~LocalListener() {
-  if (handle_ >= 0) {
-    close_handle(handle_);
-    ::unlink(path_.c_str());
-  }
-}
+LocalListener::~LocalListener() { remove_socket_file(); }
 
 std::optional<LocalConnection> LocalListener::accept() {
-  if (handle_ < 0) return std::nullopt;
+  if (!handle_.valid()) return std::nullopt;
   for (;;) {
     const int fd = ::accept4(fd_of(handle_), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return LocalConnection(fd);
+    if (fd >= 0) return LocalConnection(SystemHandle(fd));
     if (errno != EINTR) return std::nullopt;
   }
 }
@@ -184,11 +150,11 @@ std::optional<std::filesystem::path> private_temp_folder(std::string_view identi
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   // The folder is shared ground: anyone could have made it first. Opened without following a
   // link, then checked on the open folder itself, so nobody can swap it in between.
-  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  const SystemHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) return std::nullopt;
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) return std::nullopt;
+  if (::fstat(fd_of(fd), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) return std::nullopt;
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd_of(fd), 0700) != 0) return std::nullopt;
   return folder;
 }
 

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -49,13 +50,20 @@ class Program : public ::testing::Test {
     std::vector<std::string> env_store;
     for (char** e = environ; *e != nullptr; ++e) {
       std::string entry = *e;
-      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0) continue;
+      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
       if (!with_display && entry.rfind("DISPLAY=", 0) == 0) continue;
       env_store.push_back(entry);
     }
-    env_store.push_back("HOME=" + (root_ / "home").string());
-    env_store.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-    env_store.push_back("XDG_RUNTIME_DIR=" + (root_ / "rt").string());
+    if (desktop_folders_) {
+      env_store.push_back("HOME=" + (root_ / "home").string());
+      env_store.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+      env_store.push_back("XDG_RUNTIME_DIR=" + (root_ / "rt").string());
+    } else {
+      // No home, data or runtime folder; the toolkit's own caches still stay in the test's folder.
+      env_store.push_back("TMPDIR=" + (root_ / "tmp").string());
+      env_store.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+      env_store.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    }
     std::vector<char*> env;
     for (auto& entry : env_store) env.push_back(entry.data());
     env.push_back(nullptr);
@@ -126,8 +134,24 @@ class Program : public ::testing::Test {
     return spin_until([&] { return is_viewable(window) && active_window() == window; }, 10s);
   }
 
+  // The program's game-folder file in the app data folder that launch() gives it.
+  fs::path game_folder_file() const { return root_ / "data" / "net.quorvel.uploader" / "game-folder.txt"; }
+
+  // A started program is fully up: its window is shown, the setup step has built the tray, and
+  // its event loop answers a second launch. Ends it by closing the window.
+  void expect_running_and_close(pid_t pid) {
+    Window window = main_window(pid);
+    ASSERT_NE(window, None);
+    EXPECT_TRUE(tray_icon().has_value());
+    pid_t second = launch();
+    EXPECT_EQ(wait_exit(second), 0);
+    close_window(window);
+    EXPECT_EQ(wait_exit(pid), 0);
+  }
+
   fs::path root_;
   std::vector<pid_t> children_;
+  bool desktop_folders_ = true;
 };
 
 TEST_F(Program, OpensItsWindowWithTheTrayAndASecondLaunchHandsOver) {
@@ -203,6 +227,33 @@ TEST_F(Program, ClosingTheWindowEndsWithExitCodeZero) {
   ASSERT_NE(main_window(next), None);
   close_window(main_window(next));
   EXPECT_EQ(wait_exit(next), 0);
+}
+
+TEST_F(Program, AFolderInPlaceOfTheGameFolderFileIsPassedOver) {
+  fs::create_directories(game_folder_file() / "inside");
+  pid_t pid = launch();
+  expect_running_and_close(pid);
+  EXPECT_EQ(standard_error().find("terminate"), std::string::npos) << standard_error();
+}
+
+TEST_F(Program, ANamedPipeInPlaceOfTheGameFolderFileDoesNotHoldTheStartUp) {
+  fs::create_directories(game_folder_file().parent_path());
+  ASSERT_EQ(::mkfifo(game_folder_file().c_str(), 0600), 0);
+  pid_t pid = launch();
+  expect_running_and_close(pid);
+  // Nothing was left waiting on the pipe: a writer finds no reader.
+  int writer = ::open(game_folder_file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  EXPECT_LT(writer, 0);
+  if (writer >= 0) ::close(writer);
+}
+
+TEST_F(Program, WithoutHomeDataOrRuntimeFolderASecondLaunchStillHandsOver) {
+  desktop_folders_ = false;
+  fs::create_directories(root_ / "tmp");
+  pid_t pid = launch();
+  expect_running_and_close(pid);
+  EXPECT_TRUE(fs::exists(root_ / "tmp" / ("net.quorvel.uploader-" + std::to_string(::geteuid())) /
+                         "net.quorvel.uploader.lock"));
 }
 
 TEST_F(Program, FatalStartUpFailuresEndWithCode101AndAMessage) {

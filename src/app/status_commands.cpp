@@ -18,6 +18,7 @@
 #include "platform/file_descriptor.hpp"
 #include "platform/path_text.hpp"
 #include "net/digest.hpp"
+#include "net/json_text.hpp"
 
 namespace quorvel::app {
 
@@ -66,8 +67,8 @@ bool path_is_within(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
-std::expected<std::vector<std::string>, std::string> list_accounts() {
-  auto root = game::resolve_game_root();
+std::expected<std::vector<std::string>, std::string> list_accounts(const net::CommandContext& context) {
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
 
   std::vector<std::string> names;
@@ -87,8 +88,8 @@ std::expected<std::vector<std::string>, std::string> list_accounts() {
   return names;
 }
 
-std::expected<std::string, std::string> save_status(std::string_view account) {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> save_status(const net::CommandContext& context, std::string_view account) {
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -100,13 +101,14 @@ std::expected<std::string, std::string> save_status(std::string_view account) {
                static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1000000U;
   }
   Json status = Json::object();
-  status["game_running"] = game::is_game_running();
+  status["game_running"] = game::is_game_running(context.running_images);
   status["modified"] = std::move(modified);
   return collection::to_compact(status);
 }
 
-std::expected<std::string, std::string> read_saved_variables(std::string_view account) {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> read_saved_variables(const net::CommandContext& context,
+                                                             std::string_view account) {
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -144,10 +146,10 @@ bool is_combat_log_name(std::string_view name) {
   });
 }
 
-std::expected<std::string, std::string> combat_logs_status(std::int64_t since) {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> combat_logs_status(const net::CommandContext& context, std::int64_t since) {
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
-  if (game::is_game_running()) return std::string("[]");
+  if (game::is_game_running(context.running_images)) return std::string("[]");
 
   std::vector<Json> rows;
   std::error_code ec;
@@ -168,8 +170,8 @@ std::expected<std::string, std::string> combat_logs_status(std::int64_t since) {
   return collection::to_compact(Json(game::sort_combat_logs_by_name(std::move(rows))));
 }
 
-std::expected<std::string, std::string> game_cache_status() {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> game_cache_status(const net::CommandContext& context) {
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
   auto caches = game::load_game_caches(*root);
   if (!caches) return std::unexpected(std::move(caches.error()));
@@ -178,17 +180,13 @@ std::expected<std::string, std::string> game_cache_status() {
   std::vector<std::pair<std::string, collection::ByteView>> pairs;
   pairs.reserve(caches->size());
   for (const game::GameCacheFile& file : *caches) {
-    auto records = file.document.find("records");
-    const bool listed = file.document.is_object() && records != file.document.end() && records->is_array();
+    const Json* records = net::find_member(file.document, "records");
+    const bool listed = records != nullptr && records->is_array();
     counts[file.kind] = static_cast<std::uint64_t>(listed ? records->size() : 0);
     pairs.emplace_back(file.kind, collection::ByteView(file.bytes));
   }
   const Json& first = caches->front().document;
-  auto copied = [&](const char* key) {
-    if (!first.is_object()) return Json(nullptr);
-    auto found = first.find(key);
-    return found == first.end() ? Json(nullptr) : *found;
-  };
+  auto copied = [&](const char* key) { return net::member_or_null(first, key); };
 
   Json status = Json::object();
   status["build"] = copied("build");

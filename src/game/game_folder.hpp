@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/environment.hpp"
+
 namespace quorvel::game {
 
 // One flavour folder of the supported edition. Paths are text as platform::path_text gives it.
@@ -96,7 +98,7 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 
 // The game root: QUORVEL_GAME_ROOT when set, else the chosen folder, else the default install
 // folders.
-std::expected<std::filesystem::path, std::string> resolve_game_root();
+std::expected<std::filesystem::path, std::string> resolve_game_root(const platform::Environment& environment);
 
 // The resolution without the environment variable, over a given choice and install folders.
 std::expected<std::filesystem::path, std::string> resolve_game_root_from(

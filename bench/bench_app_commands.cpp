@@ -26,13 +26,13 @@ class NoApp final : public quorvel::platform::AppHandle {
 };
 
 // One synchronous call; the reply arrives before dispatch_command returns.
-std::expected<Json, std::string> call(quorvel::platform::AsyncRuntime& runtime, const std::string& command,
+std::expected<Json, std::string> call(const quorvel::app::CommandContext& context, const std::string& command,
                                       Json payload) {
   std::expected<Json, std::string> reply = std::unexpected(std::string("no reply"));
   quorvel::app::dispatch_command(
       quorvel::app::Call{command, std::move(payload), std::make_shared<NoApp>(),
                          [&](std::expected<Json, std::string> r) { reply = std::move(r); }},
-      runtime);
+      context);
   return reply;
 }
 
@@ -43,10 +43,10 @@ void write_bytes(const fs::path& file, const quorvel::collection::ByteString& by
 }
 
 void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
-  quorvel::platform::AsyncRuntime runtime(1, 1);
+  quorvel::app::CommandContext context;
   const std::string text = quorvel::bench::largest_v4_save_text();
   const Json payload = {{"text", text}, {"sinceSeq", 5000}};
-  auto check = call(runtime, "parse_saved_variables", payload);
+  auto check = call(context, "parse_saved_variables", payload);
   if (!check) {
     state.SkipWithError(check.error().c_str());
     return;
@@ -56,7 +56,7 @@ void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto reply = call(runtime, "parse_saved_variables", payload);
+    auto reply = call(context, "parse_saved_variables", payload);
     benchmark::DoNotOptimize(reply);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
@@ -73,21 +73,19 @@ void BM_GameCacheStatusRealisticSet(benchmark::State& state) {
   write_bytes(wdb / "creaturecache.wdb", set.creature);
   write_bytes(wdb / "gameobjectcache.wdb", set.gameobject);
   write_bytes(root / "Cache" / "ADB" / "enUS" / "DBCache.bin", quorvel::bench::update_cache(5000000));
-  ::setenv("QUORVEL_GAME_ROOT", root.c_str(), 1);
-
-  quorvel::platform::AsyncRuntime runtime(1, 1);
-  auto check = call(runtime, "game_cache_status", Json::object());
+  quorvel::app::CommandContext context;
+  context.environment.set("QUORVEL_GAME_ROOT", root.string());
+  auto check = call(context, "game_cache_status", Json::object());
   if (!check) {
     state.SkipWithError(check.error().c_str());
   } else if (Json::parse(check->get<std::string>())["counts"].size() != 4) {
     state.SkipWithError("not every cache was loaded");
   } else {
     for (auto _ : state) {
-      auto reply = call(runtime, "game_cache_status", Json::object());
+      auto reply = call(context, "game_cache_status", Json::object());
       benchmark::DoNotOptimize(reply);
     }
   }
-  ::unsetenv("QUORVEL_GAME_ROOT");
   fs::remove_all(root.parent_path());
 }
 BENCHMARK(BM_GameCacheStatusRealisticSet)->Unit(benchmark::kMillisecond)->UseRealTime();

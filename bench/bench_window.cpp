@@ -81,8 +81,8 @@ std::shared_ptr<shell::GtkShell> start_shell() {
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   g_phase_gtk = epoch_ms();
-  auto* runtime = new platform::AsyncRuntime();
-  auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *runtime, bench_commands());
+  auto* commands = new app::CommandContext();
+  auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *commands, bench_commands());
   std::string error;
   if (!shell->create_windows(error) || !shell::setup_app(*shell, error)) return nullptr;
   g_phase_window = epoch_ms();

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "net/json_text.hpp"
+
 namespace quorvel::app {
 
 namespace {
@@ -57,11 +59,7 @@ std::expected<ArgValue, std::string> decode_argument(std::string_view command, c
     return std::unexpected(invalid(command, arg.name, detail));
   }
 
-  const Json* member = nullptr;
-  if (json->is_object()) {
-    auto found = json->find(std::string(arg.name));
-    if (found != json->end()) member = &*found;
-  }
+  const Json* member = net::find_member(*json, arg.name);
   if (member == nullptr) {
     if (is_optional(arg.type)) return ArgValue{};
     std::string detail = "command ";

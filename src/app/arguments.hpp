@@ -12,7 +12,8 @@
 
 namespace quorvel::app {
 
-// The payload the bridge carries: normally a JSON value, or raw bytes.
+// The payload the bridge carries: normally a JSON value (read from its text by net::read_json), or
+// raw bytes.
 using Bytes = std::vector<std::uint8_t>;
 using Payload = std::variant<Json, Bytes>;
 

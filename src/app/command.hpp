@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "collection/json.hpp"
+#include "net/command_context.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/async_runtime.hpp"
 
 namespace quorvel::app {
 
 using Json = collection::Json;
+using net::CommandContext;
 
 enum class ArgType { String, OptionalString, Integer, OptionalInteger };
 
@@ -45,7 +46,7 @@ struct ArgList {
 
 // Sync inline: carried out by the dispatcher itself. Sync own: a function of its own that gets the
 // whole call. Both run on the calling (main) thread before the dispatcher returns. Async: one task
-// on the async run time, which decodes the arguments itself.
+// on the context's async run time, which decodes the arguments itself.
 enum class Runs { SyncInline, SyncOwn, Async };
 
 // A decoded argument: none (optional and absent or null), a text or a signed 64-bit integer.
@@ -71,7 +72,7 @@ struct CommandInput {
   const Args& args;
   // Null unless the command's row says it takes the handle.
   platform::AppHandle* app = nullptr;
-  platform::AsyncRuntime& runtime;
+  const CommandContext& context;
 };
 
 // Success is the reply value (a text becomes a JSON string, a list a JSON array, nothing null);

@@ -34,21 +34,21 @@ CommandResult json_array_reply(std::expected<std::string, std::string> text) {
 // One row per command: name, arguments in decoding order, whether the application handle is
 // passed, how it runs, and the function that carries it out. A command is routed to its work by
 // replacing `not_built` with a one-line adapter, e.g.
-//   [](const CommandInput& in) { return to_result(game::game_folder()); }
+//   [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }
 constexpr std::array<CommandRow, 28> kCommands{{
-    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1))); }},
-    {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.args.text(0))); }},
-    {"save_status", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(save_status(in.args.text(0))); }},
-    {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput&) { return to_result(list_accounts()); }},
-    {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(combat_logs_status(in.args.integer(0))); }},
-    {"game_cache_status", {}, kNoHandle, kInline, [](const CommandInput&) { return to_result(game_cache_status()); }},
+    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock())); }},
+    {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.context, in.args.text(0))); }},
+    {"save_status", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(save_status(in.context, in.args.text(0))); }},
+    {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(list_accounts(in.context)); }},
+    {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(combat_logs_status(in.context, in.args.integer(0))); }},
+    {"game_cache_status", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(game_cache_status(in.context)); }},
     {"open_page", {{"page", kString}}, kNoHandle, kInline, not_built},
     {"sign_out", {}, kHandle, kInline, not_built},
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
     {"update_install", {}, kHandle, kInline, not_built},
-    {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app)); }},
-    {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput&) { return to_result(game::game_folder()); }},
-    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput&) { return json_array_reply(game::game_folders()); }},
+    {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock())); }},
+    {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }},
+    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_reply(game::game_folders(in.context.environment)); }},
     {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},
     {"whoami", {}, kHandle, kAsync, not_built},
     {"sign_in_start", {}, kNoHandle, kAsync, not_built},
@@ -56,12 +56,12 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
     {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
     {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
-    {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(*in.app, in.args.text(0))); }},
+    {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
     {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
     {"addon_status", {}, kNoHandle, kAsync, not_built},
     {"install_addon", {}, kNoHandle, kAsync, not_built},
-    {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.runtime)); }},
+    {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},
     {"update_check", {}, kHandle, kAsync, not_built},
     {"update_download", {}, kHandle, kAsync, not_built},
 }};

@@ -8,14 +8,20 @@ namespace {
 
 // Decodes and runs one matched call, then replies; used on the main thread for synchronous
 // commands and inside the task for asynchronous ones.
-void run_call(const CommandRow& row, Call& call, platform::AsyncRuntime& runtime) {
-  auto args = decode_arguments(row, call.payload);
-  if (!args) {
-    call.reply(std::unexpected(std::move(args.error())));
-    return;
+void run_call(const CommandRow& row, Call& call, const CommandContext& context) {
+  CommandResult result;
+  try {
+    auto args = decode_arguments(row, call.payload);
+    if (!args) {
+      result = std::unexpected(std::move(args.error()));
+    } else {
+      CommandInput input{row.name, *args, row.handle ? call.app.get() : nullptr, context};
+      result = row.handler(input);
+    }
+  } catch (...) {
+    // Whatever a command throws, the page gets an answer and the program goes on.
+    result = std::unexpected(command_failed(row.name));
   }
-  CommandInput input{row.name, *args, row.handle ? call.app.get() : nullptr, runtime};
-  CommandResult result = row.handler(input);
   if (!result) {
     call.reply(std::unexpected(std::move(result.error())));
   } else if (result->has_value()) {
@@ -31,18 +37,24 @@ std::string command_not_found(std::string_view name) {
   return message;
 }
 
-bool dispatch_command(Call call, platform::AsyncRuntime& runtime, std::span<const CommandRow> table) {
+std::string command_failed(std::string_view name) {
+  std::string message = "Command ";
+  message.append(name).append(" failed unexpectedly");
+  return message;
+}
+
+bool dispatch_command(Call call, const CommandContext& context, std::span<const CommandRow> table) {
   const CommandRow* row = find_command(table, call.command);
   if (row == nullptr) {
     call.reply(std::unexpected(command_not_found(call.command)));
     return false;
   }
   if (row->runs == Runs::Async) {
-    runtime.spawn([row, &runtime, owned = std::make_shared<Call>(std::move(call))] {
-      run_call(*row, *owned, runtime);
+    context.runtime().spawn([row, &context, owned = std::make_shared<Call>(std::move(call))] {
+      run_call(*row, *owned, context);
     });
   } else {
-    run_call(*row, call, runtime);
+    run_call(*row, call, context);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The one handler of the page's IPC calls: matches the name, decodes the arguments and runs the
-// command on the calling thread (synchronous) or as a task on the async run time.
+// command on the calling thread (synchronous) or as a task on the context's async run time. An
+// exception that escapes a command becomes that command's error reply.
 
 #include <expected>
 #include <functional>
@@ -12,7 +13,6 @@
 #include "app/command.hpp"
 #include "app/command_table.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/async_runtime.hpp"
 
 namespace quorvel::app {
 
@@ -28,11 +28,14 @@ struct Call {
 };
 
 // True when the name is one of the table's commands, whatever the command's outcome; false (after
-// replying "Command {} not found") otherwise. Never waits for an asynchronous command.
-bool dispatch_command(Call call, platform::AsyncRuntime& runtime,
-                      std::span<const CommandRow> table = command_table());
+// replying "Command {} not found") otherwise. Never waits for an asynchronous command. The context
+// must outlive every task it starts.
+bool dispatch_command(Call call, const CommandContext& context, std::span<const CommandRow> table = command_table());
 
 // The error of a name that matches no command.
 std::string command_not_found(std::string_view name);
+
+// The error of a command that ended by throwing instead of answering.
+std::string command_failed(std::string_view name);
 
 }  // namespace quorvel::app

@@ -4,36 +4,33 @@ namespace quorvel::app {
 
 namespace {
 constexpr const char* kUnavailable = "Update state is unavailable";
-}
+
+struct HolderFailed {};
+}  // namespace
 
 std::expected<void, std::string> PendingUpdate::store(DownloadedUpdate update) {
-  std::lock_guard lock(mutex_);
-  if (broken_) return std::unexpected(kUnavailable);
-  try {
-    slot_ = std::move(update);
-  } catch (...) {
-    broken_ = true;
-    throw;
+  if (!slot_.with([&](std::optional<DownloadedUpdate>& slot) { slot = std::move(update); })) {
+    return std::unexpected(kUnavailable);
   }
   return {};
 }
 
 std::expected<std::optional<DownloadedUpdate>, std::string> PendingUpdate::take() {
-  std::lock_guard lock(mutex_);
-  if (broken_) return std::unexpected(kUnavailable);
   std::optional<DownloadedUpdate> taken;
-  taken.swap(slot_);
+  if (!slot_.with([&](std::optional<DownloadedUpdate>& slot) { taken.swap(slot); })) {
+    return std::unexpected(kUnavailable);
+  }
   return taken;
 }
 
-bool PendingUpdate::broken() const {
-  std::lock_guard lock(mutex_);
-  return broken_;
-}
+bool PendingUpdate::broken() const { return slot_.broken(); }
 
 void PendingUpdate::mark_broken() {
-  std::lock_guard lock(mutex_);
-  broken_ = true;
+  try {
+    slot_.with([](std::optional<DownloadedUpdate>&) { throw HolderFailed{}; });
+  } catch (const HolderFailed&) {
+    // The mark is what was wanted.
+  }
 }
 
 PendingUpdate* find_pending_update(platform::AppHandle* app) {

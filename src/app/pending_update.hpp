@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "collection/json.hpp"
 #include "platform/app_handle.hpp"
+#include "platform/marked_lock.hpp"
 
 namespace quorvel::app {
 
@@ -39,9 +39,7 @@ class PendingUpdate {
   void mark_broken();
 
  private:
-  mutable std::mutex mutex_;
-  bool broken_ = false;
-  std::optional<DownloadedUpdate> slot_;
+  platform::MarkedLock<std::optional<DownloadedUpdate>> slot_;
 };
 
 // What the desktop shell manages beside the handle; implemented by the shell and the host.

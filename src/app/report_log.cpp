@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "net/json_text.hpp"
 #include "platform/file.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"
@@ -19,31 +20,6 @@ using collection::Json;
 platform::MarkedLock<int>& report_writer_lock() {
   static platform::MarkedLock<int> lock;
   return lock;
-}
-
-// The deepest nesting of lists and objects in the text, strings skipped. Only a guard before the
-// real parse: the parser itself decides whether the text is JSON.
-std::size_t nesting_depth(std::string_view text) {
-  std::size_t depth = 0;
-  std::size_t deepest = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
 }
 
 bool is_operation(const Json& value) {
@@ -75,16 +51,13 @@ bool has_raw_report_fields(const Json& result, std::span<const std::string_view>
 }
 
 std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app,
+                                                    std::chrono::system_clock::time_point now,
                                                     platform::Files& files) {
   if (report.size() > kMaxReportBytes) return std::unexpected(std::string("Report exceeds 16 KiB"));
 
-  // Only space, tab, line feed and carriage return may surround the value; the JSON library would
-  // also skip a leading byte-order mark.
-  if (report.starts_with("\xEF\xBB\xBF") || nesting_depth(report) >= kMaxReportNesting) {
-    return std::unexpected(std::string("Report is invalid"));
-  }
-  Json record = Json::parse(report, nullptr, false);
-  if (record.is_discarded()) return std::unexpected(std::string("Report is invalid"));
+  auto parsed = net::read_json(report);
+  if (!parsed) return std::unexpected(std::string("Report is invalid"));
+  Json record = std::move(*parsed);
 
   if (!record.is_object()) return std::unexpected(std::string("Report must be an object"));
   for (const auto& [key, value] : record.items()) {
@@ -92,23 +65,23 @@ std::expected<std::string, std::string> save_report(std::string_view report, con
       return std::unexpected(std::string("Report fields are unsupported"));
     }
   }
-  auto operation = record.find("operation");
-  if (operation == record.end() || !is_operation(*operation)) {
+  const Json* operation = net::find_member(record, "operation");
+  if (operation == nullptr || !is_operation(*operation)) {
     return std::unexpected(std::string("Report fields are unsupported"));
   }
-  if (auto result = record.find("result"); result != record.end()) {
+  if (const Json* result = net::find_member(record, "result"); result != nullptr) {
     if (!result->is_object()) return std::unexpected(std::string("Report result must be an object"));
     if (has_raw_report_fields(*result, kReportFieldNames)) {
       return std::unexpected(std::string("Raw records must not enter the report log"));
     }
   }
-  if (auto error = record.find("error"); error != record.end()) {
+  if (const Json* error = net::find_member(record, "error"); error != nullptr) {
     if (!error->is_string() || error->get_ref<const std::string&>().size() > kMaxReportErrorBytes) {
       return std::unexpected(std::string("Report error is invalid"));
     }
   }
 
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto since_epoch = now.time_since_epoch();
   if (since_epoch.count() < 0) return std::unexpected(std::string("Report clock is unavailable"));
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);

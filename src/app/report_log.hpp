@@ -3,6 +3,7 @@
 // of saving and appended one compact line each to reports.jsonl in the app data folder.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -18,8 +19,6 @@ namespace quorvel::app {
 inline constexpr std::string_view kReportFileName = "reports.jsonl";
 inline constexpr std::size_t kMaxReportBytes = 16384;
 inline constexpr std::size_t kMaxReportErrorBytes = 512;
-// Lists and objects nested this deep or deeper (the record itself counting as the first) are refused.
-inline constexpr std::size_t kMaxReportNesting = 128;
 
 // The keys a record's `result` may hold; only membership matters.
 inline constexpr std::array<std::string_view, 22> kReportFieldNames{
@@ -32,9 +31,11 @@ inline constexpr std::array<std::string_view, 22> kReportFieldNames{
 // at the keys in their sorted order and stops at the first offending member.
 bool has_raw_report_fields(const collection::Json& result, std::span<const std::string_view> allowed);
 
-// Checks the record text, stamps it with saved_at_unix_ms and appends it as one line to
+// Checks the record text (read as net::read_json reads outside JSON, so lists and objects nested
+// 128 deep are refused), stamps it with saved_at_unix_ms from `now` and appends it as one line to
 // reports.jsonl, flushed to disk and read back. Gives the file's full path as text.
 std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app,
+                                                    std::chrono::system_clock::time_point now,
                                                     platform::Files& files = platform::system_files());
 
 }  // namespace quorvel::app

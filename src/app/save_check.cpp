@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "collection/lib.hpp"
+#include "net/json_text.hpp"
 
 namespace quorvel::app {
 
@@ -11,17 +12,9 @@ namespace {
 
 using collection::Json;
 
-// A member of an object; null for anything that is not an object or lacks it.
-const Json* member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
+using net::find_member;
 
-Json copied(const Json& value, const char* key) {
-  const Json* found = member(value, key);
-  return found != nullptr ? *found : Json(nullptr);
-}
+Json copied(const Json& value, const char* key) { return net::member_or_null(value, key); }
 
 // A JSON integer within the signed 64-bit range.
 std::optional<std::int64_t> as_int64(const Json* value) {
@@ -34,8 +27,8 @@ std::optional<std::int64_t> as_int64(const Json* value) {
   return value->get<std::int64_t>();
 }
 
-std::uint64_t now_seconds() {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+std::uint64_t seconds_of(std::chrono::system_clock::time_point now) {
+  const auto since_epoch = now.time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
@@ -50,14 +43,14 @@ Json save_check_report(const Json& saved, const collection::SealedSave& sealed, 
   std::int64_t position_tables = 0;
   for (const collection::SealedRow& sealed_row : sealed.rows) {
     const Json& row = sealed_row.row;
-    if (const Json* time = member(row, "time"); time != nullptr && time->is_string()) {
+    if (const Json* time = find_member(row, "time"); time != nullptr && time->is_string()) {
       const auto& text = time->get_ref<const std::string&>();
       if (latest == nullptr || *latest <= text) latest = &text;
     }
-    if (auto seq = as_int64(member(row, "seq")); seq && *seq > max_seq) max_seq = *seq;
-    if (const Json* target = member(row, "target"); target != nullptr) {
+    if (auto seq = as_int64(find_member(row, "seq")); seq && *seq > max_seq) max_seq = *seq;
+    if (const Json* target = find_member(row, "target"); target != nullptr) {
       ++targets;
-      const Json* pos = member(*target, "pos");
+      const Json* pos = find_member(*target, "pos");
       if (pos != nullptr && pos->is_object()) ++position_tables;
     }
   }
@@ -68,24 +61,24 @@ Json save_check_report(const Json& saved, const collection::SealedSave& sealed, 
     std::int64_t rows = 0;
     std::int64_t with_target = 0;
     for (const collection::SealedRow& sealed_row : sealed.rows) {
-      auto seq = as_int64(member(sealed_row.row, "seq"));
+      auto seq = as_int64(find_member(sealed_row.row, "seq"));
       if (!seq || *seq <= *since_seq) continue;
       ++rows;
-      if (member(sealed_row.row, "target") != nullptr) ++with_target;
+      if (find_member(sealed_row.row, "target") != nullptr) ++with_target;
     }
     new_rows = collection::make_integer(rows);
     new_targets = collection::make_integer(with_target);
   }
 
   bool chain_ok = false;
-  if (const Json* chain = member(sealed.summary, "chain"); chain != nullptr) {
-    const Json* ok = member(*chain, "ok");
+  if (const Json* chain = find_member(sealed.summary, "chain"); chain != nullptr) {
+    const Json* ok = find_member(*chain, "ok");
     chain_ok = ok != nullptr && ok->is_boolean() && ok->get<bool>();
   }
 
   Json combat_log_since = nullptr;
-  if (const Json* sim = member(saved, "sim"); sim != nullptr) {
-    if (auto share = as_int64(member(*sim, "share"))) combat_log_since = collection::make_integer(*share);
+  if (const Json* sim = find_member(saved, "sim"); sim != nullptr) {
+    if (auto share = as_int64(find_member(*sim, "share"))) combat_log_since = collection::make_integer(*share);
   }
 
   Json report = Json::object();
@@ -110,11 +103,12 @@ Json save_check_report(const Json& saved, const collection::SealedSave& sealed, 
 }
 
 std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
-                                                              std::optional<std::int64_t> since_seq) {
+                                                              std::optional<std::int64_t> since_seq,
+                                                              std::chrono::system_clock::time_point now) {
   auto saved = collection::parse_saved_table(text);
   if (!saved) return std::unexpected(std::move(saved.error()));
   if (auto valid = collection::validate_saved_table(*saved); !valid) return std::unexpected(std::move(valid.error()));
-  auto sealed = collection::seal_v4_rows(*saved, now_seconds());
+  auto sealed = collection::seal_v4_rows(*saved, seconds_of(now));
   if (!sealed) return std::unexpected(std::move(sealed.error()));
   return collection::to_pretty(save_check_report(*saved, *sealed, since_seq));
 }

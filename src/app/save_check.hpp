@@ -2,6 +2,7 @@
 // The save check report: the collector save's parse, validation and seal condensed into the one
 // object the page shows and remembers.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -17,9 +18,10 @@ namespace quorvel::app {
 collection::Json save_check_report(const collection::Json& saved, const collection::SealedSave& sealed,
                                    std::optional<std::int64_t> since_seq);
 
-// Parses, validates and seals the save text with the clock's current second, and gives the report
+// Parses, validates and seals the save text with the second of `now`, and gives the report
 // pretty-printed with two-space indentation; a failure is the library's message unchanged.
 std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
-                                                              std::optional<std::int64_t> since_seq);
+                                                              std::optional<std::int64_t> since_seq,
+                                                              std::chrono::system_clock::time_point now);
 
 }  // namespace quorvel::app

@@ -13,6 +13,7 @@
 #include "platform/file.hpp"
 #include "platform/path_text.hpp"
 #include "net/digest.hpp"
+#include "net/json_text.hpp"
 
 namespace quorvel::app {
 
@@ -29,8 +30,8 @@ std::string message(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> list_accounts() {
-  auto root = game::resolve_game_root();
+std::expected<std::vector<std::string>, std::string> list_accounts(const net::CommandContext& context) {
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
 
   std::vector<std::string> names;
@@ -50,8 +51,9 @@ std::expected<std::vector<std::string>, std::string> list_accounts() {
   return names;
 }
 
-std::expected<std::string, std::string> save_status(std::string_view account, platform::Files& files) {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> save_status(const net::CommandContext& context, std::string_view account) {
+  platform::Files& files = *context.files;
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -61,13 +63,15 @@ std::expected<std::string, std::string> save_status(std::string_view account, pl
     modified = static_cast<std::uint64_t>(info->modified_seconds) * 1000U + info->modified_nanoseconds / 1000000U;
   }
   Json status = Json::object();
-  status["game_running"] = game::is_game_running();
+  status["game_running"] = game::is_game_running(context.running_images);
   status["modified"] = std::move(modified);
   return collection::to_compact(status);
 }
 
-std::expected<std::string, std::string> read_saved_variables(std::string_view account, platform::Files& files) {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> read_saved_variables(const net::CommandContext& context,
+                                                             std::string_view account) {
+  platform::Files& files = *context.files;
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -101,10 +105,11 @@ bool is_combat_log_name(std::string_view name) {
   });
 }
 
-std::expected<std::string, std::string> combat_logs_status(std::int64_t since, platform::Files& files) {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> combat_logs_status(const net::CommandContext& context, std::int64_t since) {
+  platform::Files& files = *context.files;
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
-  if (game::is_game_running()) return std::string("[]");
+  if (game::is_game_running(context.running_images)) return std::string("[]");
 
   // Size, kind and time come from the listing itself; no log file is opened.
   std::vector<Json> rows;
@@ -123,8 +128,9 @@ std::expected<std::string, std::string> combat_logs_status(std::int64_t since, p
   return collection::to_compact(Json(game::sort_combat_logs_by_name(std::move(rows))));
 }
 
-std::expected<std::string, std::string> game_cache_status(platform::Files& files) {
-  auto root = game::resolve_game_root();
+std::expected<std::string, std::string> game_cache_status(const net::CommandContext& context) {
+  platform::Files& files = *context.files;
+  auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
   auto caches = game::load_game_caches(*root, files);
   if (!caches) return std::unexpected(std::move(caches.error()));
@@ -133,17 +139,13 @@ std::expected<std::string, std::string> game_cache_status(platform::Files& files
   std::vector<std::pair<std::string, collection::ByteView>> pairs;
   pairs.reserve(caches->size());
   for (const game::GameCacheFile& file : *caches) {
-    auto records = file.document.find("records");
-    const bool listed = file.document.is_object() && records != file.document.end() && records->is_array();
+    const Json* records = net::find_member(file.document, "records");
+    const bool listed = records != nullptr && records->is_array();
     counts[file.kind] = static_cast<std::uint64_t>(listed ? records->size() : 0);
     pairs.emplace_back(file.kind, collection::ByteView(file.bytes));
   }
   const Json& first = caches->front().document;
-  auto copied = [&](const char* key) {
-    if (!first.is_object()) return Json(nullptr);
-    auto found = first.find(key);
-    return found == first.end() ? Json(nullptr) : *found;
-  };
+  auto copied = [&](const char* key) { return net::member_or_null(first, key); };
 
   Json status = Json::object();
   status["build"] = copied("build");

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file.hpp"
+#include "net/command_context.hpp"
 
 namespace quorvel::app {
 
@@ -22,25 +22,22 @@ inline constexpr std::string_view kSaveTooLargeMessage = "Collector save exceeds
 inline constexpr std::string_view kCombatLogPrefix = "WoWCombatLog-";
 
 // The account folder names under WTF/Account, sorted bytewise.
-std::expected<std::vector<std::string>, std::string> list_accounts();
+std::expected<std::vector<std::string>, std::string> list_accounts(const net::CommandContext& context);
 
 // Compact JSON text {"game_running":…,"modified":…}.
-std::expected<std::string, std::string> save_status(std::string_view account,
-                                                    platform::Files& files = platform::system_files());
+std::expected<std::string, std::string> save_status(const net::CommandContext& context, std::string_view account);
 
-// The collector save's text exactly as stored. Read through the file module: a folder or a named
-// pipe in the save's place is "unavailable", never waited on.
-std::expected<std::string, std::string> read_saved_variables(std::string_view account,
-                                                             platform::Files& files = platform::system_files());
+// The collector save's text exactly as stored.
+std::expected<std::string, std::string> read_saved_variables(const net::CommandContext& context,
+                                                             std::string_view account);
 
 // Compact JSON text of the combat logs written at or after `since` (UNIX seconds), by name.
-std::expected<std::string, std::string> combat_logs_status(std::int64_t since,
-                                                           platform::Files& files = platform::system_files());
+std::expected<std::string, std::string> combat_logs_status(const net::CommandContext& context, std::int64_t since);
 
 // Whether a file name is one the combat-log listing keeps.
 bool is_combat_log_name(std::string_view name);
 
 // Compact JSON text {"build":…,"counts":{…},"locale":…,"sha256":…}.
-std::expected<std::string, std::string> game_cache_status(platform::Files& files = platform::system_files());
+std::expected<std::string, std::string> game_cache_status(const net::CommandContext& context);
 
 }  // namespace quorvel::app

@@ -21,11 +21,11 @@ std::unexpected<std::string> fail(std::string_view message) { return std::unexpe
 
 // Where the folder dialog opens: beside the current game root, else in the first default install
 // folder that exists, else wherever the dialog likes.
-std::optional<fs::path> dialog_start_folder() {
-  if (auto root = resolve_game_root()) {
+std::optional<fs::path> dialog_start_folder(const platform::Environment& environment) {
+  if (auto root = resolve_game_root(environment)) {
     if (auto parent = parent_folder(*root)) return parent;
   }
-  for (const auto& folder : platform::default_install_folders()) {
+  for (const auto& folder : platform::default_install_folders(environment)) {
     if (is_existing_folder(folder)) return folder;
   }
   return std::nullopt;
@@ -45,8 +45,8 @@ struct FolderPickSender {
 
 }  // namespace
 
-std::expected<std::string, std::string> game_folder() {
-  auto root = resolve_game_root();
+std::expected<std::string, std::string> game_folder(const platform::Environment& environment) {
+  auto root = resolve_game_root(environment);
   if (!root) return std::unexpected(std::move(root.error()));
   return platform::path_text(*root);
 }
@@ -70,8 +70,8 @@ std::string game_folders_from(const std::optional<fs::path>& chosen, const std::
   return serialize_game_folders(rows);
 }
 
-std::expected<std::string, std::string> game_folders() {
-  return game_folders_from(GameRootOverride::get(), platform::default_install_folders());
+std::expected<std::string, std::string> game_folders(const platform::Environment& environment) {
+  return game_folders_from(GameRootOverride::get(), platform::default_install_folders(environment));
 }
 
 std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app,
@@ -101,10 +101,10 @@ std::expected<std::optional<fs::path>, std::string> wait_for_folder_pick(FolderP
 }
 
 std::expected<std::optional<std::string>, std::string> browse_game_folder(platform::AppHandle& app,
-                                                                          platform::AsyncRuntime& runtime) {
+                                                                          const net::CommandContext& context) {
   platform::FolderPickRequest request;
   request.title = std::string(kFolderDialogTitle);
-  request.start_folder = dialog_start_folder();
+  request.start_folder = dialog_start_folder(context.environment);
   request.parent_window = std::string(kMainWindowLabel);
 
   auto sender = std::make_shared<FolderPickSender>();
@@ -115,7 +115,7 @@ std::expected<std::optional<std::string>, std::string> browse_game_folder(platfo
 
   std::expected<std::optional<fs::path>, std::string> answer = fail(kFolderWindowClosedMessage);
   try {
-    auto job = runtime.spawn_blocking([receiver = std::move(receiver)]() mutable {
+    auto job = context.runtime().spawn_blocking([receiver = std::move(receiver)]() mutable {
       return wait_for_folder_pick(std::move(receiver));
     });
     answer = job.get();

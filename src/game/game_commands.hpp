@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "game/game_folder.hpp"
+#include "net/command_context.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/async_runtime.hpp"
+#include "platform/environment.hpp"
 #include "platform/file.hpp"
 
 namespace quorvel::game {
@@ -25,11 +27,11 @@ inline constexpr std::string_view kInvalidAccountMessage = "Select a valid accou
 inline constexpr std::string_view kCollectorSaveFileName = "QuorvelCollector.lua";
 
 // The game root as plain text, or the resolver's message.
-std::expected<std::string, std::string> game_folder();
+std::expected<std::string, std::string> game_folder(const platform::Environment& environment);
 
 // JSON array text of the flavour folders of the chosen folder's parent and of the default install
 // folders, each install folder once and each row path once. Never fails.
-std::expected<std::string, std::string> game_folders();
+std::expected<std::string, std::string> game_folders(const platform::Environment& environment);
 
 // The same over a given choice and default install folders.
 std::string game_folders_from(const std::optional<std::filesystem::path>& chosen,
@@ -51,7 +53,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> wait_for_folder
 // Opens the folder dialog and waits for it on the blocking pool. Gives the chosen folder as plain
 // text, or nullopt (null) when no folder was chosen. Saves nothing.
 std::expected<std::optional<std::string>, std::string> browse_game_folder(platform::AppHandle& app,
-                                                                          platform::AsyncRuntime& runtime);
+                                                                          const net::CommandContext& context);
 
 // The collector's save of a game account under the game root; only builds the path.
 std::expected<std::filesystem::path, std::string> saved_variables_path(const std::filesystem::path& root,

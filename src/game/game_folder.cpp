@@ -314,13 +314,13 @@ std::expected<fs::path, std::string> resolve_game_root_from(const std::optional<
   return std::unexpected(std::string(kChooseGameFolderMessage));
 }
 
-std::expected<fs::path, std::string> resolve_game_root() {
-  if (const char* value = std::getenv(std::string(kGameRootEnv).c_str())) {
-    fs::path root(value);
+std::expected<fs::path, std::string> resolve_game_root(const platform::Environment& environment) {
+  if (auto value = environment.get(kGameRootEnv)) {
+    fs::path root(*value);
     if (is_existing_folder(root)) return root;
     return std::unexpected(std::string(kNoGameRootEnvMessage));
   }
-  return resolve_game_root_from(GameRootOverride::get(), platform::default_install_folders());
+  return resolve_game_root_from(GameRootOverride::get(), platform::default_install_folders(environment));
 }
 
 }  // namespace quorvel::game

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/app_handle.hpp"
+#include "platform/environment.hpp"
 #include "platform/file.hpp"
 
 namespace quorvel::game {
@@ -123,7 +124,7 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 
 // The game root: QUORVEL_GAME_ROOT when set, else the chosen folder, else the default install
 // folders.
-std::expected<std::filesystem::path, std::string> resolve_game_root();
+std::expected<std::filesystem::path, std::string> resolve_game_root(const platform::Environment& environment);
 
 // The resolution without the environment variable, over a given choice and install folders.
 std::expected<std::filesystem::path, std::string> resolve_game_root_from(

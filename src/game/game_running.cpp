@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/processes.hpp"
 
 namespace quorvel::game {
 
@@ -32,10 +31,10 @@ bool any_game_image(const std::vector<std::string>& names) {
   return std::any_of(names.begin(), names.end(), [](const std::string& name) { return is_game_image_name(name); });
 }
 
-bool is_game_running() {
+bool is_game_running(const net::ImageLister& running_images) {
   // Callers only hold back while the game runs, so a scan that fails in any way means "not running".
   try {
-    return any_game_image(platform::running_image_names());
+    return any_game_image(running_images());
   } catch (...) {
     return false;
   }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/command_context.hpp"
+
 namespace quorvel::game {
 
 // True when the image name is exactly wowb.exe, wow.exe or wowt.exe, ignoring ASCII case.
@@ -14,6 +16,6 @@ bool is_game_image_name(std::string_view name);
 bool any_game_image(const std::vector<std::string>& names);
 
 // True when a game process runs. Never fails: a process list that cannot be read means false.
-bool is_game_running();
+bool is_game_running(const net::ImageLister& running_images);
 
 }  // namespace quorvel::game

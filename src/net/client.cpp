@@ -3,14 +3,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <mutex>
 
 #include "collection/lib.hpp"
 #include "platform/identity.hpp"
+#include "net/json_text.hpp"
 #include "net/settings.hpp"
-#include "net/testing.hpp"
 
 namespace quorvel::net {
 
@@ -19,16 +17,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kBaseTimeLimit{35'000};
 constexpr std::size_t kLargeBody = 1024 * 1024;
 // The slowest link a large upload is given time for: 1 Mbit/s, i.e. 125 bytes per millisecond.
 constexpr std::size_t kSlowLinkBytesPerMs = 125;
 // How often the transfer loop wakes to check the stall limit.
 constexpr milliseconds kPollStep{50};
-
-std::atomic<long long> test_base_limit_ms{0};
-std::atomic<bool> broken_encryption_worker{false};
-std::atomic<bool> broken_client_build{false};
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
@@ -61,25 +54,27 @@ bool curl_ready() {
 // ---------------------------------------------------------------------------------------------
 // Addresses
 
-std::string env_or_default(const char* name, std::string_view fallback) {
-  const char* value = std::getenv(name);
-  if (value != nullptr && *value != '\0' && collection::is_valid_utf8(value)) return std::string(value);
+std::string env_or_default(const platform::Environment& environment, std::string_view name,
+                           std::string_view fallback) {
+  auto value = environment.get(name);
+  if (value && !value->empty() && collection::is_valid_utf8(*value)) return std::move(*value);
   return std::string(fallback);
 }
 
-std::expected<std::string, std::string> resolve_service_url(const char* name, std::string_view fallback) {
-  std::string url = env_or_default(name, fallback);
+std::expected<std::string, std::string> resolve_service_url(const platform::Environment& environment,
+                                                            std::string_view name, std::string_view fallback) {
+  std::string url = env_or_default(environment, name, fallback);
   while (!url.empty() && url.back() == '/') url.pop_back();
   if (is_loopback_http(url) || starts_with(url, "https://")) return url;
   return std::unexpected(std::string(name) + " must be an https URL");
 }
 
-std::expected<std::string, std::string> resolve_api_base() {
-  return resolve_service_url("QUORVEL_API_URL", kDefaultApiUrl);
+std::expected<std::string, std::string> resolve_api_base(const platform::Environment& environment) {
+  return resolve_service_url(environment, "QUORVEL_API_URL", kDefaultApiUrl);
 }
 
-std::expected<std::string, std::string> resolve_site_base() {
-  return resolve_service_url("QUORVEL_SITE_URL", kDefaultSiteUrl);
+std::expected<std::string, std::string> resolve_site_base(const platform::Environment& environment) {
+  return resolve_service_url(environment, "QUORVEL_SITE_URL", kDefaultSiteUrl);
 }
 
 HttpRequest json_request(std::string url, const Json& body) {
@@ -91,8 +86,7 @@ HttpRequest json_request(std::string url, const Json& body) {
   return request;
 }
 
-TimeLimits time_limits_for(std::size_t body_size) {
-  milliseconds base = testing::base_time_limit();
+TimeLimits time_limits_for(std::size_t body_size, milliseconds base) {
   milliseconds total = base;
   if (body_size > kLargeBody) total += milliseconds(static_cast<long long>(body_size / kSlowLinkBytesPerMs));
   return {base, base, total};
@@ -240,6 +234,7 @@ std::expected<std::optional<std::string>, BodyBroken> HttpReply::next_chunk() {
 
 struct HttpClient::Handle {
   std::string user_agent = "QuorvelUploader/" + std::string(platform::kVersion);
+  milliseconds base_time_limit = kBaseTimeLimit;
 };
 
 HttpClient::HttpClient() = default;
@@ -247,10 +242,11 @@ HttpClient::HttpClient(HttpClient&&) noexcept = default;
 HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
-std::expected<HttpClient, std::string> build_http_client() {
-  if (testing::take_broken_client_build() || !curl_ready()) return std::unexpected("Network client could not start");
+std::expected<HttpClient, std::string> build_http_client(const HttpClientFactory& factory) {
+  if (!factory.network_starts || !curl_ready()) return std::unexpected("Network client could not start");
   HttpClient client;
   client.handle_ = std::make_unique<HttpClient::Handle>();
+  client.handle_->base_time_limit = factory.base_time_limit;
   return client;
 }
 
@@ -285,7 +281,7 @@ bool add_header(curl_slist*& list, const std::string& header) {
 std::expected<HttpReply, NoReply> HttpClient::send(HttpRequest request) {
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
-  t->limits = time_limits_for(t->request.body.size());
+  t->limits = time_limits_for(t->request.body.size(), handle_->base_time_limit);
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
   if (t->easy == nullptr || t->multi == nullptr) return std::unexpected(NoReply{"curl could not start"});
@@ -355,62 +351,23 @@ std::expected<std::string, BodyFailure> read_body(HttpReply& reply, std::size_t 
   }
 }
 
-std::optional<Json> parse_reply_json(std::string_view text) {
-  // Non-negative integers parse as unsigned, so a signed zero can only have been written "-0".
-  Json::parser_callback_t keep_negative_zero = [](int, Json::parse_event_t event, Json& value) {
-    if (event == Json::parse_event_t::value && value.is_number_integer() && !value.is_number_unsigned() &&
-        value.get<std::int64_t>() == 0) {
-      value = -0.0;
-    }
-    return true;
-  };
-  Json value = Json::parse(text.begin(), text.end(), keep_negative_zero, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
-}
-
 std::expected<Json, std::string> read_service_reply(HttpReply reply) {
   auto body = read_body(reply, kReplyLimit);
   if (!body) {
     return std::unexpected(body.error() == BodyFailure::too_large ? "The reply exceeds 8 KiB"
                                                                   : "The reply was interrupted");
   }
-  auto value = parse_reply_json(*body);
+  auto value = read_json(*body);
   if (!value) return std::unexpected("The reply is invalid");
   return std::move(*value);
 }
 
 std::string rate_limit_message(const std::optional<Json>& reply, std::string_view daily_limit) {
-  if (reply && reply->is_object()) {
-    auto error = reply->find("error");
-    if (error != reply->end() && error->is_string() &&
-        error->get_ref<const std::string&>().find("busy") != std::string::npos) {
-      return "Quorvel is busy with other uploads. Try again in a minute.";
-    }
+  if (const Json* error = reply ? find_member(*reply, "error") : nullptr;
+      error != nullptr && error->is_string() && error->get_ref<const std::string&>().find("busy") != std::string::npos) {
+    return "Quorvel is busy with other uploads. Try again in a minute.";
   }
   return std::string(daily_limit);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Test settings
-
-namespace testing {
-
-void set_base_time_limit(std::chrono::milliseconds limit) { test_base_limit_ms = limit.count(); }
-
-std::chrono::milliseconds base_time_limit() {
-  long long ms = test_base_limit_ms;
-  return ms > 0 ? milliseconds(ms) : kBaseTimeLimit;
-}
-
-void break_next_encryption_worker() { broken_encryption_worker = true; }
-
-bool take_broken_encryption_worker() { return broken_encryption_worker.exchange(false); }
-
-void break_next_client_build() { broken_client_build = true; }
-
-bool take_broken_client_build() { return broken_client_build.exchange(false); }
-
-}  // namespace testing
 
 }  // namespace quorvel::net

@@ -3,7 +3,7 @@
 //
 // One call = one client, one request, one reply:
 //
-//   auto client = build_http_client();                        // or its message
+//   auto client = build_http_client(context.http);            // or its message
 //   auto reply = client->send({.method = HttpMethod::get, .url = *base + "/v1/devices/me",
 //                              .upload_key = key});            // or NoReply
 //   if (reply->status() == 200) auto value = read_service_reply(std::move(*reply));
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "collection/json.hpp"
+#include "platform/environment.hpp"
 
 namespace quorvel::net {
 
@@ -32,15 +33,17 @@ inline constexpr std::size_t kReplyLimit = 8192;
 
 // The value of the environment variable when it is set, valid UTF-8 and not empty (unchanged, not
 // trimmed); otherwise a copy of `fallback`.
-std::string env_or_default(const char* name, std::string_view fallback);
+std::string env_or_default(const platform::Environment& environment, std::string_view name,
+                           std::string_view fallback);
 
 // The base address from the variable or its default, without trailing slashes; or
 // "{name} must be an https URL". Plain http is taken only for 127.0.0.1 or localhost with a port.
-std::expected<std::string, std::string> resolve_service_url(const char* name, std::string_view fallback);
+std::expected<std::string, std::string> resolve_service_url(const platform::Environment& environment,
+                                                            std::string_view name, std::string_view fallback);
 
 // resolve_service_url with QUORVEL_API_URL / QUORVEL_SITE_URL and the built-in addresses.
-std::expected<std::string, std::string> resolve_api_base();
-std::expected<std::string, std::string> resolve_site_base();
+std::expected<std::string, std::string> resolve_api_base(const platform::Environment& environment);
+std::expected<std::string, std::string> resolve_site_base(const platform::Environment& environment);
 
 enum class HttpMethod { get, post };
 
@@ -88,6 +91,30 @@ class HttpReply {
   std::unique_ptr<Transfer> transfer_;
 };
 
+class HttpClient;
+
+// The time limits of one request.
+struct TimeLimits {
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds stall;  // longest time without a byte moving either way
+  std::chrono::milliseconds total;  // from the start of connecting until the body is read
+};
+
+inline constexpr std::chrono::milliseconds kBaseTimeLimit{35'000};
+
+// How the clients of the commands are built. The program uses the defaults; tests shorten the
+// limits, or make every build fail the way it does when the network library cannot start.
+struct HttpClientFactory {
+  // Connecting, a stall and the whole request each get this long.
+  std::chrono::milliseconds base_time_limit = kBaseTimeLimit;
+  bool network_starts = true;
+};
+
+// A fresh client: user agent "QuorvelUploader/{version}", no redirects followed, certificates and
+// host names checked against the system's CA store, http and https only. Or "Network client could
+// not start".
+std::expected<HttpClient, std::string> build_http_client(const HttpClientFactory& factory);
+
 class HttpClient {
  public:
   HttpClient(HttpClient&&) noexcept;
@@ -101,24 +128,12 @@ class HttpClient {
   HttpClient();
   struct Handle;
   std::unique_ptr<Handle> handle_;
-  friend std::expected<HttpClient, std::string> build_http_client();
+  friend std::expected<HttpClient, std::string> build_http_client(const HttpClientFactory& factory);
 };
 
-// A fresh client: user agent "QuorvelUploader/0.16.0", no redirects followed, certificates and host
-// names checked against the system's CA store, http and https only. Or "Network client could not
-// start".
-std::expected<HttpClient, std::string> build_http_client();
-
-// The time limits of one request.
-struct TimeLimits {
-  std::chrono::milliseconds connect;
-  std::chrono::milliseconds stall;  // longest time without a byte moving either way
-  std::chrono::milliseconds total;  // from the start of connecting until the body is read
-};
-
-// 35 seconds each; a body over 1 MiB adds the time it takes at 1 Mbit/s to the total so that
-// large uploads on slow links are not cut off.
-TimeLimits time_limits_for(std::size_t body_size);
+// `base` (35 seconds) each; a body over 1 MiB adds the time it takes at 1 Mbit/s to the total so
+// that large uploads on slow links are not cut off.
+TimeLimits time_limits_for(std::size_t body_size, std::chrono::milliseconds base = kBaseTimeLimit);
 
 enum class BodyFailure { too_large, interrupted };
 
@@ -126,11 +141,7 @@ enum class BodyFailure { too_large, interrupted };
 // appended (the rest of the body is not read).
 std::expected<std::string, BodyFailure> read_body(HttpReply& reply, std::size_t limit = kReplyLimit);
 
-// One JSON document (white space around it allowed); nullopt when the text is not one. A number
-// written "-0" is kept as a float.
-std::optional<Json> parse_reply_json(std::string_view text);
-
-// The body as JSON, or "The reply exceeds 8 KiB", "The reply was interrupted", "The reply is invalid".
+// The body as JSON (read_json), or "The reply exceeds 8 KiB", "The reply was interrupted", "The reply is invalid".
 std::expected<Json, std::string> read_service_reply(HttpReply reply);
 
 // The message of a 429 answer to an upload: the busy message when the reply's `error` string

@@ -42,17 +42,18 @@ void TaskPool::run() {
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
     lock.unlock();
-    job();
+    try {
+      job();
+    } catch (...) {
+      // Commands turn their own failures into replies before this; whatever still escapes must
+      // not take the worker, and with it the process, down.
+    }
+    job = nullptr;
     lock.lock();
   }
 }
 
 AsyncRuntime::AsyncRuntime(std::size_t max_workers, std::size_t max_blocking)
     : blocking_(max_blocking), workers_(max_workers) {}
-
-AsyncRuntime& shared_runtime() {
-  static AsyncRuntime* runtime = new AsyncRuntime();
-  return *runtime;
-}
 
 }  // namespace quorvel::platform

@@ -1,12 +1,14 @@
 #pragma once
 // The async run time: a pool for asynchronous commands and a separate pool for blocking work
-// (encryption, combat-log preparation, waiting for a dialog). Both grow on demand up to a cap, so
-// a task that waits on a blocking job never starves the job it waits for.
+// (encryption, combat-log preparation, waiting for a dialog). Both grow on demand, without a cap
+// unless one is given: a command that waits (on the network, on a dialog) holds its own thread and
+// never keeps another command, or the blocking job it waits for, from starting.
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -16,14 +18,17 @@
 
 namespace quorvel::platform {
 
+inline constexpr std::size_t kNoThreadCap = std::numeric_limits<std::size_t>::max();
+
 class TaskPool {
  public:
-  explicit TaskPool(std::size_t max_threads);
+  explicit TaskPool(std::size_t max_threads = kNoThreadCap);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
-  // Queues the job; a new thread is started when none is idle and the cap allows.
+  // Queues the job; a new thread is started when none is idle and the cap allows. An exception
+  // leaving the job is dropped there: it ends neither the thread nor the program.
   void post(std::function<void()> job);
 
   std::size_t thread_count() const;
@@ -42,7 +47,10 @@ class TaskPool {
 
 class AsyncRuntime {
  public:
-  AsyncRuntime(std::size_t max_workers = 32, std::size_t max_blocking = 256);
+  // Caps are for tests that need a pool of a known size.
+  explicit AsyncRuntime(std::size_t max_workers = kNoThreadCap, std::size_t max_blocking = kNoThreadCap);
+  AsyncRuntime(const AsyncRuntime&) = delete;
+  AsyncRuntime& operator=(const AsyncRuntime&) = delete;
 
   // Starts one asynchronous task on the worker pool.
   void spawn(std::function<void()> task) { workers_.post(std::move(task)); }
@@ -66,9 +74,5 @@ class AsyncRuntime {
   TaskPool blocking_;
   TaskPool workers_;
 };
-
-// The program's one run time, started on first use and never torn down (work still running at exit
-// is simply abandoned with the process).
-AsyncRuntime& shared_runtime();
 
 }  // namespace quorvel::platform

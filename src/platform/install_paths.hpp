@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/environment.hpp"
+
 namespace quorvel::platform {
 
 // ${WINEPREFIX:-$HOME/.wine}/drive_c/Program Files (x86)/World of Warcraft, then the same under
 // Program Files. Empty when neither WINEPREFIX nor HOME names a folder. Not tested for existence.
-std::vector<std::filesystem::path> default_install_folders();
+std::vector<std::filesystem::path> default_install_folders(const Environment& environment);
 
 }  // namespace quorvel::platform

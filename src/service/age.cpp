@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "collection/lib.hpp"
 #include "platform/memory.hpp"
 #include "service/bech32.hpp"
 
@@ -237,7 +238,7 @@ std::expected<std::string, std::string> encrypt_to_recipient(std::string_view pl
 }
 
 std::expected<std::string, std::string> encrypt_collector_save(std::string plaintext, std::string recipient) {
-  if (plaintext.size() > kCollectorSaveLimit) return std::unexpected("Collector save exceeds 4 MiB");
+  if (plaintext.size() > collection::kMaxSaveBytes) return std::unexpected(std::string(kCollectorSaveTooLarge));
   return encrypt_to_recipient(plaintext, recipient);
 }
 

@@ -10,8 +10,8 @@
 
 namespace quorvel::service {
 
-// Largest collector save that is encrypted or uploaded.
-inline constexpr std::size_t kCollectorSaveLimit = 4 * 1024 * 1024;
+// The refusal of a collector save over collection::kMaxSaveBytes (4 MiB), here and in its upload.
+inline constexpr std::string_view kCollectorSaveTooLarge = "Collector save exceeds 4 MiB";
 
 // The 32-byte public key of an age X25519 recipient text, or the parser's reason:
 // "invalid Bech32 encoding", "incorrect HRP" or "incorrect pubkey length".

@@ -45,8 +45,8 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(gt::wait_for_tray_host());
     auto context = create_context(embedded_assets());
     ASSERT_TRUE(context.has_value());
-    runtime_ = new platform::AsyncRuntime();
-    shell_ = std::make_shared<GtkShell>(std::move(*context), *runtime_, commands_with_echo());
+    commands_ = new app::CommandContext();
+    shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
     std::string error;
     ASSERT_TRUE(shell_->create_windows(error)) << error;
     ASSERT_TRUE(setup_app(*shell_, error)) << error;
@@ -85,7 +85,7 @@ class MainWindow : public ::testing::Test {
     return result.text;
   }
 
-  static inline platform::AsyncRuntime* runtime_ = nullptr;
+  static inline app::CommandContext* commands_ = nullptr;
   static inline std::shared_ptr<GtkShell> shell_;
 };
 
@@ -280,7 +280,7 @@ TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {
   gt::spin_for(500ms);
   auto context = create_context(embedded_assets());
   ASSERT_TRUE(context.has_value());
-  shell_ = std::make_shared<GtkShell>(std::move(*context), *runtime_, commands_with_echo());
+  shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
   std::string error;
   ASSERT_TRUE(shell_->create_windows(error)) << error;
   ASSERT_TRUE(gt::spin_until([] { return !webkit_web_view_is_loading(shell_->web_view()); }));

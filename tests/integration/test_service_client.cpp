@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "net/client.hpp"
-#include "net/testing.hpp"
 #include "support/stand_in_service.hpp"
 
 namespace {
@@ -16,8 +15,8 @@ using quorvel::test::Fault;
 using quorvel::test::StandInService;
 using namespace std::chrono_literals;
 
-std::expected<HttpReply, NoReply> send(HttpRequest request) {
-  auto client = build_http_client();
+std::expected<HttpReply, NoReply> send(HttpRequest request, HttpClientFactory factory = {}) {
+  auto client = build_http_client(factory);
   if (!client) return std::unexpected(NoReply{client.error()});
   return client->send(std::move(request));
 }
@@ -53,9 +52,8 @@ class ReadServiceReply : public ::testing::TestWithParam<ReplyCase> {
 
 TEST_P(ReadServiceReply, BoundedJsonOrItsMessage) {
   const ReplyCase& c = GetParam();
-  quorvel::net::testing::ScopedTimeLimit short_limit(1500ms);
   service_.script("/probe", c.answer);
-  auto reply = send(get(service_.url() + "/probe"));
+  auto reply = send(get(service_.url() + "/probe"), {.base_time_limit = 1500ms});
   ASSERT_TRUE(reply) << reply.error().detail;
   EXPECT_EQ(reply->status(), c.answer.status);
   auto value = read_service_reply(std::move(*reply));
@@ -145,10 +143,9 @@ TEST(HttpClient, RedirectsAreHandedBack) {
 
 TEST(HttpClient, NoReplyWhenTheHeadersStall) {
   StandInService service;
-  quorvel::net::testing::ScopedTimeLimit short_limit(500ms);
   service.script("/slow", Answer::fail(Fault::stall_before_headers));
   auto started = std::chrono::steady_clock::now();
-  auto reply = send(get(service.url() + "/slow"));
+  auto reply = send(get(service.url() + "/slow"), {.base_time_limit = 500ms});
   EXPECT_FALSE(reply);
   // The limit ended the wait; the service would have stalled for minutes.
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
@@ -156,7 +153,6 @@ TEST(HttpClient, NoReplyWhenTheHeadersStall) {
 
 TEST(HttpClient, StallLimitHoldsForLargeBodiesToo) {
   StandInService service;
-  quorvel::net::testing::ScopedTimeLimit short_limit(500ms);
   service.script("/slow", Answer::fail(Fault::stall_before_headers));
   HttpRequest request;
   request.method = HttpMethod::post;
@@ -164,7 +160,7 @@ TEST(HttpClient, StallLimitHoldsForLargeBodiesToo) {
   request.content_type = "application/age";
   request.body = std::string(6 * 1024 * 1024, 'a');  // its total limit grows by some 50 seconds
   auto started = std::chrono::steady_clock::now();
-  auto reply = send(std::move(request));
+  auto reply = send(std::move(request), {.base_time_limit = 500ms});
   EXPECT_FALSE(reply) << "status " << reply->status();
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
 }

@@ -10,6 +10,7 @@
 #include "service/age.hpp"
 #include "net/client.hpp"
 #include "net/digest.hpp"
+#include "net/json_text.hpp"
 #include "support/stand_in_service.hpp"
 
 namespace {
@@ -25,7 +26,7 @@ struct Outcome {
 };
 
 Outcome call(HttpRequest request) {
-  auto client = build_http_client();
+  auto client = build_http_client({});
   EXPECT_TRUE(client);
   auto reply = client->send(std::move(request));
   EXPECT_TRUE(reply);
@@ -34,7 +35,7 @@ Outcome call(HttpRequest request) {
   outcome.status = reply->status();
   auto body = read_body(*reply, 1 << 20);
   EXPECT_TRUE(body);
-  outcome.value = body ? parse_reply_json(*body).value_or(Json("(not JSON) " + *body)) : Json();
+  outcome.value = body ? read_json(*body).value_or(Json("(not JSON) " + *body)) : Json();
   return outcome;
 }
 
@@ -58,6 +59,17 @@ class StandIn : public ::testing::Test {
   std::string api(const std::string& path) const { return service_.url() + path; }
   StandInService service_;
 };
+
+TEST(StandInLifetime, ListensOnceMadeSoThatAnUntouchedServiceStops) {
+  // A service that no request ever reaches must still stop in its destructor; that needs the
+  // server loop to run before the constructor returns.
+  for (int i = 0; i < 20; ++i) {
+    StandInService service;
+    EXPECT_TRUE(service.listening()) << "service " << i;
+  }
+  StandInService https(quorvel::test::StandInOptions{.https = true});
+  EXPECT_TRUE(https.listening());
+}
 
 TEST_F(StandIn, DeviceSignInFlow) {
   Outcome start = call(json_request(api("/v1/devices/start"), {{"device_name", "Quorvel Uploader on box"}}));
@@ -179,7 +191,7 @@ TEST_F(StandIn, AddonReleaseDownloads) {
   ASSERT_EQ(manifest.value["files"].size(), 2u);
   EXPECT_EQ(manifest.value["files"][1], Json({{"name", "QuorvelCollector.lua"}, {"sha256", sha256_hex("-- code")}}));
 
-  auto client = build_http_client();
+  auto client = build_http_client({});
   HttpRequest file;
   file.url = api("/downloads/quorvel-collector/1.4.0/QuorvelCollector.lua");
   auto reply = client->send(file);

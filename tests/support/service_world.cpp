@@ -6,12 +6,11 @@
 
 namespace quorvel::test {
 
-ServiceWorld::ServiceWorld(StandInOptions options)
-    : service(options),
-      app(dir.path() / "data" / "net.quorvel.uploader"),
-      api("QUORVEL_API_URL", service.url()),
-      site("QUORVEL_SITE_URL", service.url()),
-      recipient("QUORVEL_RECIPIENT", service.recipient()) {}
+ServiceWorld::ServiceWorld(StandInOptions options) : service(options), app(dir.path() / "data" / "net.quorvel.uploader") {
+  context.environment.set("QUORVEL_API_URL", service.url());
+  context.environment.set("QUORVEL_SITE_URL", service.url());
+  context.environment.set("QUORVEL_RECIPIENT", service.recipient());
+}
 
 void ServiceWorld::sign_in(std::string name) {
   upload_key = service.sign_in(std::move(name));

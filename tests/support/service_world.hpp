@@ -1,18 +1,18 @@
 #pragma once
 // Everything a command test against the stand-in service needs: a temporary app data folder behind
-// a TestAppHandle, the service, and the environment pointing the program at it.
+// a TestAppHandle, the service, and a command context whose environment points at it.
 //
 //   ServiceWorld world;
 //   world.sign_in();                                   // an approved device, key file written
-//   auto result = upload_saved_variables(world.app, text);
+//   auto result = upload_saved_variables(world.context, world.app, text);
 
 #include <filesystem>
 #include <string>
 
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
-#include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::test {
 
@@ -27,9 +27,8 @@ struct ServiceWorld {
   TempFolder dir;
   StandInService service;
   TestAppHandle app;
-  ScopedEnv api;
-  ScopedEnv site;
-  ScopedEnv recipient;
+  // QUORVEL_API_URL, QUORVEL_SITE_URL and QUORVEL_RECIPIENT name the service.
+  TestContext context;
   std::string upload_key;
 };
 

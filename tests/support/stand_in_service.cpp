@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -419,7 +420,20 @@ StandInService::StandInService(StandInOptions options) : state_(std::make_unique
   s.server->Post(".*", handler);
   s.port = s.server->bind_to_any_port("127.0.0.1");
   if (s.port <= 0) throw std::runtime_error("the stand-in service could not bind");
-  s.thread = std::thread([&s] { s.server->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  s.thread = std::thread([&s, ended] {
+    s.server->listen_after_bind();
+    *ended = true;
+  });
+  // Return only once the server listens: a stop() that came before would be lost, and the
+  // destructor would then wait for a server that never stops.
+  while (!s.server->is_running()) {
+    if (*ended) {
+      s.thread.join();
+      throw std::runtime_error("the stand-in service could not listen");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 StandInService::~StandInService() {
@@ -437,6 +451,8 @@ StandInService::~StandInService() {
   }
   if (s.drop_thread.joinable()) s.drop_thread.join();
 }
+
+bool StandInService::listening() const { return state_->server->is_running(); }
 
 std::string StandInService::url() const {
   return std::string(state_->options.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);

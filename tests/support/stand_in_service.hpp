@@ -74,6 +74,10 @@ class StandInService {
   StandInService(const StandInService&) = delete;
   StandInService& operator=(const StandInService&) = delete;
 
+  // True from the end of the constructor until the destructor: the server takes connections and
+  // can be stopped.
+  bool listening() const;
+
   // The base address of the API and the site alike: "http://127.0.0.1:PORT" (or https).
   std::string url() const;
   // The age recipient whose identity the service decrypts uploads with.

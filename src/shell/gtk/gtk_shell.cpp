@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "collection/json.hpp"
+#include "net/json_text.hpp"
 #include "platform/process.hpp"
 #include "shell/page_server.hpp"
 
@@ -75,9 +76,9 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::unique_ptr<AppContext> context, platform::AsyncRuntime& runtime,
+GtkShell::GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
-    : context_(std::move(context)), runtime_(runtime), commands_(commands) {
+    : context_(std::move(context)), command_context_(command_context), commands_(commands) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
   icon_ = pixbuf_from_png(context_->default_window_icon);
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
@@ -332,7 +333,7 @@ void GtkShell::on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   }
 
   gchar* text = jsc_value_to_string(value);
-  Json message = Json::parse(text != nullptr ? text : "", nullptr, false);
+  Json message = net::read_json(text != nullptr ? text : "").value_or(Json());
   g_free(text);
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     send_reply(pending, envelope_of(std::unexpected(std::string("The IPC message is invalid"))));
@@ -352,7 +353,7 @@ void GtkShell::on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   }
   call.app = shared_from_this();
   call.reply = [pending](std::expected<Json, std::string> result) { send_reply(pending, envelope_of(result)); };
-  app::dispatch_command(std::move(call), runtime_, commands_);
+  app::dispatch_command(std::move(call), command_context_, commands_);
 }
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {

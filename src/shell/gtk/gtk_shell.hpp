@@ -16,7 +16,7 @@
 #include "app/dispatcher.hpp"
 #include "app/pending_update.hpp"
 #include "platform/app_handle.hpp"
-#include "platform/async_runtime.hpp"
+#include "net/command_context.hpp"
 #include "shell/app_context.hpp"
 
 namespace quorvel::shell {
@@ -25,7 +25,7 @@ class GtkShell final : public platform::AppHandle,
                        public app::ManagedState,
                        public std::enable_shared_from_this<GtkShell> {
  public:
-  GtkShell(std::unique_ptr<AppContext> context, platform::AsyncRuntime& runtime,
+  GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
            std::span<const app::CommandRow> commands = app::command_table());
   ~GtkShell() override;
 
@@ -68,7 +68,7 @@ class GtkShell final : public platform::AppHandle,
   static gboolean tray_release_cb(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
 
   std::unique_ptr<AppContext> context_;
-  platform::AsyncRuntime& runtime_;
+  const app::CommandContext& command_context_;
   std::span<const app::CommandRow> commands_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;

@@ -67,9 +67,10 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   g_set_application_name(std::string((*context)->product_name).c_str());
   if (!gtk_init_check(&argc, &argv)) return fatal("Quorvel uploader failed: the X11 display could not be opened");
 
-  // Worker threads may still be busy when the program ends; the process ends without joining them.
-  auto* runtime = new platform::AsyncRuntime();
-  auto shell = std::make_shared<GtkShell>(std::move(*context), *runtime, hooks.commands);
+  // The commands' context holds the one async run time. Its worker threads may still be busy when
+  // the program ends; the process ends without joining them.
+  auto* command_context = new app::CommandContext();
+  auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
   auto* state = new LoopState{shell, guard.get(), &hooks};
 
   if (guard && guard->listen_fd() >= 0) {

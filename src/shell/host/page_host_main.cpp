@@ -21,6 +21,7 @@
 #include "app/dispatcher.hpp"
 #include "app/pending_update.hpp"
 #include "collection/json.hpp"
+#include "net/json_text.hpp"
 #include "platform/async_runtime.hpp"
 #include "platform/process.hpp"
 #include "shell/app_context.hpp"
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
   }
   const quorvel::shell::AppContext& ctx = **context;
 
-  quorvel::platform::AsyncRuntime runtime;
+  // The process ends with _exit, so the context and its run time are never torn down.
+  quorvel::app::CommandContext commands;
   auto app = std::make_shared<HostApp>();
   // Synchronous commands run one at a time, as on the program's main thread.
   std::mutex main_thread;
@@ -110,13 +112,13 @@ int main(int argc, char** argv) {
     } else if (request.body.empty()) {
       call.payload = Json(nullptr);
     } else {
-      Json payload = Json::parse(request.body, nullptr, false);
-      if (payload.is_discarded()) {
+      auto payload = quorvel::net::read_json(request.body);
+      if (!payload) {
         response.status = 400;
         response.set_content(quorvel::collection::to_compact(Json("The request body is not JSON")), "application/json");
         return;
       }
-      call.payload = std::move(payload);
+      call.payload = std::move(*payload);
     }
     call.app = app;
     auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
     call.reply = [promise](std::expected<Json, std::string> result) { promise->set_value(std::move(result)); };
     {
       std::lock_guard lock(main_thread);
-      quorvel::app::dispatch_command(std::move(call), runtime);
+      quorvel::app::dispatch_command(std::move(call), commands);
     }
     try {
       auto result = future.get();

@@ -6,9 +6,11 @@
 #include <latch>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -49,9 +51,9 @@ struct Outcome {
   int replies = 0;
 };
 
-// Dispatches one call and waits for its one reply (synchronous or asynchronous).
+// Dispatches one call, waits for its first reply (synchronous or asynchronous) and then for every
+// task of the run time to end, so that a second reply would have been counted.
 Outcome call(std::span<const CommandRow> table, const std::string& name, Payload payload) {
-  platform::AsyncRuntime runtime(4, 4);
   auto count = std::make_shared<std::atomic<int>>(0);
   auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
   auto future = promise->get_future();
@@ -60,10 +62,12 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
            if (count->fetch_add(1) == 0) promise->set_value(std::move(result));
          }};
   Outcome outcome;
-  outcome.taken = dispatch_command(std::move(c), runtime, table);
-  EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << name;
-  outcome.reply = future.get();
-  std::this_thread::sleep_for(10ms);  // a second reply would arrive here
+  {
+    test::TestContext context(4, 4);
+    outcome.taken = dispatch_command(std::move(c), context, table);
+    EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << name;
+    outcome.reply = future.get();
+  }  // the run time is gone: every task it ran has ended
   outcome.replies = count->load();
   return outcome;
 }
@@ -266,8 +270,8 @@ TEST(Dispatcher, CommandsStillToBeBuiltAnswerOnceThatTheyAreNotBuilt) {
 
 TEST(Dispatcher, NotBuiltCommandsSayWhichCommand) {
   Args none;
-  platform::AsyncRuntime runtime(1, 1);
-  CommandResult result = not_built(CommandInput{"whoami", none, nullptr, runtime});
+  test::TestContext context(1, 1);
+  CommandResult result = not_built(CommandInput{"whoami", none, nullptr, context});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "whoami is not built yet");
 }
@@ -280,12 +284,12 @@ CommandResult gated(const CommandInput&) {
 
 TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
   auto table = echo_table();
-  platform::AsyncRuntime runtime(4, 4);
+  test::TestContext context(4, 4);
   // Synchronous: the reply is in before dispatch_command returns, on the calling thread.
   std::optional<std::thread::id> replied_on;
   dispatch_command(Call{"list_accounts", Json::object(), nullptr,
                         [&](std::expected<Json, std::string>) { replied_on = std::this_thread::get_id(); }},
-                   runtime, table);
+                   context, table);
   ASSERT_TRUE(replied_on.has_value());
   EXPECT_EQ(*replied_on, std::this_thread::get_id());
 
@@ -303,13 +307,13 @@ TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
                                       ++replies;
                                       first_reply.set_value(r->get<std::string>());
                                     }},
-                               runtime, table));
+                               context, table));
   EXPECT_TRUE(dispatch_command(Call{"addon_status", Json::object(), nullptr,
                                     [&](std::expected<Json, std::string> r) {
                                       ++replies;
                                       second_reply.set_value(r->dump());
                                     }},
-                               runtime, table));
+                               context, table));
   auto second = second_reply.get_future();
   ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
   EXPECT_EQ(second.get(), R"({"args":[],"handle":false})");
@@ -322,14 +326,32 @@ TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
 }
 
 TEST(Dispatcher, AsynchronousRefusalComesFromTheTaskWithTheSameText) {
-  auto table = echo_table();
-  Outcome sync = call(table, "combat_logs_status", Json::object());
-  Outcome async = call(table, "sign_in_poll", Json::object());
-  ASSERT_FALSE(async.reply.has_value());
-  EXPECT_EQ(async.reply.error(),
-            "invalid args `deviceSecret` for command `sign_in_poll`: command sign_in_poll missing required key "
-            "deviceSecret");
-  EXPECT_FALSE(sync.reply.has_value());
+  // The same row run both ways: the task refuses with the text the calling thread would give.
+  auto async_table = echo_table();
+  auto sync_table = echo_table();
+  for (auto& row : sync_table) {
+    if (row.name == "sign_in_poll") row.runs = Runs::SyncInline;
+  }
+  for (const Json& payload : {Json::object(), Json{{"deviceSecret", 7}}, Json{{"deviceSecret", nullptr}}}) {
+    test::TestContext context(1, 1);
+    std::optional<std::thread::id> async_thread;
+    std::promise<std::expected<Json, std::string>> async_reply;
+    dispatch_command(Call{"sign_in_poll", payload, nullptr,
+                          [&](std::expected<Json, std::string> r) {
+                            async_thread = std::this_thread::get_id();
+                            async_reply.set_value(std::move(r));
+                          }},
+                     context, async_table);
+    auto async_future = async_reply.get_future();
+    ASSERT_EQ(async_future.wait_for(5s), std::future_status::ready);
+    auto async = async_future.get();
+    Outcome sync = call(sync_table, "sign_in_poll", payload);
+    ASSERT_FALSE(async.has_value()) << payload;
+    ASSERT_FALSE(sync.reply.has_value()) << payload;
+    EXPECT_EQ(async.error(), sync.reply.error());
+    EXPECT_EQ(async.error().rfind("invalid args `deviceSecret` for command `sign_in_poll`: ", 0), 0u) << async.error();
+    EXPECT_NE(async_thread, std::this_thread::get_id());
+  }
 }
 
 CommandResult ends_process(const CommandInput&) { return no_reply(); }
@@ -339,12 +361,53 @@ TEST(Dispatcher, ACommandWithoutReplyLeavesTheCallUnanswered) {
   for (auto& row : table) {
     if (row.name == "update_install") row.handler = ends_process;
   }
-  platform::AsyncRuntime runtime(1, 1);
+  test::TestContext context(1, 1);
   int replies = 0;
   EXPECT_TRUE(dispatch_command(Call{"update_install", Json::object(), std::make_shared<NullApp>(),
                                     [&](std::expected<Json, std::string>) { ++replies; }},
-                               runtime, table));
+                               context, table));
   EXPECT_EQ(replies, 0);
+}
+
+CommandResult throws_standard(const CommandInput&) { throw std::runtime_error("out of range"); }
+CommandResult throws_anything(const CommandInput&) { throw 7; }
+
+TEST(Dispatcher, ACommandThatThrowsAnswersWithItsErrorAndThePoolGoesOn) {
+  struct Case {
+    std::string name;
+    Handler handler;
+  };
+  // Synchronous inline, synchronous with its own function, and asynchronous.
+  const std::vector<Case> cases = {{"list_accounts", throws_standard}, {"save_report", throws_anything},
+                                   {"whoami", throws_standard},        {"addon_status", throws_anything}};
+  auto table = echo_table();
+  for (auto& row : table) {
+    for (const Case& c : cases) {
+      if (row.name == c.name) row.handler = c.handler;
+    }
+  }
+  for (const Case& c : cases) {
+    Outcome outcome = call(table, c.name, Json{{"report", "r"}});
+    EXPECT_TRUE(outcome.taken) << c.name;
+    EXPECT_EQ(outcome.replies, 1) << c.name;
+    ASSERT_FALSE(outcome.reply.has_value()) << c.name;
+    EXPECT_EQ(outcome.reply.error(), "Command " + c.name + " failed unexpectedly");
+  }
+
+  // The one worker that ran the throwing task still serves the next one.
+  test::TestContext context(1, 1);
+  std::promise<std::expected<Json, std::string>> first, second;
+  dispatch_command(Call{"whoami", Json::object(), nullptr,
+                        [&](std::expected<Json, std::string> r) { first.set_value(std::move(r)); }},
+                   context, table);
+  dispatch_command(Call{"sign_in_start", Json::object(), nullptr,
+                        [&](std::expected<Json, std::string> r) { second.set_value(std::move(r)); }},
+                   context, table);
+  auto second_future = second.get_future();
+  ASSERT_EQ(second_future.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(second_future.get().value(), Json({{"args", Json::array()}, {"handle", false}}));
+  EXPECT_EQ(first.get_future().get().error(), "Command whoami failed unexpectedly");
+  EXPECT_EQ(context.runtime().workers().thread_count(), 1u);
 }
 
 TEST(CommandAdapters, TurnPlainResultsIntoReplies) {

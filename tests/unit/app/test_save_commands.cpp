@@ -28,6 +28,7 @@
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
+#include "support/test_context.hpp"
 #include "support/v4_rows.hpp"
 #include "support/wdb_writer.hpp"
 
@@ -40,13 +41,15 @@ using test::TempFolder;
 constexpr const char* kChooseFolder =
     "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)";
 
-// A game root in a temporary folder, made the resolver's answer, and an app data folder.
+// A game root in a temporary folder, made the resolver's answer, and an app data folder. The
+// context's process list shows no game until a test says otherwise.
 class SaveCommands : public testing::Test {
  protected:
   SaveCommands()
       : root_(temp_ / "game" / "_forever_"),
-        env_("QUORVEL_GAME_ROOT", (temp_ / "game" / "_forever_").string()),
-        app_(std::make_shared<test::TestAppHandle>(temp_ / "data" / "quorvel")) {
+        app_(std::make_shared<test::TestAppHandle>(temp_ / "data" / "quorvel")),
+        context_(2, 2) {
+    context_.environment.set("QUORVEL_GAME_ROOT", root_.string());
     fs::create_directories(accounts());
   }
 
@@ -64,24 +67,16 @@ class SaveCommands : public testing::Test {
                             ++replies;
                             reply = std::move(r);
                           }},
-                     runtime_);
+                     context_);
     EXPECT_EQ(replies, 1) << command;
     return reply.value_or(std::unexpected(std::string("<no reply>")));
   }
 
-  // The call made while no game process is seen before or after it: other tests on this computer
-  // start processes named like the game for a moment, and the answer depends on them.
+  // The call made while the process list shows no game, whatever runs on this computer.
   std::expected<Json, std::string> call_without_game(const std::string& command, Json payload = Json::object()) {
-    for (int attempt = 0;; ++attempt) {
-      const bool before = game::is_game_running();
-      auto reply = call(command, payload);
-      if (!before && !game::is_game_running()) return reply;
-      if (attempt == 200) {
-        ADD_FAILURE() << "a game process stayed in the process list";
-        return reply;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    context_.set_running({"bash", "wine64-preload", "Wow.exe.bak"});
+    EXPECT_FALSE(game::is_game_running(context_.running_images));
+    return call(command, std::move(payload));
   }
 
   std::string error_of(const std::string& command, Json payload = Json::object()) {
@@ -99,9 +94,8 @@ class SaveCommands : public testing::Test {
 
   TempFolder temp_;
   fs::path root_;
-  test::ScopedEnv env_;
   std::shared_ptr<test::TestAppHandle> app_;
-  platform::AsyncRuntime runtime_{2, 2};
+  test::TestContext context_;
 };
 
 // ---- Save check report ----------------------------------------------------------------------
@@ -284,7 +278,7 @@ TEST_F(SaveCommands, AccountNamesAndTheGameRootAreCheckedFirst) {
     EXPECT_EQ(error_of(command, {{"account", 7}}).rfind("invalid args `account` for command `" + std::string(command), 0),
               0u);
   }
-  test::ScopedEnv unset("QUORVEL_GAME_ROOT", (temp_ / "nowhere").string());
+  context_.environment.set("QUORVEL_GAME_ROOT", (temp_ / "nowhere").string());
   for (const char* command : {"list_accounts", "game_cache_status"}) {
     EXPECT_EQ(error_of(command), "QUORVEL_GAME_ROOT does not point at a game directory") << command;
   }
@@ -409,7 +403,7 @@ TEST_F(SaveCommands, CombatLogsStatusListsFreshLogsByName) {
 
 TEST_F(SaveCommands, WhileTheGameRunsNoLogsAndTheSaveStatusSaysSo) {
   test::write_file(root_ / "Logs" / "WoWCombatLog-a.txt", "x");
-  test::FakeProcess game(temp_.path(), "Wow.exe");
+  context_.set_running({"bash", "Wow.exe"});
   EXPECT_EQ(call("combat_logs_status", {{"since", 0}}), "[]");
   EXPECT_EQ(json_text("save_status", {{"account", "ACC"}})["game_running"], true);
 }
@@ -425,8 +419,10 @@ TEST_F(SaveCommands, ReadSavedVariablesNeverWaitsOnANamedPipeAndReportsABrokenRe
   test::write_file(save_of("ACC"), "QuorvelDB = {}");
   test::FaultyFiles faulty;
   faulty.fail_reads_after(5);
-  EXPECT_EQ(read_saved_variables("ACC", faulty), std::unexpected(std::string("Collector save is not readable UTF-8")));
-  EXPECT_EQ(read_saved_variables("ACC"), "QuorvelDB = {}");
+  context_.files = &faulty;
+  EXPECT_EQ(read_saved_variables(context_, "ACC"), std::unexpected(std::string("Collector save is not readable UTF-8")));
+  context_.files = &platform::system_files();
+  EXPECT_EQ(read_saved_variables(context_, "ACC"), "QuorvelDB = {}");
 }
 
 test::ByteString record_cache(const std::string& kind, std::uint32_t build, const std::string& locale) {
@@ -509,6 +505,7 @@ TEST_F(ReportLog, RefusalsInTheOrderOfTheChecks) {
       {"{\"operation\":\"load\"} x", "Report is invalid"},
       {std::string(128, '[') + std::string(128, ']'), "Report is invalid"},
       {"\xEF\xBB\xBF{\"operation\":\"load\"}", "Report is invalid"},
+      {std::string("{\"operation\":\"load\"}\0{", 22), "Report is invalid"},
       {"/* note */ {\"operation\":\"load\"}", "Report is invalid"},
       {std::string(127, '[') + std::string(127, ']'), "Report must be an object"},
       {"[]", "Report must be an object"},
@@ -578,6 +575,16 @@ TEST_F(ReportLog, AcceptedRecordsAreStoredCompactSortedAndStamped) {
   EXPECT_EQ(whole.find('\r'), std::string::npos);
 }
 
+TEST_F(ReportLog, TheStampIsTheContextsClockAndAClockBeforeNineteenSeventyIsRefused) {
+  context_.clock = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1790000000987)); };
+  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"load"})"}}));
+  EXPECT_EQ(lines().back(), R"({"operation":"load","saved_at_unix_ms":1790000000987})");
+
+  context_.clock = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(-1)); };
+  EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report clock is unavailable");
+  EXPECT_EQ(lines().size(), 1u);
+}
+
 TEST_F(ReportLog, AppendsAfterAHandEditedLastLine) {
   test::write_file(log_file(), "hand written");
   ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"addon","result":{"installed":"1.2"}})"}}));
@@ -614,11 +621,11 @@ TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {
   for (const Case& c : cases) {
     test::FaultyFiles faulty;
     c.arrange(faulty);
-    EXPECT_EQ(save_report(record, app_.get(), faulty), std::unexpected(std::string(c.message))) << c.name;
+    EXPECT_EQ(save_report(record, app_.get(), std::chrono::system_clock::now(), faulty), std::unexpected(std::string(c.message))) << c.name;
   }
   // The same record goes in whole once the disk behaves.
   test::FaultyFiles healthy;
-  EXPECT_EQ(save_report(record, app_.get(), healthy), log_file().string());
+  EXPECT_EQ(save_report(record, app_.get(), std::chrono::system_clock::now(), healthy), log_file().string());
   EXPECT_GT(healthy.bytes_written(), record.size());
 
   // Something other than a file in its place cannot be opened, and is never waited on.
@@ -639,7 +646,7 @@ TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
-      platform::AsyncRuntime runtime(1, 1);
+      test::TestContext context(1, 1);
       for (int i = 0; i < kEach; ++i) {
         const Json record = {{"operation", "upload"},
                              {"result", {{"sha256", std::string(200, static_cast<char>('a' + t))}, {"rows", i}}}};
@@ -647,7 +654,7 @@ TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {
                               [&](std::expected<Json, std::string> r) {
                                 if (!r) ++failures;
                               }},
-                         runtime);
+                         context);
       }
     });
   }

@@ -10,11 +10,11 @@
 #include "collection/json.hpp"
 #include "game/game_commands.hpp"
 #include "game/game_folder.hpp"
-#include "platform/async_runtime.hpp"
 #include "support/faulty_files.hpp"
 #include "support/game_install.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::game {
 namespace {
@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 using test::FlavorLayout;
 using test::make_flavor;
 using test::read_file;
-using test::ScopedEnv;
 using test::TempFolder;
 using test::TestAppHandle;
 using test::write_build_info;
@@ -34,9 +33,12 @@ const std::string kNotAGameFolder = "That folder does not hold the game's WTF or
 // A Wine prefix of its own, no QUORVEL_GAME_ROOT, and an app data folder.
 class GameCommands : public testing::Test {
  protected:
+  GameCommands() { context.environment.set("WINEPREFIX", (temp / "prefix").string()); }
+
+  const platform::Environment& environment() const { return context.environment; }
+
   TempFolder temp;
-  ScopedEnv prefix{"WINEPREFIX", (temp / "prefix").string()};
-  ScopedEnv no_root{"QUORVEL_GAME_ROOT", std::nullopt};
+  test::TestContext context{2, 2};
   fs::path first = temp / "prefix" / "drive_c" / "Program Files (x86)" / "World of Warcraft";
   fs::path second = temp / "prefix" / "drive_c" / "Program Files" / "World of Warcraft";
   fs::path data = temp / "data" / "net.quorvel.uploader";
@@ -74,7 +76,7 @@ TEST_F(GameCommands, SetGameRootSavesTheTrimmedFolderBeforeUsingIt) {
   EXPECT_EQ(*saved, folder.string());
   EXPECT_EQ(read_file(data / "game-folder.txt"), folder.string());  // no line end
   EXPECT_EQ(GameRootOverride::get(), folder);
-  EXPECT_EQ(game_folder(), folder.string());
+  EXPECT_EQ(game_folder(environment()), folder.string());
   // Nothing but the file is left in the app data folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
 }
@@ -95,7 +97,7 @@ TEST_F(GameCommands, SetGameRootWithoutFlavorInfoResolvesToItsParentsFirstFlavou
   const auto chosen = temp / "install" / "_mine_";
   fs::create_directories(chosen / "WTF");
   ASSERT_TRUE(set_game_root(chosen.string(), app));
-  EXPECT_EQ(game_folder(), trial.string());
+  EXPECT_EQ(game_folder(environment()), trial.string());
 }
 
 TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
@@ -160,7 +162,7 @@ TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "The folder could not be saved");
   EXPECT_EQ(GameRootOverride::get(), kept);
-  EXPECT_EQ(game_folder(), kept.string());
+  EXPECT_EQ(game_folder(environment()), kept.string());
   EXPECT_EQ(std::distance(fs::directory_iterator(other_data), fs::directory_iterator()), 1);  // no temporary left
 }
 
@@ -183,10 +185,10 @@ TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
 // --- game_folder ---------------------------------------------------------------------------------
 
 TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
-  ScopedEnv root("QUORVEL_GAME_ROOT", "");
+  context.environment.set("QUORVEL_GAME_ROOT", "");
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
   ASSERT_TRUE(set_game_root(folder.string(), app));  // a chosen folder does not help
-  auto text = game_folder();
+  auto text = game_folder(environment());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");
 }
@@ -194,8 +196,8 @@ TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
 TEST_F(GameCommands, GameFolderGivesTheRootAsText) {
   const auto plain = temp / "plain\xFF";
   fs::create_directories(plain);
-  ScopedEnv root("QUORVEL_GAME_ROOT", plain.string());
-  EXPECT_EQ(game_folder(), (temp / "plain").string() + "\xEF\xBF\xBD");
+  context.environment.set("QUORVEL_GAME_ROOT", plain.string());
+  EXPECT_EQ(game_folder(environment()), (temp / "plain").string() + "\xEF\xBF\xBD");
 }
 
 // --- game_folders --------------------------------------------------------------------------------
@@ -242,7 +244,7 @@ TEST_F(GameCommands, GameFoldersComparesInstallsByComponentsAndRowsByText) {
 }
 
 TEST_F(GameCommands, GameFoldersWithNothingInstalledIsAnEmptyArray) {
-  EXPECT_EQ(game_folders(), "[]");
+  EXPECT_EQ(game_folders(environment()), "[]");
   EXPECT_EQ(game_folders_from(std::nullopt, {}), "[]");
   EXPECT_EQ(game_folders_from(fs::path("/"), {temp / "missing"}), "[]");
 }
@@ -252,7 +254,7 @@ TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
   make_flavor(first, "_forever_", "wowf");
   const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
   ASSERT_TRUE(set_game_root(mine.string(), app));
-  EXPECT_EQ(game_folders(), "[{\"path\":" + collection::Json(mine.string()).dump() +
+  EXPECT_EQ(game_folders(environment()), "[{\"path\":" + collection::Json(mine.string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
                                 collection::Json((first / "_forever_").string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"1.60.7\",\"label\":\"WoW Forever \xC2\xB7 1.60.7\"}]");
@@ -287,13 +289,11 @@ using Picked = std::expected<std::optional<std::string>, std::string>;
 
 class BrowseGameFolder : public GameCommands {
  protected:
-  platform::AsyncRuntime runtime{2, 2};
-
   std::expected<std::optional<std::string>, std::string> browse() {
     // As the dispatcher runs it: one task on the async run time.
     std::promise<std::expected<std::optional<std::string>, std::string>> result;
     auto future = result.get_future();
-    runtime.spawn([&] { result.set_value(browse_game_folder(app, runtime)); });
+    context.runtime().spawn([&] { result.set_value(browse_game_folder(app, context)); });
     return future.get();
   }
 };
@@ -330,12 +330,12 @@ TEST_F(BrowseGameFolder, StartsBesideTheRootElseInAnExistingDefault) {
   app.answer_with(TestAppHandle::DialogAnswer::cancel);
   const auto root = make_flavor(temp / "games", "_forever_", "wowf");
   {
-    ScopedEnv env("QUORVEL_GAME_ROOT", root.string());
+    context.environment.set("QUORVEL_GAME_ROOT", root.string());
     ASSERT_TRUE(browse());
   }
   {
     // No root: the first default install folder that exists, tested in order.
-    ScopedEnv env("QUORVEL_GAME_ROOT", (temp / "missing").string());
+    context.environment.set("QUORVEL_GAME_ROOT", (temp / "missing").string());
     ASSERT_TRUE(browse());
     fs::create_directories(second);
     ASSERT_TRUE(browse());
@@ -343,7 +343,7 @@ TEST_F(BrowseGameFolder, StartsBesideTheRootElseInAnExistingDefault) {
     ASSERT_TRUE(browse());
   }
   {
-    ScopedEnv env("QUORVEL_GAME_ROOT", "/");  // a root without a parent
+    context.environment.set("QUORVEL_GAME_ROOT", "/");  // a root without a parent
     ASSERT_TRUE(browse());
   }
   const auto requests = app.requests();

@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::FlavorLayout;
 using test::make_flavor;
-using test::ScopedEnv;
 using test::TempFolder;
 using test::write_build_info;
 using test::write_file;
@@ -402,7 +401,8 @@ TEST_F(ResolveRoot, TheRootIsTheFolderEvenWhenItsNameIsNotUtf8) {
 
 // The public resolver over the environment: QUORVEL_GAME_ROOT, then the Wine prefix's folders.
 TEST_F(ResolveRoot, EnvironmentVariableDecidesAlone) {
-  ScopedEnv prefix("WINEPREFIX", temp.path().string());
+  platform::Environment environment;
+  environment.set("WINEPREFIX", temp.path().string());
   make_flavor(temp / "drive_c" / "Program Files (x86)" / "World of Warcraft", "_forever_", "wowf");
 
   const auto plain = temp / "plain";
@@ -422,8 +422,8 @@ TEST_F(ResolveRoot, EnvironmentVariableDecidesAlone) {
       {std::nullopt, temp / "drive_c" / "Program Files (x86)" / "World of Warcraft" / "_forever_"},
   };
   for (const auto& c : cases) {
-    ScopedEnv root("QUORVEL_GAME_ROOT", c.value);
-    EXPECT_EQ(resolve_game_root(), c.root) << c.value.value_or("(unset)");
+    environment.set("QUORVEL_GAME_ROOT", c.value);
+    EXPECT_EQ(resolve_game_root(environment), c.root) << c.value.value_or("(unset)");
   }
 }
 

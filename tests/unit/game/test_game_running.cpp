@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,16 @@ bool game_among(const fs::path& view) { return any_game_image(platform::running_
 TEST(GameRunning, FindsARealProcessNamedLikeTheGame) {
   TempFolder temp;
   FakeProcess game(temp / "bin", "Wow.exe");
-  EXPECT_TRUE(is_game_running());
+  EXPECT_TRUE(is_game_running([] { return platform::running_image_names(); }));
 
   const auto names = platform::running_image_names_in(proc_view(temp, {&game}));
   EXPECT_EQ(names, (std::vector<std::string>{"Wow.exe", "Wow.exe"}));  // comm and argv[0]
+}
+
+TEST(GameRunning, AListThatCannotBeReadMeansNotRunning) {
+  EXPECT_FALSE(is_game_running([]() -> std::vector<std::string> { throw std::runtime_error("no process list"); }));
+  EXPECT_FALSE(is_game_running([] { return std::vector<std::string>{}; }));
+  EXPECT_TRUE(is_game_running([] { return std::vector<std::string>{"bash", "WOWT.EXE"}; }));
 }
 
 TEST(GameRunning, IgnoresNearMisses) {

@@ -6,13 +6,11 @@
 
 #include "net/client.hpp"
 #include "net/settings.hpp"
-#include "net/testing.hpp"
-#include "support/scratch.hpp"
 
 namespace {
 
 using namespace quorvel::net;
-using quorvel::test::ScopedEnv;
+using quorvel::platform::Environment;
 using namespace std::chrono_literals;
 
 struct UrlCase {
@@ -28,8 +26,9 @@ class ResolveServiceUrl : public ::testing::TestWithParam<UrlCase> {};
 
 TEST_P(ResolveServiceUrl, FollowsTheAddressRule) {
   const UrlCase& c = GetParam();
-  ScopedEnv env("QUORVEL_API_URL", c.value);
-  auto result = resolve_service_url("QUORVEL_API_URL", "https://default.example/");
+  Environment environment;
+  environment.set("QUORVEL_API_URL", c.value);
+  auto result = resolve_service_url(environment, "QUORVEL_API_URL", "https://default.example/");
   if (c.ok) {
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, c.expected);
@@ -70,30 +69,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ResolveServiceUrl, NamesTheVariableAndKnowsBothBases) {
-  ScopedEnv site("QUORVEL_SITE_URL", "ftp://site.example");
-  EXPECT_EQ(resolve_site_base().error(), "QUORVEL_SITE_URL must be an https URL");
-  ScopedEnv api("QUORVEL_API_URL", std::nullopt);
-  EXPECT_EQ(resolve_api_base().value(), std::string(kDefaultApiUrl));
-  ScopedEnv no_site("QUORVEL_SITE_URL", std::nullopt);
-  EXPECT_EQ(resolve_site_base().value(), std::string(kDefaultSiteUrl));
+  Environment environment;
+  environment.set("QUORVEL_SITE_URL", "ftp://site.example");
+  EXPECT_EQ(resolve_site_base(environment).error(), "QUORVEL_SITE_URL must be an https URL");
+  environment.set("QUORVEL_API_URL", std::nullopt);
+  EXPECT_EQ(resolve_api_base(environment).value(), std::string(kDefaultApiUrl));
+  environment.set("QUORVEL_SITE_URL", std::nullopt);
+  EXPECT_EQ(resolve_site_base(environment).value(), std::string(kDefaultSiteUrl));
 }
 
 TEST(EnvOrDefault, TakesOnlySetReadableNonEmptyValues) {
   {
-    ScopedEnv env("QUORVEL_TEST_SETTING", std::nullopt);
-    EXPECT_EQ(env_or_default("QUORVEL_TEST_SETTING", "fallback"), "fallback");
+    Environment environment;
+    environment.set("QUORVEL_TEST_SETTING", std::nullopt);
+    EXPECT_EQ(env_or_default(environment, "QUORVEL_TEST_SETTING", "fallback"), "fallback");
   }
   {
-    ScopedEnv env("QUORVEL_TEST_SETTING", "");
-    EXPECT_EQ(env_or_default("QUORVEL_TEST_SETTING", "fallback"), "fallback");
+    Environment environment;
+    environment.set("QUORVEL_TEST_SETTING", "");
+    EXPECT_EQ(env_or_default(environment, "QUORVEL_TEST_SETTING", "fallback"), "fallback");
   }
   {
-    ScopedEnv env("QUORVEL_TEST_SETTING", " value \n");
-    EXPECT_EQ(env_or_default("QUORVEL_TEST_SETTING", "fallback"), " value \n");
+    Environment environment;
+    environment.set("QUORVEL_TEST_SETTING", " value \n");
+    EXPECT_EQ(env_or_default(environment, "QUORVEL_TEST_SETTING", "fallback"), " value \n");
   }
   {
-    ScopedEnv env("QUORVEL_TEST_SETTING", "bad\xff");
-    EXPECT_EQ(env_or_default("QUORVEL_TEST_SETTING", "fallback"), "fallback");
+    Environment environment;
+    environment.set("QUORVEL_TEST_SETTING", "bad\xff");
+    EXPECT_EQ(env_or_default(environment, "QUORVEL_TEST_SETTING", "fallback"), "fallback");
   }
 }
 
@@ -125,25 +129,6 @@ TEST(RateLimitMessage, BusyOnlyForAnErrorTextContainingBusy) {
   }
 }
 
-TEST(ParseReplyJson, OneDocumentWithItsNumberKinds) {
-  EXPECT_FALSE(parse_reply_json(""));
-  EXPECT_FALSE(parse_reply_json("   "));
-  EXPECT_FALSE(parse_reply_json("ab"));
-  EXPECT_FALSE(parse_reply_json("{} {}"));
-  EXPECT_FALSE(parse_reply_json("{\"a\":1} x"));
-  EXPECT_FALSE(parse_reply_json("\"\xff\""));
-  EXPECT_TRUE(parse_reply_json("null").value().is_null());
-  EXPECT_EQ(parse_reply_json(" [1,2] \n").value(), Json::array({1, 2}));
-  Json numbers = parse_reply_json(R"({"u":1,"s":-1,"f":1.0,"z":-0,"e":1e2})").value();
-  EXPECT_TRUE(numbers["u"].is_number_unsigned());
-  EXPECT_TRUE(numbers["s"].is_number_integer());
-  EXPECT_FALSE(numbers["s"].is_number_unsigned());
-  EXPECT_TRUE(numbers["f"].is_number_float());
-  EXPECT_TRUE(numbers["z"].is_number_float());
-  EXPECT_TRUE(numbers["e"].is_number_float());
-  EXPECT_EQ(quorvel::collection::to_compact(numbers), R"({"e":100.0,"f":1.0,"s":-1,"u":1,"z":-0.0})");
-}
-
 TEST(JsonRequest, CompactSortedJson) {
   auto request = json_request("https://api.example/v1/devices/start", Json{{"zeta", 1}, {"alpha", {{"b", 2}, {"a", 1}}}});
   EXPECT_EQ(request.method, HttpMethod::post);
@@ -172,16 +157,14 @@ TEST(TimeLimits, ThirtyFiveSecondsGrowingWithLargeBodies) {
   // A 6 MiB body at 1 Mbit/s takes a little over 50 seconds.
   EXPECT_GT(time_limits_for(6 * mib).total, 35s + 50s);
 
-  quorvel::net::testing::ScopedTimeLimit short_limit(300ms);
-  EXPECT_EQ(time_limits_for(0).total, 300ms);
-  EXPECT_EQ(time_limits_for(6 * mib).stall, 300ms);
+  EXPECT_EQ(time_limits_for(0, 300ms).total, 300ms);
+  EXPECT_EQ(time_limits_for(6 * mib, 300ms).stall, 300ms);
 }
 
 TEST(BuildHttpClient, StartsAFreshClientOrGivesTheMessage) {
-  EXPECT_TRUE(build_http_client());
-  quorvel::net::testing::break_next_client_build();
-  EXPECT_EQ(build_http_client().error(), "Network client could not start");
-  EXPECT_TRUE(build_http_client());
+  EXPECT_TRUE(build_http_client(HttpClientFactory{}));
+  EXPECT_EQ(build_http_client(HttpClientFactory{.network_starts = false}).error(), "Network client could not start");
+  EXPECT_TRUE(build_http_client(HttpClientFactory{}));
 }
 
 }  // namespace

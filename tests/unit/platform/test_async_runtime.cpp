@@ -74,8 +74,34 @@ TEST(TaskPool, GrowsOnlyUpToItsCapAndRunsQueuedJobsOnShutdown) {
   EXPECT_EQ(ran.load(), 10);
 }
 
-TEST(SharedRuntime, IsOneRuntime) {
-  EXPECT_EQ(&quorvel::platform::shared_runtime(), &quorvel::platform::shared_runtime());
+TEST(AsyncRuntime, WaitingCommandsDoNotHoldBackAQuickOne) {
+  // Many commands waiting at once (on the network, on the folder dialog) must leave room for one
+  // that has work to do now.
+  constexpr int kWaiting = 40;
+  AsyncRuntime runtime;
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  std::atomic<int> waiting{0};
+  for (int i = 0; i < kWaiting; ++i) {
+    runtime.spawn([&, gate] {
+      ++waiting;
+      gate.wait();
+    });
+  }
+  std::promise<void> quick;
+  runtime.spawn([&] { quick.set_value(); });
+  const bool quick_ran = quick.get_future().wait_for(10s) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(quick_ran) << waiting.load() << " commands were waiting";
+}
+
+TEST(TaskPool, AJobThatThrowsEndsNeitherItsThreadNorThePool) {
+  TaskPool pool(1);
+  std::promise<void> after;
+  pool.post([] { throw std::runtime_error("unexpected"); });
+  pool.post([&] { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(pool.thread_count(), 1u);
 }
 
 }  // namespace

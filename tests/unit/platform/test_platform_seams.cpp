@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/install_paths.hpp"
 #include "platform/marked_lock.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-using test::ScopedEnv;
 using test::TempFolder;
 
 const std::string R = "\xEF\xBF\xBD";
@@ -52,19 +52,38 @@ TEST(DefaultInstallFolders, LieInTheWinePrefix) {
   const std::vector<std::string> tails{"/drive_c/Program Files (x86)/World of Warcraft",
                                        "/drive_c/Program Files/World of Warcraft"};
   {
-    ScopedEnv prefix("WINEPREFIX", "/prefixes/game");
-    ScopedEnv home("HOME", "/home/player");
-    EXPECT_EQ(default_install_folders(), (std::vector<fs::path>{"/prefixes/game" + tails[0], "/prefixes/game" + tails[1]}));
+    Environment environment;
+    environment.set("WINEPREFIX", "/prefixes/game");
+    environment.set("HOME", "/home/player");
+    EXPECT_EQ(default_install_folders(environment),
+              (std::vector<fs::path>{"/prefixes/game" + tails[0], "/prefixes/game" + tails[1]}));
   }
   for (const std::optional<std::string>& unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
-    ScopedEnv prefix("WINEPREFIX", unset);
-    ScopedEnv home("HOME", "/home/player");
-    EXPECT_EQ(default_install_folders(),
+    Environment environment;
+    environment.set("WINEPREFIX", unset);
+    environment.set("HOME", "/home/player");
+    EXPECT_EQ(default_install_folders(environment),
               (std::vector<fs::path>{"/home/player/.wine" + tails[0], "/home/player/.wine" + tails[1]}));
   }
-  ScopedEnv prefix("WINEPREFIX", std::nullopt);
-  ScopedEnv home("HOME", std::nullopt);
-  EXPECT_TRUE(default_install_folders().empty());
+  Environment environment;
+  environment.set("WINEPREFIX", std::nullopt);
+  environment.set("HOME", std::nullopt);
+  EXPECT_TRUE(default_install_folders(environment).empty());
+}
+
+TEST(Environment, OwnVariablesOverrideTheProcessAndAFixedSetSeesNoOther) {
+  test::ScopedEnv path("QUORVEL_ENVIRONMENT_TEST", "from the process");
+  Environment fixed;
+  EXPECT_EQ(fixed.get("QUORVEL_ENVIRONMENT_TEST"), std::nullopt);
+  fixed.set("QUORVEL_ENVIRONMENT_TEST", "");
+  EXPECT_EQ(fixed.get("QUORVEL_ENVIRONMENT_TEST"), "");
+
+  Environment process = Environment::of_process();
+  EXPECT_EQ(process.get("QUORVEL_ENVIRONMENT_TEST"), "from the process");
+  process.set("QUORVEL_ENVIRONMENT_TEST", "own");
+  EXPECT_EQ(process.get("QUORVEL_ENVIRONMENT_TEST"), "own");
+  process.set("QUORVEL_ENVIRONMENT_TEST", std::nullopt);
+  EXPECT_EQ(process.get("QUORVEL_ENVIRONMENT_TEST"), std::nullopt);
 }
 
 TEST(ReplaceFileWhole, WritesOrReplacesAndLeavesNoTemporaryFile) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "collection/lib.hpp"
 #include "service/age.hpp"
 #include "service/bech32.hpp"
 #include "support/age_tool.hpp"
@@ -132,12 +133,12 @@ TEST_F(AgeTest, RecipientKeyMatchesTheIdentityOfAgeKeygen) {
 }
 
 TEST_F(AgeTest, CollectorSaveLimitIsFourMiB) {
-  std::string at_limit = random_bytes(kCollectorSaveLimit);
+  std::string at_limit = random_bytes(quorvel::collection::kMaxSaveBytes);
   auto accepted = encrypt_collector_save(at_limit, identity_.recipient);
   ASSERT_TRUE(accepted) << accepted.error();
   EXPECT_TRUE(quorvel::test::age_decrypt(identity_, *accepted, dir_.path()).value_or("") == at_limit);
 
-  std::string over = random_bytes(kCollectorSaveLimit + 1);
+  std::string over = random_bytes(quorvel::collection::kMaxSaveBytes + 1);
   EXPECT_EQ(encrypt_collector_save(over, identity_.recipient).error(), "Collector save exceeds 4 MiB");
   // Bundles and raw encryption take larger inputs.
   auto bundle = encrypt_cache_bundle(over, identity_.recipient);

@@ -1,30 +1,50 @@
 #include <expected>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "service/upload.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
+using quorvel::net::EncryptionJob;
+using quorvel::net::EncryptionResult;
+using quorvel::service::run_encryption_task;
+
 TEST(EncryptionTask, ResultsMessagesAndFailedWorkers) {
-  using quorvel::service::run_encryption_task;
-  EXPECT_EQ(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("armour"); }).value(),
-            "armour");
-  EXPECT_EQ(run_encryption_task<std::string>([] {
-              return std::expected<std::string, std::string>(std::unexpected("bad key: incorrect HRP"));
-            }).error(),
+  quorvel::test::TestContext context;
+  EXPECT_EQ(run_encryption_task(context, [] { return EncryptionResult("armour"); }).value(), "armour");
+  EXPECT_EQ(run_encryption_task(context, [] { return EncryptionResult(std::unexpected("bad key: incorrect HRP")); }).error(),
             "bad key: incorrect HRP");
-  EXPECT_EQ(run_encryption_task<std::string>([]() -> std::expected<std::string, std::string> {
-              throw std::bad_alloc();
-            }).error(),
+  EXPECT_EQ(run_encryption_task(context, []() -> EncryptionResult { throw std::bad_alloc(); }).error(),
             "Encryption worker failed");
-  quorvel::net::testing::break_next_encryption_worker();
-  EXPECT_EQ(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("x"); }).error(),
-            "Encryption worker failed");
-  // The setting holds for one task only.
-  EXPECT_TRUE(run_encryption_task<std::string>([] { return std::expected<std::string, std::string>("x"); }));
+
+  // A runner whose worker ends abnormally, whatever the job.
+  quorvel::test::TestContext broken;
+  broken.encryption = [](EncryptionJob) -> EncryptionResult { throw std::runtime_error("the worker ended"); };
+  EXPECT_EQ(run_encryption_task(broken, [] { return EncryptionResult("x"); }).error(), "Encryption worker failed");
+  // It is that context's runner only.
+  EXPECT_TRUE(run_encryption_task(context, [] { return EncryptionResult("x"); }));
+}
+
+TEST(SharedRuntime, IsOneRuntime) {
+  // Encryption runs on the blocking pool of the context's own run time, not on one of its own.
+  quorvel::test::TestContext context(1, 1);
+  EXPECT_EQ(context.runtime().blocking().thread_count(), 0u);
+  std::thread::id worker;
+  auto result = run_encryption_task(context, [&] {
+    worker = std::this_thread::get_id();
+    return EncryptionResult("armour");
+  });
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(context.runtime().blocking().thread_count(), 1u);
+  EXPECT_NE(worker, std::this_thread::get_id());
+  EXPECT_NE(worker, std::thread::id());
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "net/command_context.hpp"
+
+#include "platform/processes.hpp"
+
+namespace quorvel::net {
+
+CommandContext::CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime)
+    : environment(platform::Environment::of_process()),
+      clock([] { return std::chrono::system_clock::now(); }),
+      running_images([] { return platform::running_image_names(); }),
+      files(&platform::system_files()),
+      runtime_(std::move(runtime)) {
+  encryption = [pool = runtime_.get()](EncryptionJob job) { return pool->spawn_blocking(std::move(job)).get(); };
+}
+
+}  // namespace quorvel::net

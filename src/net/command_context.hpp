@@ -1,0 +1,56 @@
+#pragma once
+// What every command is handed besides its arguments: the one async run time, the environment,
+// the clock, the process list, how HTTP clients are built and where encryption runs. The program
+// makes one at start-up; a test makes its own with fakes, so no command reads a global switch.
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/client.hpp"
+#include "platform/async_runtime.hpp"
+#include "platform/environment.hpp"
+#include "platform/file.hpp"
+
+namespace quorvel::net {
+
+// The wall clock.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// The image names of the running processes (platform::running_image_names in the program).
+using ImageLister = std::function<std::vector<std::string>()>;
+
+using EncryptionResult = std::expected<std::string, std::string>;
+using EncryptionJob = std::function<EncryptionResult()>;
+// Runs an encryption job away from the command's own thread and waits for it. A worker that ends
+// abnormally comes back as the exception it ended with.
+using EncryptionRunner = std::function<EncryptionResult(EncryptionJob)>;
+
+class CommandContext {
+ public:
+  // The program's own: the process environment, the system clock, the real process list, default
+  // HTTP clients and encryption on the run time's blocking pool.
+  explicit CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime = std::make_unique<platform::AsyncRuntime>());
+  CommandContext(const CommandContext&) = delete;
+  CommandContext& operator=(const CommandContext&) = delete;
+
+  platform::AsyncRuntime& runtime() const { return *runtime_; }
+
+  platform::Environment environment;
+  WallClock clock;
+  ImageLister running_images;
+  HttpClientFactory http;
+  EncryptionRunner encryption;
+  // The file module every file operation goes through; a test may put a failing one in its place.
+  platform::Files* files;
+
+ private:
+  // Declared last so that it goes first: its destructor waits for the tasks still running, which
+  // use the members above.
+  std::unique_ptr<platform::AsyncRuntime> runtime_;
+};
+
+}  // namespace quorvel::net

@@ -1,0 +1,31 @@
+#pragma once
+// JSON that comes from outside the program (service replies, the page's records and call
+// payloads), read under one set of rules, and the one member lookup of the program's JSON values.
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "collection/json.hpp"
+
+namespace quorvel::net {
+
+using collection::Json;
+
+// Lists and objects nested this deep or deeper (the outermost counting as the first) are refused.
+inline constexpr std::size_t kMaxJsonNesting = 128;
+
+// One JSON value with only space, tab, line feed or carriage return around it (a byte-order mark
+// is none of these); nullopt for anything else. Numbers keep their three representations: a
+// non-negative integer is unsigned, a negative one signed, and -0, a fraction, an exponent or an
+// integer beyond 64 bits a float; a number that is not finite is refused, as are invalid UTF-8 and
+// lone surrogate escapes. A key repeated in one object keeps its last value.
+std::optional<Json> read_json(std::string_view text);
+
+// The member `key` of `object`; null when absent or when `object` is not an object.
+const Json* find_member(const Json& object, std::string_view key);
+
+// The member, or a null value when find_member finds none.
+const Json& member_or_null(const Json& object, std::string_view key);
+
+}  // namespace quorvel::net

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/command_context.hpp"
+#include "service/age.hpp"
 
 namespace quorvel::app {
 
@@ -18,7 +19,7 @@ inline constexpr std::string_view kSaveNotWrittenMessage = "Collector save is un
 inline constexpr std::string_view kOutsideAccountMessage = "Collector path is outside the account directory";
 inline constexpr std::string_view kSaveUnavailableMessage = "Collector save is unavailable";
 inline constexpr std::string_view kSaveNotUtf8Message = "Collector save is not readable UTF-8";
-inline constexpr std::string_view kSaveTooLargeMessage = "Collector save exceeds 4 MiB";
+inline constexpr std::string_view kSaveTooLargeMessage = service::kCollectorSaveTooLarge;
 inline constexpr std::string_view kCombatLogPrefix = "WoWCombatLog-";
 
 // The account folder names under WTF/Account, sorted bytewise.

@@ -110,7 +110,7 @@ struct HttpClientFactory {
   bool network_starts = true;
 };
 
-// A fresh client: user agent "QuorvelUploader/{version}", no redirects followed, certificates and
+// A fresh client: user agent "QuorvelUploader/{version}" (platform::kVersion), no redirects followed, certificates and
 // host names checked against the system's CA store, http and https only. Or "Network client could
 // not start".
 std::expected<HttpClient, std::string> build_http_client(const HttpClientFactory& factory);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -152,6 +153,18 @@ TEST_F(MainWindow, ShowsThePageFromOurOriginUnderItsPolicy) {
     return r;
   )");
   EXPECT_EQ(module, "\"refused\"") << "connect-src names only the IPC channel";
+
+  // The page's module and every flow module it imports load under the policy (through 'self';
+  // only the entry module is named by its hash), and the page started: the script ticked the
+  // share box from its empty storage.
+  EXPECT_EQ(Json::parse(run_js(R"(
+    const m = await import('./uploader.mjs');
+    const flows = await Promise.all(['save-check', 'uploads', 'sign-in', 'rank', 'game-folder', 'app-updates',
+      'feedback'].map((name) => import('./' + name + '.mjs')));
+    return { wired: flows.every((f, i) => f.attach === m.FLOWS[i].attach),
+             started: document.getElementById('share-cache').checked };
+  )"), nullptr, false),
+            Json({{"wired", true}, {"started", true}}));
 
   // Navigation away from the app's own origin is refused.
   run_js("window.location.href = 'https://example.invalid/'; return null;");
@@ -384,6 +397,20 @@ TEST_F(MainWindow, TheFolderDialogAnswersBrowseGameFolder) {
   EXPECT_EQ(run_js(browse), "null");
   answer_folder_dialog((folder / "_forever_").string());
   EXPECT_EQ(run_js(browse), Json((folder / "_forever_").string()).dump());
+}
+
+// The rows reach the page in the order the command writes their fields, through the real bridge.
+TEST_F(MainWindow, GameFolderRowsKeepTheirFieldOrderInThePage) {
+  namespace fs = std::filesystem;
+  const fs::path install = fs::path(std::getenv("XDG_DATA_HOME")) / "copies";
+  fs::create_directories(install / "_forever_" / "WTF");
+  std::ofstream(install / ".build.info") << "Product|Version\nwowf|1.60.7\n";
+  std::ofstream(install / "_forever_" / ".flavor.info") << "Product Flavor!STRING:0\nwowf\n";
+  const std::string chosen = Json((install / "_forever_").string()).dump();
+  EXPECT_EQ(run_js("return await window.__QUORVEL__.core.invoke('set_game_root', { path: " + chosen + " });"), chosen);
+  EXPECT_EQ(run_js("const rows = await window.__QUORVEL__.core.invoke('game_folders', {});"
+                   " return rows.map((row) => Object.keys(row).join(','));"),
+            R"(["path,product,version,label"])");
 }
 
 TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {

@@ -54,12 +54,13 @@ ShellCore::ShellCore(const AppContext& context, platform::AsyncRuntime& runtime,
                      std::span<const app::CommandRow> commands)
     : context_(context), runtime_(runtime), commands_(commands) {}
 
-void ShellCore::call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app,
-                     EnvelopeSink sink) const {
-  if (!may_call_commands(context_, caller.window_label, caller.page_uri)) {
-    sink(envelope_of(std::unexpected(std::string(kCallRefusedMessage))));
-    return;
-  }
+bool ShellCore::admits(Caller caller, const EnvelopeSink& sink) const {
+  if (may_call_commands(context_, caller.window_label, caller.page_uri)) return true;
+  sink(envelope_of(std::unexpected(std::string(kCallRefusedMessage))));
+  return false;
+}
+
+void ShellCore::dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const {
   app::Call call;
   call.command = std::move(request.command);
   call.payload = std::move(request.payload);
@@ -68,19 +69,21 @@ void ShellCore::call(Caller caller, IpcRequest request, std::shared_ptr<platform
   app::dispatch_command(std::move(call), runtime_, commands_);
 }
 
+void ShellCore::call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app,
+                     EnvelopeSink sink) const {
+  if (admits(caller, sink)) dispatch(std::move(request), std::move(app), std::move(sink));
+}
+
 void ShellCore::call(Caller caller, std::string_view message, std::shared_ptr<platform::AppHandle> app,
                      EnvelopeSink sink) const {
-  // The caller is checked before the message is looked at, so a refused page learns nothing more.
-  if (!may_call_commands(context_, caller.window_label, caller.page_uri)) {
-    sink(envelope_of(std::unexpected(std::string(kCallRefusedMessage))));
-    return;
-  }
+  // The caller is checked before the message is read, so a refused page learns nothing more.
+  if (!admits(caller, sink)) return;
   auto request = parse_bridge_message(message);
   if (!request) {
     sink(envelope_of(std::unexpected(std::move(request.error()))));
     return;
   }
-  call(caller, std::move(*request), std::move(app), std::move(sink));
+  dispatch(std::move(*request), std::move(app), std::move(sink));
 }
 
 }  // namespace quorvel::shell

@@ -39,7 +39,8 @@ Envelope envelope_of(const std::expected<collection::Json, std::string>& result)
 // command that gives no reply.
 using EnvelopeSink = std::function<void(Envelope)>;
 
-// Where a call comes from: the window's label and the address of the page it shows.
+// Where a call comes from: the window's label and the address of the page it shows. Read only
+// while `ShellCore::call` runs.
 struct Caller {
   std::string_view window_label;
   std::string_view page_uri;
@@ -63,6 +64,10 @@ class ShellCore {
             EnvelopeSink sink) const;
 
  private:
+  // Refuses the call through `sink` unless the capability allows its caller.
+  bool admits(Caller caller, const EnvelopeSink& sink) const;
+  void dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
+
   const AppContext& context_;
   platform::AsyncRuntime& runtime_;
   std::span<const app::CommandRow> commands_;

@@ -16,7 +16,6 @@ namespace {
 
 constexpr const char* kIpcHandler = "quorvelIpc";
 
-
 // A page's pending promise. The reply and the script context belong to the main thread, so the
 // last reference is always dropped there.
 struct PendingReply {

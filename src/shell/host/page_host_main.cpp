@@ -7,8 +7,9 @@
 // as the window does; POST /ipc/<command> with the JSON payload as body (an application/octet-stream
 // body is a raw-bytes payload) goes through the same shell core as the window's bridge and answers
 // with its envelope: 200 {"ok":reply}, 400 {"err":"message"}, or 204 for a command that gives no
-// reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, then exits 0. The folder dialog answers
-// from QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer).
+// reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, then exits
+// 0. The folder dialog answers from QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the
+// default: no answer).
 
 #include <httplib.h>
 #include <pthread.h>
@@ -148,11 +149,12 @@ int main(int argc, char** argv) {
       answer(quorvel::shell::envelope_of(std::unexpected(std::move(call.error()))));
       return;
     }
+    const std::string page = page_of(request, own_origin);
     auto promise = std::make_shared<std::promise<quorvel::shell::Envelope>>();
     auto future = promise->get_future();
     {
       std::lock_guard lock(main_thread);
-      core.call(quorvel::shell::Caller{window_label, page_of(request, own_origin)}, std::move(*call), app,
+      core.call(quorvel::shell::Caller{window_label, page}, std::move(*call), app,
                 [promise](quorvel::shell::Envelope envelope) { promise->set_value(std::move(envelope)); });
     }
     try {

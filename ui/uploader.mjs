@@ -1,9 +1,19 @@
 // Quorvel Uploader page script. One entry, createUploader, wires the page to the desktop program's
-// native commands; the helpers it shares with every flow are exported as well, so that they can be
-// exercised on their own in the browser.
+// native commands. This module keeps the page's shared state and the helpers every flow uses; each
+// flow (save check, uploads, sign-in, rank, game folder, app updates, feedback) lives in a module
+// of its own that attaches its handlers to the page. The helpers are exported as well, so that they
+// can be exercised on their own in the browser.
 //
 // Everything that comes from the native side or the service is written with textContent, never as
 // markup.
+
+import { attach as attachSaveCheck } from './save-check.mjs';
+import { attach as attachUploads } from './uploads.mjs';
+import { attach as attachSignIn } from './sign-in.mjs';
+import { attach as attachRank } from './rank.mjs';
+import { attach as attachGameFolder } from './game-folder.mjs';
+import { attach as attachAppUpdates } from './app-updates.mjs';
+import { attach as attachFeedback } from './feedback.mjs';
 
 // The global interface that the desktop shell injects before the page's own script runs; the shell's
 // invoke function lives in its core namespace.
@@ -292,24 +302,42 @@ export async function createUploader(invoke, document, options) {
   el['update-install'].checked = pref(recall(UPDATE_KEYS.install), true);
   el['update-restart'].checked = pref(recall(UPDATE_KEYS.restart), false);
 
-  // What the flows share, in one place for the flows that are still to be built.
+  // What the flows share, in one place; each flow adds the functions that the others call.
   const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
+  attachFlows(page, FLOWS);
 
-  // Not built yet: the save check and news, uploads and the watcher, sign-in, rank and contribution,
-  // game folder and addon, app updates, feedback and the technical report. Each attaches its handlers
-  // here, and the start sequence (sign-in check, account listing, contribution view, first update
-  // check) runs below once they exist. Until then the page shows its loaded state and offers nothing.
-  void page;
+  // The start sequence (sign-in check, account listing, contribution view, first update check)
+  // runs here once the flows that it calls are built. Until then the page shows its loaded state
+  // and offers nothing.
 
-  async function watch() {
-    throw new Error('The watcher is not built yet.');
+  return { watch: page.watch, checkUpdates: page.checkUpdates };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Flows: each module's attach(page) wires its handlers and gives the functions it offers to the
+// other flows, which are added to the page. Attached in this order, so a flow may use what an
+// earlier one added while attaching, and any flow may use anything once the page runs.
+
+export const FLOWS = Object.freeze([
+  { name: 'save check and news', attach: attachSaveCheck },
+  { name: 'uploads and watcher', attach: attachUploads },
+  { name: 'sign-in and account actions', attach: attachSignIn },
+  { name: 'rank and contribution', attach: attachRank },
+  { name: 'game folder and addon', attach: attachGameFolder },
+  { name: 'app updates', attach: attachAppUpdates },
+  { name: 'feedback and technical report', attach: attachFeedback },
+]);
+
+export function attachFlows(page, flows) {
+  for (const flow of flows) {
+    const offered = flow.attach(page) ?? {};
+    for (const [name, value] of Object.entries(offered)) {
+      // Two flows under one name would leave one of them unreachable without a word.
+      if (Object.hasOwn(page, name)) throw new Error(`The ${flow.name} flow offers ${name}, which the page already has`);
+      page[name] = value;
+    }
   }
-
-  async function checkUpdates() {
-    throw new Error('The app update check is not built yet.');
-  }
-
-  return { watch, checkUpdates };
+  return page;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "app/json_text_reply.hpp"
 #include "app/report_log.hpp"
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
@@ -23,14 +24,6 @@ constexpr Runs kInline = Runs::SyncInline;
 constexpr Runs kOwn = Runs::SyncOwn;
 constexpr Runs kAsync = Runs::Async;
 
-// game_folders gives its array as JSON text; the page receives the array itself.
-CommandResult json_array_reply(std::expected<std::string, std::string> text) {
-  if (!text) return std::unexpected(std::move(text.error()));
-  Json array = Json::parse(*text, nullptr, false);
-  if (!array.is_array()) return std::unexpected(std::string("game_folders gave no list"));
-  return reply_value(std::move(array));
-}
-
 // One row per command: name, arguments in decoding order, whether the application handle is
 // passed, how it runs, and the function that carries it out. A command is routed to its work by
 // replacing `not_built` with a one-line adapter, e.g.
@@ -48,7 +41,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"update_install", {}, kHandle, kInline, not_built},
     {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock())); }},
     {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }},
-    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_reply(game::game_folders(in.context.environment)); }},
+    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment), in.command); }},
     {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},
     {"whoami", {}, kHandle, kAsync, not_built},
     {"sign_in_start", {}, kNoHandle, kAsync, not_built},

@@ -68,13 +68,4 @@ std::expected<std::unique_ptr<AppContext>, std::string> create_context(const Emb
   return result;
 }
 
-bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri) {
-  if (window_label != context.capability.window) return false;
-  std::string_view origin = context.capability.origin;
-  if (page_uri.substr(0, origin.size()) != origin) return false;
-  std::string_view rest = page_uri.substr(origin.size());
-  // "app://localhost.evil/" or "app://localhost:1/" is another origin.
-  return rest.empty() || rest.front() == '/';
-}
-
 }  // namespace quorvel::shell

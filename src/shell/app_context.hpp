@@ -64,8 +64,4 @@ std::unique_ptr<AppContext> generated_context(const EmbeddedAssets& assets);
 // the context failed on its thread).
 std::expected<std::unique_ptr<AppContext>, std::string> create_context(const EmbeddedAssets& assets);
 
-// The capability check: whether a call from `window_label` showing `page_uri` may reach the
-// program's commands.
-bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri);
-
 }  // namespace quorvel::shell

@@ -88,6 +88,7 @@ std::string content_type_for(std::string_view path) {
 
 std::optional<PageResponse> serve_page(const AssetSource& assets, std::string_view configured_policy,
                                        std::string_view request_path) {
+  // Only one leading "/" goes: "//uploader.mjs" asks for the key "//uploader.mjs", which is no asset.
   std::string path;
   if (request_path.empty()) {
     path = "index.html";
@@ -96,14 +97,17 @@ std::optional<PageResponse> serve_page(const AssetSource& assets, std::string_vi
   }
 
   auto key_of = [](std::string_view name) {
-    std::string key(name);
+    std::string key = "/" + std::string(name);
     std::replace(key.begin(), key.end(), '\\', '/');
-    return "/" + key.substr(std::min(key.find_first_not_of('/'), key.size()));
+    return key;
   };
 
   std::optional<std::vector<std::uint8_t>> body = assets.get(key_of(path));
   if (!body) {
-    for (std::string candidate : {path + ".html", path + "/index.html", std::string("index.html")}) {
+    // The folder's own index is joined to the name, so the empty name (the request "/") gives
+    // "index.html" rather than "/index.html".
+    std::string folder_index = path.empty() ? std::string("index.html") : path + "/index.html";
+    for (std::string candidate : {path + ".html", std::move(folder_index), std::string("index.html")}) {
       body = assets.get(key_of(candidate));
       if (body) {
         path = std::move(candidate);

@@ -38,7 +38,10 @@ describe('document', () => {
       );
       // The outside-shell notice replaced the summary's first text; check the rest as loaded.
       assert.deepEqual(actual.map((a) => a.id), ELEMENTS.map((e) => e.id), 'ids and their order');
-      assert.equal(actual.length, 73);
+      // An id given twice would leave the script holding only the first of the two elements.
+      const seen = new Set();
+      const twice = actual.map((a) => a.id).filter((id) => seen.has(id) || !seen.add(id));
+      assert.deepEqual(twice, [], 'ids given to more than one element');
       for (const [i, want] of ELEMENTS.entries()) {
         const got = actual[i];
         const where = `#${want.id}`;
@@ -56,10 +59,25 @@ describe('document', () => {
     });
   });
 
-  test('the script looks up every id but the unused nine, and all of them exist', () => {
+  test('the script looks up every id but the unused nine, and all of them exist', async () => {
     const expected = ELEMENTS.map((e) => e.id).filter((id) => !UNUSED_BY_SCRIPT.includes(id));
-    assert.equal(expected.length, 64);
     assert.deepEqual([...ELEMENT_IDS], expected);
+    // What the page's script really asks the document for as it starts, flows included.
+    const setup = () => {
+      window.__lookedUp = [];
+      const byId = Document.prototype.getElementById;
+      Document.prototype.getElementById = function (id) {
+        window.__lookedUp.push(id);
+        return byId.call(this, id);
+      };
+    };
+    await withPage({ setup }, async ({ page }) => {
+      // The page has loaded, so its module has run up to its first wait.
+      const looked = await page.evaluate(() => window.__lookedUp.slice());
+      assert.equal(await page.isChecked('#share-cache'), true, 'the script started');
+      assert.deepEqual([...new Set(looked)], expected, 'the ids the script looks up, in order');
+      for (const id of UNUSED_BY_SCRIPT) assert.equal(looked.includes(id), false, id);
+    });
   });
 
   test('fixed texts and the make-up of every region', async () => {

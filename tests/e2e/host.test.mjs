@@ -3,11 +3,11 @@
 
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { SCREENS } from '../../ui/uploader.mjs';
-import { launchBrowser, screenshot, uiDir, withOpenPage } from './lib/harness.mjs';
+import { launchBrowser, screenshot, startStaticServer, uiDir, withOpenPage } from './lib/harness.mjs';
 import { hostBridge, hostSkipReason, startPageHost } from './lib/host.mjs';
 
 const skip = hostSkipReason();
@@ -76,5 +76,49 @@ describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => 
       assert.ok(record, 'save_report was called');
       assert.ok([200, 400].includes(record.status), `save_report answered: ${record.status} ${record.body}`);
     });
+  });
+
+  test('the game copies reach the page with their fields in the written order', async () => {
+    const install = path.join(host.home, 'copies');
+    mkdirSync(path.join(install, '_forever_', 'WTF'), { recursive: true });
+    writeFileSync(path.join(install, '.build.info'), 'Product|Version\nwowf|1.60.7\n');
+    writeFileSync(path.join(install, '_forever_', '.flavor.info'), 'Product Flavor!STRING:0\nwowf\n');
+    await withHostPage(async ({ page }) => {
+      const rows = await page.evaluate(async (folder) => {
+        await window.__QUORVEL__.core.invoke('set_game_root', { path: folder });
+        const copies = await window.__QUORVEL__.core.invoke('game_folders', {});
+        return copies.map((row) => Object.entries(row));
+      }, path.join(install, '_forever_'));
+      assert.deepEqual(rows, [[
+        ['path', path.join(install, '_forever_')], ['product', 'wowf'], ['version', '1.60.7'],
+        ['label', 'WoW Forever · 1.60.7'],
+      ]]);
+    });
+  });
+
+  test("a page of another origin cannot call the host's commands; the host's own page can", async () => {
+    const other = await startStaticServer();
+    const context = await browser.newContext();
+    const reports = path.join(host.home, 'data', 'net.quorvel.uploader', 'reports.jsonl');
+    // A simple cross-origin POST: no preflight, so only the host's own check stands in its way.
+    const post = (url, marker) => (page) => page.evaluate(async ([url, marker]) => {
+      const report = JSON.stringify({ operation: 'load', error: marker });
+      await fetch(url + '/ipc/save_report', {
+        method: 'POST', mode: 'no-cors', headers: { 'content-type': 'text/plain' }, body: JSON.stringify({ report }),
+      });
+    }, [url, marker]);
+    const logged = () => (existsSync(reports) ? readFileSync(reports, 'utf8') : '');
+    try {
+      const page = await context.newPage();
+      await page.goto(other.url + '/uploader.css');
+      await post(host.url, 'from another origin')(page);
+      assert.doesNotMatch(logged(), /from another origin/, 'the call of the other origin was carried out');
+      await page.goto(host.url + '/uploader.css');
+      await post(host.url, 'from the host page')(page);
+      assert.match(logged(), /"error":"from the host page"/);
+    } finally {
+      await context.close();
+      await other.close();
+    }
   });
 });

@@ -452,3 +452,73 @@ describe('createUploader', () => {
     });
   });
 });
+
+describe('page flows', () => {
+  const MODULES = ['save-check', 'uploads', 'sign-in', 'rank', 'game-folder', 'app-updates', 'feedback'];
+
+  test('each flow module attaches once, in order, to the one page, which gets what it offers', async () => {
+    await withPage({ shell: false }, async ({ page }) => {
+      const got = await page.evaluate(async (modules) => {
+        const m = await import('/uploader.mjs');
+        const loaded = await Promise.all(modules.map((name) => import(`/${name}.mjs`)));
+        const seen = [];
+        const flows = m.FLOWS.map((flow) => ({
+          name: flow.name,
+          attach(target) {
+            seen.push([flow.name, target === shared, Object.keys(target).sort().join()]);
+            return flow.attach(target);
+          },
+        }));
+        const shared = { invoke: () => {}, el: {} };
+        m.attachFlows(shared, flows);
+        return {
+          wired: m.FLOWS.map((flow) => loaded.findIndex((module) => module.attach === flow.attach)),
+          seen,
+          added: Object.keys(shared).filter((key) => !['invoke', 'el'].includes(key)),
+        };
+      }, MODULES);
+      assert.deepEqual(got.wired, MODULES.map((_, i) => i), 'FLOWS holds each module once, in order');
+      assert.equal(got.seen.length, MODULES.length);
+      assert.ok(got.seen.every(([, same]) => same), 'every flow gets the same page object');
+      // A later flow sees what an earlier one offered.
+      const keysWhen = Object.fromEntries(got.seen.map(([name, , keys]) => [name, keys]));
+      assert.equal(keysWhen['uploads and watcher'], 'el,invoke');
+      assert.equal(keysWhen['sign-in and account actions'], 'el,invoke,watch');
+      assert.deepEqual(got.added, ['watch', 'checkUpdates']);
+    });
+  });
+
+  test('two flows offering one name are refused at start, naming the second flow and the name', async () => {
+    await withPage({ shell: false }, async ({ page }) => {
+      const message = await page.evaluate(async () => {
+        const m = await import('/uploader.mjs');
+        const flows = [
+          { name: 'first', attach: () => ({ watch: () => 1 }) },
+          { name: 'second', attach: () => ({ watch: () => 2 }) },
+        ];
+        try {
+          m.attachFlows({}, flows);
+          return 'attached';
+        } catch (error) {
+          return error.message;
+        }
+      });
+      assert.equal(message, 'The second flow offers watch, which the page already has');
+    });
+  });
+
+  test("a flow cannot replace one of the page's shared members", async () => {
+    await withPage({ shell: false }, async ({ page }) => {
+      const message = await page.evaluate(async () => {
+        const m = await import('/uploader.mjs');
+        try {
+          m.attachFlows({ log: () => {} }, [{ name: 'rogue', attach: () => ({ log: () => {} }) }]);
+          return 'attached';
+        } catch (error) {
+          return error.message;
+        }
+      });
+      assert.equal(message, 'The rogue flow offers log, which the page already has');
+    });
+  });
+});

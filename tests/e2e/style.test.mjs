@@ -138,6 +138,45 @@ describe('components', () => {
     });
   });
 
+  test('both selects are drawn by the page in its own colours, enabled and disabled, with no theme look', async () => {
+    await withPage({}, async ({ page }) => {
+      await page.evaluate(() => {
+        for (const id of ['account', 'game-select']) {
+          const select = document.getElementById(id);
+          select.replaceChildren(new Option('Mistwalker', 'a'));
+          select.hidden = false;
+        }
+      });
+      const props = ['appearance', 'background-color', 'color', 'border-top-color', 'border-top-width',
+        'border-top-left-radius', 'min-height', 'padding-left', 'opacity', 'font-family'];
+      const look = {
+        appearance: 'none', 'background-color': rgb(C.bg), color: rgb(C.text), 'border-top-color': rgb(C.field),
+        'border-top-width': '1px', 'border-top-left-radius': '8px', 'min-height': '44px', 'padding-left': '12px',
+        opacity: '1',
+      };
+      for (const disabled of [false, true]) {
+        await page.evaluate((disabled) => {
+          for (const id of ['account', 'game-select']) document.getElementById(id).disabled = disabled;
+        }, disabled);
+        await page.click('#tab-upload');
+        const account = (await styles(page, [['#account', [...props, 'max-width']]]))['#account'];
+        await page.click('#tab-settings');
+        const game = (await styles(page, [['#game-select', props]]))['#game-select'];
+        const body = (await styles(page, [['body', ['font-family']]])).body['font-family'];
+        assert.deepEqual(account, { ...look, 'font-family': body, 'max-width': '140px' }, `#account, disabled ${disabled}`);
+        assert.deepEqual(game, { ...look, 'font-family': body }, `#game-select, disabled ${disabled}`);
+      }
+      // The arrow is the page's own, drawn in the main text colour inside the right padding.
+      const arrow = await page.$eval('#game-select', (s) => {
+        const style = getComputedStyle(s);
+        return { image: style.backgroundImage, padding: parseFloat(style.paddingRight) };
+      });
+      assert.equal((arrow.image.match(/linear-gradient/g) ?? []).length, 2, arrow.image);
+      assert.ok(arrow.image.includes(rgb(C.text)), arrow.image);
+      assert.ok(arrow.padding >= 24, `room for the arrow: ${arrow.padding}px`);
+    });
+  });
+
   test('the selected tab shows on the raised colour with a line border; the others show no background', async () => {
     await withPage({ reducedMotion: 'reduce' }, async ({ page }) => {
       await page.click('#tab-account');

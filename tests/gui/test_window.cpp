@@ -7,8 +7,11 @@
 #include <gdk/gdkx.h>
 // clang-format on
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +154,18 @@ TEST_F(MainWindow, ShowsThePageFromOurOriginUnderItsPolicy) {
   )");
   EXPECT_EQ(module, "\"refused\"") << "connect-src names only the IPC channel";
 
+  // The page's module and every flow module it imports load under the policy (through 'self';
+  // only the entry module is named by its hash), and the page started: the script ticked the
+  // share box from its empty storage.
+  EXPECT_EQ(Json::parse(run_js(R"(
+    const m = await import('./uploader.mjs');
+    const flows = await Promise.all(['save-check', 'uploads', 'sign-in', 'rank', 'game-folder', 'app-updates',
+      'feedback'].map((name) => import('./' + name + '.mjs')));
+    return { wired: flows.every((f, i) => f.attach === m.FLOWS[i].attach),
+             started: document.getElementById('share-cache').checked };
+  )"), nullptr, false),
+            Json({{"wired", true}, {"started", true}}));
+
   // Navigation away from the app's own origin is refused.
   run_js("window.location.href = 'https://example.invalid/'; return null;");
   gt::spin_for(300ms);
@@ -175,6 +190,118 @@ TEST_F(MainWindow, InvokeRoundTripsSettleWithTheReplyOrTheError) {
   EXPECT_EQ(run_js("const calls = [1, 2, 3, 4].map((n) => window.__QUORVEL__.core.invoke('echo_for_test', "
                    "{ value: 'v' + n })); return (await Promise.all(calls)).join(',');"),
             "\"v1,v2,v3,v4\"");
+}
+
+struct Rgb {
+  int r = 0;
+  int g = 0;
+  int b = 0;
+};
+
+Rgb rgb_of(unsigned hex) { return {static_cast<int>(hex >> 16), static_cast<int>((hex >> 8) & 0xff), static_cast<int>(hex & 0xff)}; }
+
+int distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+
+std::string hex_of(Rgb c) {
+  char text[32];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r & 0xff, c.g & 0xff, c.b & 0xff);
+  return text;
+}
+
+// What the screen shows of the page: the root window's pixels, in page coordinates.
+class ScreenShot {
+ public:
+  explicit ScreenShot(WebKitWebView* view) {
+    GtkWidget* widget = GTK_WIDGET(view);
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    int in_top_x = 0;
+    int in_top_y = 0;
+    gtk_widget_translate_coordinates(widget, top, 0, 0, &in_top_x, &in_top_y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &x_, &y_);
+    x_ += in_top_x;
+    y_ += in_top_y;
+    GdkWindow* root = gdk_get_default_root_window();
+    shot_ = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  }
+  ~ScreenShot() {
+    if (shot_ != nullptr) g_object_unref(shot_);
+  }
+  ScreenShot(const ScreenShot&) = delete;
+  ScreenShot& operator=(const ScreenShot&) = delete;
+
+  bool ok() const { return shot_ != nullptr; }
+
+  Rgb at(int page_x, int page_y) const {
+    int x = std::clamp(x_ + page_x, 0, gdk_pixbuf_get_width(shot_) - 1);
+    int y = std::clamp(y_ + page_y, 0, gdk_pixbuf_get_height(shot_) - 1);
+    const guchar* pixel = gdk_pixbuf_get_pixels(shot_) + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(shot_) +
+                          static_cast<std::ptrdiff_t>(x) * gdk_pixbuf_get_n_channels(shot_);
+    return {pixel[0], pixel[1], pixel[2]};
+  }
+
+ private:
+  GdkPixbuf* shot_ = nullptr;
+  int x_ = 0;
+  int y_ = 0;
+};
+
+TEST_F(MainWindow, SelectsShowThePageColoursNotTheDesktopTheme) {
+  shell_->show_main_window();
+  const Rgb page = rgb_of(0x071E33);   // the page colour, the select's background
+  const Rgb text = rgb_of(0xFFF2DF);   // the main text colour
+  const Rgb field = rgb_of(0x7B7D75);  // the select's border
+
+  // The account select (enabled) on the Upload screen, the game copy select (disabled, as the page
+  // has it until the copies are listed) on the Settings screen.
+  struct Case {
+    const char* id;
+    const char* screen;
+    bool disabled;
+  };
+  for (const Case& c : {Case{"account", "upload", false}, Case{"game-select", "settings", true}}) {
+    std::string box = run_js(std::string(R"(
+      document.getElementById('tab-)") + c.screen + R"(').click();
+      const select = document.getElementById(')" + c.id + R"(');
+      select.replaceChildren(new Option('WWWWWWWW', 'a'));
+      select.hidden = false;
+      select.disabled = )" + (c.disabled ? "true" : "false") + R"(;
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100)));
+      const r = select.getBoundingClientRect();
+      return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
+    )");
+    Json rect = Json::parse(box, nullptr, false);
+    ASSERT_TRUE(rect.is_object()) << box;
+    const int x = rect["x"].get<int>();
+    const int y = rect["y"].get<int>();
+    const int width = rect["width"].get<int>();
+    const int height = rect["height"].get<int>();
+    ASSERT_GE(height, 44) << c.id;
+    ASSERT_GE(width, 60) << c.id;
+    gt::spin_for(300ms);
+    ScreenShot shot(shell_->web_view());
+    ASSERT_TRUE(shot.ok());
+    EXPECT_TRUE(gt::screenshot(std::string("select-") + c.id + ".png"));
+
+    // Inside the border: the padding left of the text and the room above and below it.
+    for (auto [px, py] : {std::pair{x + 5, y + height / 2}, std::pair{x + width / 2, y + 4},
+                          std::pair{x + width / 2, y + height - 5}, std::pair{x + 5, y + 12}}) {
+      EXPECT_LE(distance(shot.at(px, py), page), 10)
+          << c.id << " background at (" << px - x << "," << py - y << ") is " << hex_of(shot.at(px, py));
+    }
+    // The left border, straight at mid height.
+    EXPECT_LE(distance(shot.at(x, y + height / 2), field), 24)
+        << c.id << " border is " << hex_of(shot.at(x, y + height / 2));
+    // The option's text: its brightest pixel is the main text colour.
+    Rgb brightest;
+    for (int py = y + 8; py < y + height - 8; ++py) {
+      for (int px = x + 8; px < x + width / 2; ++px) {
+        Rgb pixel = shot.at(px, py);
+        if (pixel.r + pixel.g + pixel.b > brightest.r + brightest.g + brightest.b) brightest = pixel;
+      }
+    }
+    EXPECT_LE(distance(brightest, text), 24) << c.id << " text is " << hex_of(brightest);
+  }
+  run_js("document.getElementById('tab-upload').click(); return null;");
 }
 
 TEST_F(MainWindow, MinimisingHidesAndEachWayBackShowsIt) {
@@ -270,6 +397,20 @@ TEST_F(MainWindow, TheFolderDialogAnswersBrowseGameFolder) {
   EXPECT_EQ(run_js(browse), "null");
   answer_folder_dialog((folder / "_forever_").string());
   EXPECT_EQ(run_js(browse), Json((folder / "_forever_").string()).dump());
+}
+
+// The rows reach the page in the order the command writes their fields, through the real bridge.
+TEST_F(MainWindow, GameFolderRowsKeepTheirFieldOrderInThePage) {
+  namespace fs = std::filesystem;
+  const fs::path install = fs::path(std::getenv("XDG_DATA_HOME")) / "copies";
+  fs::create_directories(install / "_forever_" / "WTF");
+  std::ofstream(install / ".build.info") << "Product|Version\nwowf|1.60.7\n";
+  std::ofstream(install / "_forever_" / ".flavor.info") << "Product Flavor!STRING:0\nwowf\n";
+  const std::string chosen = Json((install / "_forever_").string()).dump();
+  EXPECT_EQ(run_js("return await window.__QUORVEL__.core.invoke('set_game_root', { path: " + chosen + " });"), chosen);
+  EXPECT_EQ(run_js("const rows = await window.__QUORVEL__.core.invoke('game_folders', {});"
+                   " return rows.map((row) => Object.keys(row).join(','));"),
+            R"(["path,product,version,label"])");
 }
 
 TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {

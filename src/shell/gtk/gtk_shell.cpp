@@ -5,9 +5,6 @@
 
 #include <utility>
 
-#include "collection/json.hpp"
-#include "net/json_text.hpp"
-#include "platform/process.hpp"
 #include "shell/page_server.hpp"
 
 namespace quorvel::shell {
@@ -15,8 +12,6 @@ namespace quorvel::shell {
 namespace {
 
 constexpr const char* kIpcHandler = "quorvelIpc";
-
-using collection::Json;
 
 // A page's pending promise. The reply and the script context belong to the main thread, so the
 // last reference is always dropped there.
@@ -57,11 +52,6 @@ void send_reply(std::shared_ptr<PendingReply> pending, std::string envelope) {
       [](gpointer data) { delete static_cast<ReplyJob*>(data); });
 }
 
-std::string envelope_of(const std::expected<Json, std::string>& result) {
-  if (result) return collection::to_compact(Json::object({{"ok", *result}}));
-  return collection::to_compact(Json::object({{"err", result.error()}}));
-}
-
 bool starts_with_origin(std::string_view uri, std::string_view origin) {
   return uri.substr(0, origin.size()) == origin && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
@@ -78,7 +68,7 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 GtkShell::GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
-    : context_(std::move(context)), command_context_(command_context), commands_(commands) {
+    : context_(std::move(context)), core_(*context_, command_context, commands) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
   icon_ = pixbuf_from_png(context_->default_window_icon);
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
@@ -324,36 +314,12 @@ void GtkShell::on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   auto pending = std::shared_ptr<PendingReply>(
       new PendingReply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))},
       &drop_on_main_thread);
-
   const char* uri = web_view_ != nullptr ? webkit_web_view_get_uri(web_view_) : nullptr;
-  const std::string& label = context_->windows.front().label;
-  if (uri == nullptr || !may_call_commands(*context_, label, uri)) {
-    send_reply(pending, envelope_of(std::unexpected(std::string("This page may not call the program's commands"))));
-    return;
-  }
-
   gchar* text = jsc_value_to_string(value);
-  Json message = net::read_json(text != nullptr ? text : "").value_or(Json());
+  std::string message = text != nullptr ? text : "";
   g_free(text);
-  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
-    send_reply(pending, envelope_of(std::unexpected(std::string("The IPC message is invalid"))));
-    return;
-  }
-
-  app::Call call;
-  call.command = message["cmd"].get<std::string>();
-  if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_array()) {
-    app::Bytes raw;
-    for (const auto& byte : *bytes) raw.push_back(static_cast<std::uint8_t>(byte.is_number_unsigned() ? byte.get<std::uint64_t>() : 0));
-    call.payload = std::move(raw);
-  } else if (auto payload = message.find("payload"); payload != message.end()) {
-    call.payload = *payload;
-  } else {
-    call.payload = Json(nullptr);
-  }
-  call.app = shared_from_this();
-  call.reply = [pending](std::expected<Json, std::string> result) { send_reply(pending, envelope_of(result)); };
-  app::dispatch_command(std::move(call), command_context_, commands_);
+  core_.call(Caller{context_->windows.front().label, uri != nullptr ? uri : ""}, message, shared_from_this(),
+             [pending](Envelope envelope) { send_reply(pending, std::move(envelope.text)); });
 }
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {

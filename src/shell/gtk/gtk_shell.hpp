@@ -1,7 +1,7 @@
 #pragma once
-// The desktop shell on GTK 3 + WebKitGTK 4.1 (X11): the window "main" with the page served from
-// memory under its policy, the IPC bridge to the dispatcher, the tray icon and its menu, the
-// folder dialog, and the way the program ends.
+// The desktop shell's GTK 3 + WebKitGTK 4.1 backend (X11): the window "main" with the page served
+// from memory under its policy, the IPC bridge (its calls go to the shell core; replies come back
+// on the main thread), the tray icon and its menu, the folder dialog, and the way the program ends.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,11 +13,11 @@
 #include <string>
 
 #include "app/command_table.hpp"
-#include "app/dispatcher.hpp"
 #include "app/pending_update.hpp"
 #include "platform/app_handle.hpp"
 #include "net/command_context.hpp"
 #include "shell/app_context.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 
@@ -68,8 +68,7 @@ class GtkShell final : public platform::AppHandle,
   static gboolean tray_release_cb(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
 
   std::unique_ptr<AppContext> context_;
-  const app::CommandContext& command_context_;
-  std::span<const app::CommandRow> commands_;
+  ShellCore core_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
   GtkStatusIcon* tray_ = nullptr;

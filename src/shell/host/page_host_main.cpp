@@ -4,10 +4,12 @@
 //   quorvel-page-host [--port N]     (0 or absent: a free port)
 //
 // First line on stdout: "listening on http://127.0.0.1:PORT". GET serves the embedded page files
-// as the window does; POST /ipc/<command> with the JSON payload as body answers 200 with the
-// reply as JSON or 400 with the error message as a JSON string (an application/octet-stream body
-// is a raw-bytes payload). Runs until SIGTERM or SIGINT, then exits 0. The folder dialog answers
-// from QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer).
+// as the window does; POST /ipc/<command> with the JSON payload as body (an application/octet-stream
+// body is a raw-bytes payload) goes through the same shell core as the window's bridge and answers
+// with its envelope: 200 {"ok":reply}, 400 {"err":"message"}, or 204 for a command that gives no
+// reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, then exits
+// 0. The folder dialog answers from QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the
+// default: no answer).
 
 #include <httplib.h>
 
@@ -18,14 +20,14 @@
 #include <string>
 #include <thread>
 
-#include "app/dispatcher.hpp"
+#include "app/command_table.hpp"
 #include "app/pending_update.hpp"
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
-#include "platform/async_runtime.hpp"
 #include "platform/process.hpp"
 #include "shell/app_context.hpp"
 #include "shell/page_server.hpp"
+#include "shell/shell_core.hpp"
 
 namespace {
 
@@ -72,6 +74,30 @@ int parse_port(int argc, char** argv) {
   return port < 0 || port > 65535 ? -1 : port;
 }
 
+// The call of POST /ipc/<command>: a JSON body is the named arguments (none: null), an
+// application/octet-stream body raw bytes.
+std::expected<quorvel::shell::IpcRequest, std::string> ipc_request_of(const httplib::Request& request) {
+  quorvel::shell::IpcRequest call{request.matches[1].str(), Json(nullptr)};
+  if (request.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0) {
+    call.payload = quorvel::app::Bytes(request.body.begin(), request.body.end());
+  } else if (!request.body.empty()) {
+    auto payload = quorvel::net::read_json(request.body);
+    if (!payload) return std::unexpected(std::string("The request body is not JSON"));
+    call.payload = std::move(*payload);
+  }
+  return call;
+}
+
+// The host stands in for the window "main". Pages it served call from its own origin, which stands
+// for the program's origin; a request without an Origin comes from a test speaking to the host
+// directly; any other origin is a page elsewhere, and the capability check refuses it.
+std::string page_of(const httplib::Request& request, const std::string& own_origin) {
+  const std::string app_page = std::string(quorvel::shell::kAppOrigin) + "/";
+  if (!request.has_header("Origin")) return app_page;
+  std::string origin = request.get_header_value("Origin");
+  return origin == own_origin ? app_page : origin;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,35 +130,29 @@ int main(int argc, char** argv) {
     if (page->content_security_policy) response.set_header("Content-Security-Policy", *page->content_security_policy);
     response.set_content(std::string(page->body.begin(), page->body.end()), page->content_type.c_str());
   });
+  const quorvel::shell::ShellCore core(ctx, commands, quorvel::app::command_table());
+  const std::string window_label = ctx.windows.front().label;
+  std::string own_origin;  // known once the port is bound, before the first request
   server.Post(R"(/ipc/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
-    quorvel::app::Call call;
-    call.command = request.matches[1].str();
-    if (request.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0) {
-      call.payload = quorvel::app::Bytes(request.body.begin(), request.body.end());
-    } else if (request.body.empty()) {
-      call.payload = Json(nullptr);
-    } else {
-      auto payload = quorvel::net::read_json(request.body);
-      if (!payload) {
-        response.status = 400;
-        response.set_content(quorvel::collection::to_compact(Json("The request body is not JSON")), "application/json");
-        return;
-      }
-      call.payload = std::move(*payload);
+    auto answer = [&response](const quorvel::shell::Envelope& envelope) {
+      response.status = envelope.ok ? 200 : 400;
+      response.set_content(envelope.text, "application/json");
+    };
+    auto call = ipc_request_of(request);
+    if (!call) {
+      answer(quorvel::shell::envelope_of(std::unexpected(std::move(call.error()))));
+      return;
     }
-    call.app = app;
-    auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
+    const std::string page = page_of(request, own_origin);
+    auto promise = std::make_shared<std::promise<quorvel::shell::Envelope>>();
     auto future = promise->get_future();
-    call.reply = [promise](std::expected<Json, std::string> result) { promise->set_value(std::move(result)); };
     {
       std::lock_guard lock(main_thread);
-      quorvel::app::dispatch_command(std::move(call), commands);
+      core.call(quorvel::shell::Caller{window_label, page}, std::move(*call), app,
+                [promise](quorvel::shell::Envelope envelope) { promise->set_value(std::move(envelope)); });
     }
     try {
-      auto result = future.get();
-      response.status = result ? 200 : 400;
-      Json body = result ? std::move(*result) : Json(result.error());
-      response.set_content(quorvel::collection::to_compact(body), "application/json");
+      answer(future.get());
     } catch (const std::future_error&) {
       response.status = 204;  // a command that gives no reply
     }
@@ -143,7 +163,8 @@ int main(int argc, char** argv) {
     std::cerr << "quorvel-page-host: cannot listen on 127.0.0.1:" << port << std::endl;
     return 1;
   }
-  std::cout << "listening on http://127.0.0.1:" << bound << std::endl;
+  own_origin = "http://127.0.0.1:" + std::to_string(bound);
+  std::cout << "listening on " << own_origin << std::endl;
 
   // A signal can arrive before the server loop runs, when stopping it would be a no-op: end the
   // process from here instead, the same way the loop's end does.

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "app/dispatcher.hpp"
@@ -72,60 +73,57 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
   return outcome;
 }
 
-TEST(CommandTable, HasTheTwentyEightCommandsWithTheirArgumentsKindsAndHandles) {
-  struct Row {
-    std::vector<std::pair<std::string, ArgType>> args;
-    bool handle;
-    Runs runs;
-  };
-  using T = ArgType;
-  const std::map<std::string, Row> expected{
-      {"parse_saved_variables", {{{"text", T::String}, {"sinceSeq", T::OptionalInteger}}, false, Runs::SyncInline}},
-      {"read_saved_variables", {{{"account", T::String}}, false, Runs::SyncInline}},
-      {"save_status", {{{"account", T::String}}, false, Runs::SyncInline}},
-      {"list_accounts", {{}, false, Runs::SyncInline}},
-      {"combat_logs_status", {{{"since", T::Integer}}, false, Runs::SyncInline}},
-      {"game_cache_status", {{}, false, Runs::SyncInline}},
-      {"open_page", {{{"page", T::String}}, false, Runs::SyncInline}},
-      {"sign_out", {{}, true, Runs::SyncInline}},
-      {"encrypt_to_site", {{{"plaintext", T::String}, {"recipient", T::String}}, false, Runs::SyncInline}},
-      {"update_install", {{}, true, Runs::SyncInline}},
-      {"save_report", {{{"report", T::String}}, true, Runs::SyncOwn}},
-      {"game_folder", {{}, false, Runs::SyncOwn}},
-      {"game_folders", {{}, false, Runs::SyncOwn}},
-      {"set_game_root", {{{"path", T::String}}, true, Runs::SyncOwn}},
-      {"whoami", {{}, true, Runs::Async}},
-      {"sign_in_start", {{}, false, Runs::Async}},
-      {"sign_in_poll", {{{"deviceSecret", T::String}}, true, Runs::Async}},
-      {"preview", {{{"text", T::String}, {"sinceSeq", T::OptionalInteger}}, true, Runs::Async}},
-      {"contribution", {{{"upload", T::OptionalString}}, true, Runs::Async}},
-      {"send_feedback",
-       {{{"message", T::String}, {"upload", T::OptionalString}, {"gameBuild", T::OptionalString}}, true, Runs::Async}},
-      {"upload_saved_variables", {{{"text", T::String}}, true, Runs::Async}},
-      {"upload_game_cache", {{}, true, Runs::Async}},
-      {"upload_combat_log", {{{"name", T::String}}, true, Runs::Async}},
-      {"addon_status", {{}, false, Runs::Async}},
-      {"install_addon", {{}, false, Runs::Async}},
-      {"browse_game_folder", {{}, true, Runs::Async}},
-      {"update_check", {{}, true, Runs::Async}},
-      {"update_download", {{}, true, Runs::Async}},
-  };
-  ASSERT_EQ(command_table().size(), expected.size());
+// Names and arguments are checked end to end, as the page sends them, through the headless host
+// (tests/unit/shell/test_page_host.cpp). What the page cannot see is checked here by running the
+// program's table with its work swapped for a probe: which commands answer at once on the calling
+// thread, and which are handed the application handle.
+std::thread::id g_ran_on;
+bool g_had_handle = false;
+CommandResult probe(const CommandInput& input) {
+  g_ran_on = std::this_thread::get_id();
+  g_had_handle = input.app != nullptr;
+  return reply_value(nullptr);
+}
+
+TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheHandle) {
+  const std::set<std::string> synchronous{
+      "parse_saved_variables", "read_saved_variables", "save_status", "list_accounts", "combat_logs_status",
+      "game_cache_status", "open_page", "sign_out", "encrypt_to_site", "update_install",
+      "save_report", "game_folder", "game_folders", "set_game_root"};
+  const std::set<std::string> without_handle{
+      "parse_saved_variables", "read_saved_variables", "save_status", "list_accounts", "combat_logs_status",
+      "game_cache_status", "open_page", "encrypt_to_site", "game_folder", "game_folders", "sign_in_start",
+      "addon_status", "install_addon"};
+  std::vector<CommandRow> table(command_table().begin(), command_table().end());
+  for (CommandRow& row : table) row.handler = probe;
+
   std::set<std::string> seen;
-  for (const CommandRow& row : command_table()) {
-    std::string name(row.name);
-    ASSERT_TRUE(expected.contains(name)) << name;
-    EXPECT_TRUE(seen.insert(name).second) << "duplicate " << name;
-    const Row& want = expected.at(name);
-    EXPECT_EQ(row.handle, want.handle) << name;
-    EXPECT_EQ(row.runs, want.runs) << name;
-    ASSERT_EQ(row.args.size(), want.args.size()) << name;
-    for (std::size_t i = 0; i < want.args.size(); ++i) {
-      EXPECT_EQ(row.args.items[i].name, want.args[i].first) << name;
-      EXPECT_EQ(row.args.items[i].type, want.args[i].second) << name;
+  test::TestContext context(1, 1);
+  for (const CommandRow& row : table) {
+    const std::string name(row.name);
+    Json payload = Json::object();
+    for (const ArgDef& arg : row.args) {
+      payload[std::string(arg.name)] = arg.type == ArgType::Integer || arg.type == ArgType::OptionalInteger ? Json(1) : Json("t");
     }
-    EXPECT_NE(row.handler, nullptr) << name;
+    g_ran_on = {};
+    auto replied = std::make_shared<std::promise<void>>();
+    Call c{name, payload, std::make_shared<NullApp>(), [replied](std::expected<Json, std::string> result) {
+             EXPECT_TRUE(result.has_value()) << result.error();
+             replied->set_value();
+           }};
+    auto future = replied->get_future();
+    ASSERT_TRUE(dispatch_command(std::move(c), context, table)) << name;
+    const bool answered_at_once = future.wait_for(0s) == std::future_status::ready;
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready) << name;
+    EXPECT_EQ(answered_at_once, synchronous.contains(name)) << name;
+    EXPECT_EQ(g_ran_on == std::this_thread::get_id(), synchronous.contains(name)) << name;
+    EXPECT_EQ(g_had_handle, !without_handle.contains(name)) << name;
+    EXPECT_TRUE(seen.insert(name).second) << "duplicate " << name;
+    EXPECT_EQ(find_command(command_table(), name), &command_table()[static_cast<std::size_t>(&row - table.data())]);
   }
+  // Every command named above is in the table.
+  for (const auto& name : synchronous) EXPECT_TRUE(seen.contains(name)) << name;
+  for (const auto& name : without_handle) EXPECT_TRUE(seen.contains(name)) << name;
 }
 
 struct DecodeCase {

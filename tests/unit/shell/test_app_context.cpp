@@ -1,47 +1,85 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "collection/json.hpp"
 #include "platform/identity.hpp"
 #include "shell/app_context.hpp"
+#include "shell/page_server.hpp"
+#include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 namespace {
 
-TEST(AppContext, IsMadeOnItsOwnThreadFromTheConfiguration) {
+using collection::Json;
+using namespace std::string_literals;
+
+// The configuration files as they are in the source tree, read the way the build reads them.
+Json config_file(const char* name) {
+  std::ifstream in(std::filesystem::path(QUORVEL_SOURCE_DIR) / "config" / name, std::ios::binary);
+  return Json::parse(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), nullptr,
+                     false);
+}
+
+// What the window and the page make of these settings is checked on the real window (tests/gui)
+// and in the browser (tests/e2e); here, that every setting reaches the context from its own key.
+TEST(AppContext, IsMadeOnItsOwnThreadFromTheConfigurationFiles) {
+  const Json app = config_file("app.json");
+  const Json capability = config_file("capabilities/main.json");
+  ASSERT_TRUE(app.is_object() && capability.is_object());
   auto created = create_context(embedded_assets());
   ASSERT_TRUE(created.has_value()) << created.error();
   const AppContext& context = **created;
 
-  EXPECT_EQ(context.product_name, "Quorvel Uploader");
-  EXPECT_EQ(context.version, "0.16.0");
+  EXPECT_EQ(context.product_name, app["productName"]);
+  EXPECT_EQ(context.version, app["version"]);
+  EXPECT_EQ(context.identifier, app["identifier"]);
   EXPECT_EQ(context.identifier, platform::kAppIdentifier);
-  EXPECT_EQ(context.package_name, "quorvel-uploader");
+  EXPECT_EQ(context.package_name, app["package"]["name"]);
 
-  ASSERT_EQ(context.windows.size(), 1u);
+  const Json& windows = app["app"]["windows"];
+  ASSERT_EQ(context.windows.size(), windows.size());
   const WindowConfig& window = context.windows.front();
-  EXPECT_EQ(window.label, "main");
-  EXPECT_EQ(window.url, "index.html");
-  EXPECT_EQ(window.title, "Quorvel Uploader");
-  EXPECT_EQ(window.width, 800);
-  EXPECT_EQ(window.height, 620);
-  EXPECT_EQ(window.min_width, 800);
-  EXPECT_EQ(window.min_height, 620);
-  EXPECT_TRUE(window.center);
-  EXPECT_FALSE(window.background_throttling);
+  const Json& want = windows.front();
+  EXPECT_EQ(window.label, want["label"]);
+  EXPECT_EQ(window.url, want["url"]);
+  EXPECT_EQ(window.title, want["title"]);
+  EXPECT_EQ(window.width, want["width"]);
+  EXPECT_EQ(window.height, want["height"]);
+  EXPECT_EQ(window.min_width, want["minWidth"]);
+  EXPECT_EQ(window.min_height, want["minHeight"]);
+  EXPECT_EQ(window.center, want["center"]);
+  EXPECT_EQ(window.background_throttling, want["backgroundThrottling"] != "disabled");
+  EXPECT_EQ(context.content_security_policy, app["app"]["security"]["csp"]);
+  EXPECT_EQ(context.with_global_interface, app["app"]["withGlobalInterface"]);
+  EXPECT_EQ(context.updater.endpoints, app["plugins"]["updater"]["endpoints"].get<std::vector<std::string>>());
+  EXPECT_EQ(context.updater.public_key, app["plugins"]["updater"]["pubkey"]);
+  EXPECT_EQ(context.updater.windows_install_mode, app["plugins"]["updater"]["windows"]["installMode"]);
+  EXPECT_EQ(context.capability.window, capability["windows"][0]);
+  EXPECT_EQ(context.capability.origin, capability["origins"][0]);
 
   EXPECT_EQ(context.assets, &embedded_assets());
-  EXPECT_TRUE(context.with_global_interface);
   ASSERT_EQ(context.global_scripts.size(), 1u);
-  EXPECT_NE(context.global_scripts[0].find("__QUORVEL__"), std::string::npos);
-  EXPECT_NE(context.global_scripts[0].find("invoke"), std::string::npos);
-  EXPECT_FALSE(context.default_window_icon.empty());
+  auto core = core_global_script();
+  EXPECT_EQ(context.global_scripts[0], std::string(core.begin(), core.end()));
+  EXPECT_EQ(context.default_window_icon.data(), icon_png_256().data());
 }
 
-TEST(AppContext, PolicyHasFourDirectivesInOrderAndNinetyFourCharacters) {
+TEST(AppContext, PolicyHasFourDirectivesInOrderAndTheServedOneAddsOnlyTheModuleHash) {
   auto context = generated_context(embedded_assets());
   EXPECT_EQ(context->content_security_policy,
             "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self'; script-src 'self'");
-  EXPECT_EQ(context->content_security_policy.size(), 94u);
+  // What the window sends with the page: the 94 characters, a space and the 53 of the hash; a
+  // second hash, a nonce or a doubled 'self' would make it longer.
+  auto page = serve_page(embedded_assets(), context->content_security_policy, "/");
+  ASSERT_TRUE(page.has_value() && page->content_security_policy.has_value());
+  EXPECT_EQ(page->content_security_policy->size(), 94u + 1u + 53u) << *page->content_security_policy;
+  EXPECT_TRUE(page->content_security_policy->ends_with("; script-src 'self' 'sha256-"s +
+                                                       std::string(module_script_hash()).substr(8)))
+      << *page->content_security_policy;
 }
 
 TEST(AppContext, UpdaterSettingsNameTheManifestAndAMinisignKey) {

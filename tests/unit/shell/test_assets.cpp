@@ -35,6 +35,8 @@ Bytes compress(const Bytes& plain) {
   return out;
 }
 
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
 std::map<std::string, Bytes> ui_files() {
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::recursive_directory_iterator(kUi)) {
@@ -52,8 +54,17 @@ TEST(EmbeddedAssets, HoldsEveryPageFileUnderItsKey) {
   std::set<std::string> expected;
   for (const auto& [key, bytes] : files) expected.insert(key);
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(keys.size(), 17u);  // index.html, uploader.css, uploader.mjs and fourteen badges
   for (int rank = 1; rank <= 14; ++rank) EXPECT_TRUE(keys.contains("/pvp/rank-" + std::to_string(rank) + ".png"));
+  // Every module the page's script imports is in the table, under the key the browser asks for.
+  const std::string module = text_of(files.at("/uploader.mjs"));
+  std::size_t imports = 0;
+  for (auto at = module.find("from './"); at != std::string::npos; at = module.find("from './", at + 1)) {
+    const auto start = at + 7;
+    const std::string key = module.substr(start, module.find('\'', start) - start);
+    EXPECT_TRUE(keys.contains(key)) << key;
+    ++imports;
+  }
+  EXPECT_EQ(imports, 7u) << "one module per page flow";
 
   for (const auto& [key, bytes] : files) {
     auto plain = assets.get(key);
@@ -96,15 +107,24 @@ TEST(BrotliStream, DecodesInFourKibibyteStepsAndRefusesDamage) {
   EXPECT_FALSE(decode_brotli_stream(Bytes{0xFF, 0xFF, 0xFF, 0xFF}).has_value());
 }
 
-TEST(EmbeddedAssets, ModuleHashIsTheSha256OfTheModule) {
-  ASSERT_EQ(sodium_init() >= 0, true);
-  Bytes module = read_file(kUi / "uploader.mjs");
+std::string script_hash_of(const Bytes& script) {
   unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, module.data(), module.size());
+  crypto_hash_sha256(digest, script.data(), script.size());
   char base64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
   sodium_bin2base64(base64, sizeof base64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
-  EXPECT_EQ(module_script_hash(), std::string("'sha256-") + base64 + "'");
-  EXPECT_EQ(module_script_hash().size(), 53u);
+  return std::string("'sha256-") + base64 + "'";
+}
+
+TEST(EmbeddedAssets, ModuleHashIsTheSha256OfTheModule) {
+  ASSERT_EQ(sodium_init() >= 0, true);
+  EXPECT_EQ(module_script_hash(), script_hash_of(read_file(kUi / "uploader.mjs")));
+  // Only the page's entry module is named by its hash; the flow modules it imports load through
+  // 'self', so changing one of them leaves the policy as it is.
+  for (const auto& [key, bytes] : ui_files()) {
+    if (key.ends_with(".mjs") && key != "/uploader.mjs") {
+      EXPECT_NE(module_script_hash(), script_hash_of(bytes)) << key;
+    }
+  }
   EXPECT_EQ(embedded_assets().csp_hashes("/index.html"), std::vector<std::string>{std::string(module_script_hash())});
   EXPECT_EQ(embedded_assets().csp_hashes("/other.html"), std::vector<std::string>{std::string(module_script_hash())});
 }
@@ -125,8 +145,6 @@ class MapSource final : public AssetSource {
   }
   std::vector<std::string> csp_hashes(std::string_view) const override { return {"'sha256-test'"}; }
 };
-
-std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 TEST(PageServer, FallsBackThroughHtmlAndIndexNames) {
   MapSource source;
@@ -149,6 +167,9 @@ TEST(PageServer, FallsBackThroughHtmlAndIndexNames) {
       {"/made-up", "<p>index</p>", {"/made-up", "/made-up.html", "/made-up/index.html", "/index.html"}},
       {"/broken.html", "<p>index</p>", {"/broken.html", "/broken.html.html", "/broken.html/index.html", "/index.html"}},
       {"/app.mjs", "export {}", {"/app.mjs"}},
+      // Only one leading "/" goes, so the module's name with a second one is no asset.
+      {"//app.mjs", "<p>index</p>", {"//app.mjs", "//app.mjs.html", "//app.mjs/index.html", "/index.html"}},
+      {"//", "<p>index</p>", {"//", "//.html", "///index.html", "/index.html"}},
       {"/dir\\app.mjs", "<p>index</p>", {"/dir/app.mjs", "/dir/app.mjs.html", "/dir/app.mjs/index.html", "/index.html"}},
   };
   for (const Case& c : cases) {
@@ -179,7 +200,7 @@ TEST(PageServer, ServesTheEmbeddedPageWithItsPolicyAndOtherFilesWithout) {
   const EmbeddedAssets& assets = embedded_assets();
   auto page = serve_page(assets, kPolicy, "/");
   ASSERT_TRUE(page.has_value());
-  EXPECT_EQ(page->path, "/index.html");
+  EXPECT_EQ(page->path, "index.html");
   EXPECT_EQ(page->body, read_file(kUi / "index.html"));
   EXPECT_EQ(page->content_type, "text/html");
   EXPECT_EQ(*page->content_security_policy, std::string(kPolicy) + " " + std::string(module_script_hash()));
@@ -189,6 +210,14 @@ TEST(PageServer, ServesTheEmbeddedPageWithItsPolicyAndOtherFilesWithout) {
   EXPECT_EQ(module->body, read_file(kUi / "uploader.mjs"));
   EXPECT_EQ(module->content_type, "text/javascript");
   EXPECT_FALSE(module->content_security_policy.has_value());
+
+  for (std::string request : {"//uploader.mjs", "///uploader.mjs"}) {
+    auto doubled = serve_page(assets, kPolicy, request);
+    ASSERT_TRUE(doubled.has_value()) << request;
+    EXPECT_EQ(doubled->path, "index.html") << request;
+    EXPECT_EQ(doubled->body, read_file(kUi / "index.html")) << request;
+    EXPECT_TRUE(doubled->content_security_policy.has_value()) << request;
+  }
 
   auto badge = serve_page(assets, kPolicy, "/pvp/rank-6.png");
   ASSERT_TRUE(badge.has_value());

@@ -15,11 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "app/command_table.hpp"
 #include "collection/json.hpp"
 #include "shell/embedded_assets.hpp"
+#include "support/game_install.hpp"
 
 extern char** environ;
 
@@ -44,7 +46,7 @@ struct HttpReply {
 };
 
 HttpReply http(int port, const std::string& method, const std::string& target, const std::string& body = "",
-               const std::string& content_type = "application/json") {
+               const std::string& content_type = "application/json", const std::string& extra_headers = "") {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -55,7 +57,7 @@ HttpReply http(int port, const std::string& method, const std::string& target, c
     ::close(fd);
     return reply;
   }
-  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers;
   if (method == "POST") {
     request += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
   }
@@ -71,6 +73,19 @@ HttpReply http(int port, const std::string& method, const std::string& target, c
   reply.headers = raw.substr(0, head_end);
   reply.body = raw.substr(head_end + 4);
   return reply;
+}
+
+// The value inside the host's envelope: {"ok":value} with 200, {"err":"message"} with 400. Anything
+// else fails the test and gives a discarded value.
+Json unwrap(const HttpReply& reply) {
+  Json envelope = Json::parse(reply.body, nullptr, false);
+  const char* key = reply.status == 200 ? "ok" : "err";
+  if (!envelope.is_object() || envelope.size() != 1 || !envelope.contains(key) ||
+      (reply.status == 400 && !envelope[key].is_string())) {
+    ADD_FAILURE() << "not an envelope for " << reply.status << ": " << reply.body;
+    return Json(Json::value_t::discarded);
+  }
+  return envelope[key];
 }
 
 class PageHost : public ::testing::Test {
@@ -157,7 +172,132 @@ TEST_F(PageHost, ServesThePageUnderItsPolicy) {
   EXPECT_EQ(module.status, 200);
   EXPECT_EQ(module.headers.find("Content-Security-Policy"), std::string::npos);
   EXPECT_NE(module.headers.find("Content-Type: text/javascript"), std::string::npos);
+
+  // One leading "/" is dropped, no more: the module's name after two is no asset, so the page comes.
+  HttpReply doubled = http(port, "GET", "//uploader.mjs");
+  EXPECT_EQ(doubled.status, 200);
+  EXPECT_NE(doubled.headers.find("Content-Type: text/html"), std::string::npos) << doubled.headers;
+  EXPECT_NE(doubled.headers.find("Content-Security-Policy: "), std::string::npos) << doubled.headers;
+  EXPECT_EQ(doubled.body, std::string(index->begin(), index->end()));
 }
+
+TEST_F(PageHost, RefusesCallsFromPagesOfOtherOrigins) {
+  int port = start();
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  const std::pair<std::string, Json> cases[] = {
+      {"", "Command nope not found"},
+      {"Origin: " + own + "\r\n", "Command nope not found"},
+      {"Origin: http://attacker.example\r\n", "This page may not call the program's commands"},
+      {"Origin: http://127.0.0.1:1\r\n", "This page may not call the program's commands"},
+      {"Origin: null\r\n", "This page may not call the program's commands"},
+  };
+  for (const auto& [headers, error] : cases) {
+    HttpReply reply = http(port, "POST", "/ipc/nope", "{}", "application/json", headers);
+    EXPECT_EQ(reply.status, 400) << headers;
+    EXPECT_EQ(unwrap(reply), error) << headers;
+  }
+  // A refused call never reaches its command: the report log stays unwritten.
+  HttpReply refused = http(port, "POST", "/ipc/save_report", R"({"report":"{\"operation\":\"load\",\"result\":{}}"})",
+                           "application/json", "Origin: http://attacker.example\r\n");
+  EXPECT_EQ(unwrap(refused), "This page may not call the program's commands");
+  EXPECT_FALSE(fs::exists(home_ / "data" / "net.quorvel.uploader" / "reports.jsonl"));
+}
+
+TEST_F(PageHost, GameFolderRowsReachThePageInTheirFieldOrder) {
+  const fs::path install = home_ / "game";
+  test::write_build_info(install, "Product|Version\nwowf|1.60.7\n");
+  const fs::path flavor = test::make_flavor(install, "_forever_", "wowf");
+  int port = start();
+  ASSERT_EQ(http(port, "POST", "/ipc/set_game_root", Json{{"path", flavor.string()}}.dump()).status, 200);
+
+  HttpReply folders = http(port, "POST", "/ipc/game_folders", "{}");
+  ASSERT_EQ(folders.status, 200) << folders.body;
+  EXPECT_EQ(folders.body, R"({"ok":[{"path":)" + Json(flavor.string()).dump() +
+                              ",\"product\":\"wowf\",\"version\":\"1.60.7\",\"label\":\"WoW Forever \xC2\xB7 1.60.7\"}]}")
+      << folders.body;
+  // Read as the page reads it, keeping the order of the text.
+  auto rows = nlohmann::ordered_json::parse(folders.body, nullptr, false)["ok"];
+  ASSERT_TRUE(rows.is_array() && rows.size() == 1u) << folders.body;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : rows[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "product", "version", "label"}));
+}
+
+// The commands as the page calls them: each argument's name and kind. Through the host, a call
+// whose argument has the wrong kind is refused naming that argument, and a call without its
+// optional arguments gets past decoding.
+TEST_F(PageHost, EveryCommandTakesTheArgumentsThePageSends) {
+  enum Kind { Text, OptionalText, Integer, OptionalInteger };
+  struct PageCall {
+    std::string command;
+    std::vector<std::pair<std::string, Kind>> args;
+  };
+  const PageCall calls[] = {
+      {"parse_saved_variables", {{"text", Text}, {"sinceSeq", OptionalInteger}}},
+      {"read_saved_variables", {{"account", Text}}},
+      {"save_status", {{"account", Text}}},
+      {"list_accounts", {}},
+      {"combat_logs_status", {{"since", Integer}}},
+      {"game_cache_status", {}},
+      {"open_page", {{"page", Text}}},
+      {"sign_out", {}},
+      {"encrypt_to_site", {{"plaintext", Text}, {"recipient", Text}}},
+      {"update_install", {}},
+      {"save_report", {{"report", Text}}},
+      {"game_folder", {}},
+      {"game_folders", {}},
+      {"set_game_root", {{"path", Text}}},
+      {"whoami", {}},
+      {"sign_in_start", {}},
+      {"sign_in_poll", {{"deviceSecret", Text}}},
+      {"preview", {{"text", Text}, {"sinceSeq", OptionalInteger}}},
+      {"contribution", {{"upload", OptionalText}}},
+      {"send_feedback", {{"message", Text}, {"upload", OptionalText}, {"gameBuild", OptionalText}}},
+      {"upload_saved_variables", {{"text", Text}}},
+      {"upload_game_cache", {}},
+      {"upload_combat_log", {{"name", Text}}},
+      {"addon_status", {}},
+      {"install_addon", {}},
+      {"browse_game_folder", {}},
+      {"update_check", {}},
+      {"update_download", {}},
+  };
+  int port = start({}, {"QUORVEL_TEST_PICK_FOLDER=cancel", "QUORVEL_API_URL=http://127.0.0.1:9"});
+  auto post = [&](const std::string& command, const Json& body) {
+    HttpReply reply = http(port, "POST", "/ipc/" + command, body.dump());
+    return reply.status == 204 ? Json(nullptr) : unwrap(reply);
+  };
+  auto good = [](Kind kind) { return kind == Text || kind == OptionalText ? Json("") : Json(0); };
+  auto bad = [](Kind kind) { return kind == Text || kind == OptionalText ? Json(7) : Json("7"); };
+
+  std::set<std::string> reached;
+  for (const PageCall& call : calls) {
+    Json earlier = Json::object();
+    for (const auto& [name, kind] : call.args) {
+      Json body = earlier;
+      body[name] = bad(kind);
+      const std::string detail = kind == Text || kind == OptionalText ? "invalid type: integer `7`, expected a string"
+                                                                      : "invalid type: string \"7\", expected i64";
+      EXPECT_EQ(post(call.command, body), "invalid args `" + name + "` for command `" + call.command + "`: " + detail);
+      earlier[name] = good(kind);
+    }
+    // Only the required arguments: past decoding, whatever the command then answers.
+    Json required = Json::object();
+    for (const auto& [name, kind] : call.args) {
+      if (kind == Text || kind == Integer) required[name] = good(kind);
+    }
+    if (call.args.empty()) required = Json::array({1, 2});  // a command without arguments never reads them
+    Json answer = post(call.command, required);
+    const std::string text = answer.is_string() ? answer.get<std::string>() : std::string();
+    EXPECT_NE(text.rfind("invalid args", 0), 0u) << call.command << ": " << text;
+    EXPECT_NE(text, "Command " + call.command + " not found");
+    reached.insert(call.command);
+  }
+  // The page's 27 and encrypt_to_site: the table has no command the page does not know.
+  for (const app::CommandRow& row : app::command_table()) EXPECT_TRUE(reached.contains(std::string(row.name))) << row.name;
+  EXPECT_EQ(reached.size(), 28u);
+}
+
 
 TEST_F(PageHost, AnswersCommandsWithTheirExactTexts) {
   int port = start();
@@ -184,12 +324,12 @@ TEST_F(PageHost, AnswersCommandsWithTheirExactTexts) {
   for (const Case& c : cases) {
     HttpReply reply = http(port, "POST", "/ipc/" + c.command, c.body);
     EXPECT_EQ(reply.status, c.status) << c.command;
-    EXPECT_EQ(Json::parse(reply.body, nullptr, false), c.reply) << c.command << ": " << reply.body;
+    EXPECT_EQ(unwrap(reply), c.reply) << c.command << ": " << reply.body;
   }
 
   HttpReply bytes = http(port, "POST", "/ipc/open_page", "\x01\x02", "application/octet-stream");
   EXPECT_EQ(bytes.status, 400);
-  EXPECT_EQ(Json::parse(bytes.body, nullptr, false),
+  EXPECT_EQ(unwrap(bytes),
             "invalid args `page` for command `open_page`: command open_page expected a value for key page but the IPC "
             "call used a bytes payload");
 
@@ -199,7 +339,7 @@ TEST_F(PageHost, AnswersCommandsWithTheirExactTexts) {
     HttpReply reply = http(port, "POST", "/ipc/" + std::string(row.name), R"({"since":0,"text":"","account":"a"})");
     if (row.args.size() == 0 || row.name == "combat_logs_status" || row.name == "save_status") {
       EXPECT_EQ(reply.status, 400) << row.name;
-      EXPECT_EQ(Json::parse(reply.body, nullptr, false), std::string(row.name) + " is not built yet");
+      EXPECT_EQ(unwrap(reply), std::string(row.name) + " is not built yet");
     }
   }
 }
@@ -211,27 +351,27 @@ TEST_F(PageHost, RunsTheGameFolderCommandsAgainstItsOwnHome) {
 
   HttpReply folders = http(port, "POST", "/ipc/game_folders", "{}");
   EXPECT_EQ(folders.status, 200);
-  EXPECT_EQ(Json::parse(folders.body, nullptr, false), Json::array());
+  EXPECT_EQ(unwrap(folders), Json::array());
 
   HttpReply none = http(port, "POST", "/ipc/game_folder", "{}");
   EXPECT_EQ(none.status, 400);
-  EXPECT_EQ(Json::parse(none.body, nullptr, false),
+  EXPECT_EQ(unwrap(none),
             "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)");
 
   HttpReply picked = http(port, "POST", "/ipc/browse_game_folder", "{}");
   EXPECT_EQ(picked.status, 200);
-  EXPECT_EQ(Json::parse(picked.body, nullptr, false), game);
+  EXPECT_EQ(unwrap(picked), game);
 
   HttpReply refused = http(port, "POST", "/ipc/set_game_root", R"({"path":"/"})");
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(Json::parse(refused.body, nullptr, false), "That folder does not hold the game's WTF or Interface folder");
+  EXPECT_EQ(unwrap(refused), "That folder does not hold the game's WTF or Interface folder");
 
   HttpReply saved = http(port, "POST", "/ipc/set_game_root", Json{{"path", game}}.dump());
   EXPECT_EQ(saved.status, 200);
-  EXPECT_EQ(Json::parse(saved.body, nullptr, false), game);
+  EXPECT_EQ(unwrap(saved), game);
   HttpReply root = http(port, "POST", "/ipc/game_folder", "{}");
   EXPECT_EQ(root.status, 200);
-  EXPECT_EQ(Json::parse(root.body, nullptr, false), game);
+  EXPECT_EQ(unwrap(root), game);
 }
 
 TEST_F(PageHost, AnswersTheSaveAndGameDataCommands) {
@@ -248,7 +388,7 @@ TEST_F(PageHost, AnswersTheSaveAndGameDataCommands) {
 
   auto post = [&](const std::string& command, const Json& body) {
     HttpReply reply = http(port, "POST", "/ipc/" + command, body.dump());
-    return std::make_pair(reply.status, Json::parse(reply.body, nullptr, false));
+    return std::make_pair(reply.status, unwrap(reply));
   };
   EXPECT_EQ(post("list_accounts", Json::object()), std::make_pair(200, Json::array({"ACC", "Other"})));
   EXPECT_EQ(post("read_saved_variables", {{"account", "ACC"}}), std::make_pair(200, Json(text)));
@@ -305,7 +445,7 @@ TEST_F(PageHost, AnswersTheFolderDialogFromTheEnvironment) {
     int port = start({}, {"QUORVEL_TEST_PICK_FOLDER=" + answer});
     HttpReply reply = http(port, "POST", "/ipc/browse_game_folder", "{}");
     EXPECT_EQ(reply.status, expected.first) << answer;
-    EXPECT_EQ(Json::parse(reply.body, nullptr, false), expected.second) << answer;
+    EXPECT_EQ(unwrap(reply), expected.second) << answer;
     stop(SIGTERM);
   }
 }

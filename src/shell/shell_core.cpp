@@ -1,0 +1,90 @@
+#include "shell/shell_core.hpp"
+
+#include <utility>
+
+#include "app/dispatcher.hpp"
+#include "app/json_text_reply.hpp"
+#include "net/json_text.hpp"
+
+namespace quorvel::shell {
+
+using collection::Json;
+
+std::expected<IpcRequest, std::string> parse_bridge_message(std::string_view text) {
+  const auto invalid = [] { return std::unexpected(std::string(kInvalidMessage)); };
+  Json message = net::read_json(text).value_or(Json());
+  if (!message.is_object()) return invalid();
+  auto command = message.find("cmd");
+  if (command == message.end() || !command->is_string()) return invalid();
+
+  IpcRequest request;
+  request.command = command->get<std::string>();
+  if (auto bytes = message.find("bytes"); bytes != message.end()) {
+    if (!bytes->is_array()) return invalid();
+    app::Bytes raw;
+    raw.reserve(bytes->size());
+    for (const Json& byte : *bytes) {
+      // A value that is no byte would otherwise be cut down to one silently.
+      if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) return invalid();
+      raw.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
+    }
+    request.payload = std::move(raw);
+  } else if (auto payload = message.find("payload"); payload != message.end()) {
+    request.payload = std::move(*payload);
+  } else {
+    request.payload = Json(nullptr);
+  }
+  return request;
+}
+
+Envelope envelope_of(const std::expected<Json, std::string>& result) {
+  if (result) return {true, "{\"ok\":" + app::reply_json(*result) + "}"};
+  return {false, collection::to_compact(Json::object({{"err", result.error()}}))};
+}
+
+bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri) {
+  if (window_label != context.capability.window) return false;
+  std::string_view origin = context.capability.origin;
+  if (page_uri.substr(0, origin.size()) != origin) return false;
+  std::string_view rest = page_uri.substr(origin.size());
+  // "app://localhost.evil/" or "app://localhost:1/" is another origin.
+  return rest.empty() || rest.front() == '/';
+}
+
+ShellCore::ShellCore(const AppContext& context, const app::CommandContext& command_context,
+                     std::span<const app::CommandRow> commands)
+    : context_(context), command_context_(command_context), commands_(commands) {}
+
+bool ShellCore::admits(Caller caller, const EnvelopeSink& sink) const {
+  if (may_call_commands(context_, caller.window_label, caller.page_uri)) return true;
+  sink(envelope_of(std::unexpected(std::string(kCallRefusedMessage))));
+  return false;
+}
+
+void ShellCore::dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const {
+  app::Call call;
+  call.command = std::move(request.command);
+  call.payload = std::move(request.payload);
+  call.app = std::move(app);
+  call.reply = [sink = std::move(sink)](std::expected<Json, std::string> result) { sink(envelope_of(result)); };
+  app::dispatch_command(std::move(call), command_context_, commands_);
+}
+
+void ShellCore::call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app,
+                     EnvelopeSink sink) const {
+  if (admits(caller, sink)) dispatch(std::move(request), std::move(app), std::move(sink));
+}
+
+void ShellCore::call(Caller caller, std::string_view message, std::shared_ptr<platform::AppHandle> app,
+                     EnvelopeSink sink) const {
+  // The caller is checked before the message is read, so a refused page learns nothing more.
+  if (!admits(caller, sink)) return;
+  auto request = parse_bridge_message(message);
+  if (!request) {
+    sink(envelope_of(std::unexpected(std::move(request.error()))));
+    return;
+  }
+  dispatch(std::move(*request), std::move(app), std::move(sink));
+}
+
+}  // namespace quorvel::shell

@@ -1,0 +1,76 @@
+#pragma once
+// The shell's portable core, shared by every backend (the GTK window, the headless host): the
+// capability check, the IPC envelope and the hand-off of each call to the dispatcher. A backend
+// adds only its window, tray, folder dialog and the way an envelope gets back to its UI thread.
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/arguments.hpp"
+#include "app/command_table.hpp"
+#include "platform/app_handle.hpp"
+#include "net/command_context.hpp"
+#include "shell/app_context.hpp"
+
+namespace quorvel::shell {
+
+// One call of the page: the command's name and its named arguments (or raw bytes).
+struct IpcRequest {
+  std::string command;
+  app::Payload payload;
+};
+
+// The bridge's message text: {"cmd": name, "payload": value} or {"cmd": name, "bytes": [0-255, ...]}.
+// A message without "payload" or "bytes" carries null.
+std::expected<IpcRequest, std::string> parse_bridge_message(std::string_view text);
+
+// What settles the page's promise: {"ok":value} or {"err":"message"}.
+struct Envelope {
+  bool ok = false;
+  std::string text;
+};
+Envelope envelope_of(const std::expected<collection::Json, std::string>& result);
+
+// Receives a call's envelope, at most once, on whichever thread the command ended; never for a
+// command that gives no reply.
+using EnvelopeSink = std::function<void(Envelope)>;
+
+// Where a call comes from: the window's label and the address of the page it shows. Read only
+// while `ShellCore::call` runs.
+struct Caller {
+  std::string_view window_label;
+  std::string_view page_uri;
+};
+
+// The capability check: whether a call from this window and page may reach the program's commands.
+bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri);
+
+inline constexpr std::string_view kCallRefusedMessage = "This page may not call the program's commands";
+inline constexpr std::string_view kInvalidMessage = "The IPC message is invalid";
+
+class ShellCore {
+ public:
+  ShellCore(const AppContext& context, const app::CommandContext& command_context, std::span<const app::CommandRow> commands);
+
+  // Refuses the call unless the capability allows its caller, else hands it to the dispatcher; the
+  // envelope goes to `sink`. Synchronous commands run before this returns.
+  void call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
+  // The same for the bridge's message text.
+  void call(Caller caller, std::string_view message, std::shared_ptr<platform::AppHandle> app,
+            EnvelopeSink sink) const;
+
+ private:
+  // Refuses the call through `sink` unless the capability allows its caller.
+  bool admits(Caller caller, const EnvelopeSink& sink) const;
+  void dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
+
+  const AppContext& context_;
+  const app::CommandContext& command_context_;
+  std::span<const app::CommandRow> commands_;
+};
+
+}  // namespace quorvel::shell

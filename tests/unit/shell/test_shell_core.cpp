@@ -1,0 +1,141 @@
+// The shell core that the window and the headless host share: the bridge message, the envelope,
+// the capability check in front of the dispatcher.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <vector>
+
+#include "app/json_text_reply.hpp"
+#include "shell/shell_core.hpp"
+#include "support/test_context.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+using collection::Json;
+using namespace std::chrono_literals;
+
+TEST(BridgeMessage, GivesTheCommandWithItsArgumentsOrBytes) {
+  auto named = parse_bridge_message(R"({"cmd":"open_page","payload":{"page":"home"}})");
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->command, "open_page");
+  EXPECT_EQ(std::get<Json>(named->payload), Json({{"page", "home"}}));
+
+  auto raw = parse_bridge_message(R"({"cmd":"encrypt_to_site","bytes":[0,1,255]})");
+  ASSERT_TRUE(raw.has_value());
+  EXPECT_EQ(std::get<app::Bytes>(raw->payload), (app::Bytes{0, 1, 255}));
+
+  auto bare = parse_bridge_message(R"({"cmd":"whoami"})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(std::get<Json>(bare->payload), Json(nullptr));
+}
+
+TEST(BridgeMessage, RefusesWhatIsNoCallAndBytesThatAreNoBytes) {
+  for (const char* text : {"", "[]", "{}", R"({"cmd":1})", R"({"cmd":"x","bytes":{}})", R"({"cmd":"x","bytes":[256]})",
+                           R"({"cmd":"x","bytes":[-1]})", R"({"cmd":"x","bytes":[1.5]})", R"({"cmd":"x","bytes":["1"]})",
+                           "{\"cmd\":\"x\""}) {
+    auto request = parse_bridge_message(text);
+    ASSERT_FALSE(request.has_value()) << text;
+    EXPECT_EQ(request.error(), "The IPC message is invalid") << text;
+  }
+}
+
+TEST(Envelope, CarriesTheReplyOrTheErrorAndKeepsWrittenFieldOrder) {
+  const std::pair<std::expected<Json, std::string>, Envelope> cases[] = {
+      {Json("text"), {true, R"({"ok":"text"})"}},
+      {Json(nullptr), {true, R"({"ok":null})"}},
+      {Json({{"b", 1}, {"a", 2}}), {true, R"({"ok":{"a":2,"b":1}})"}},
+      {std::unexpected(std::string("Sign in \"first\"")), {false, R"({"err":"Sign in \"first\""})"}},
+      {app::json_text_value(R"([{"path":"/g","product":"wowf","version":"","label":"WoW"}])"),
+       {true, R"({"ok":[{"path":"/g","product":"wowf","version":"","label":"WoW"}]})"}},
+  };
+  for (const auto& [result, want] : cases) {
+    Envelope got = envelope_of(result);
+    EXPECT_EQ(got.ok, want.ok) << want.text;
+    EXPECT_EQ(got.text, want.text);
+  }
+}
+
+TEST(JsonTextReply, OnlyAListPassesAndItsTextIsKept) {
+  auto list = app::json_array_text_reply(std::string(R"([{"z":1,"a":2}])"), "game_folders");
+  ASSERT_TRUE(list.has_value() && list->has_value());
+  EXPECT_EQ(app::reply_json(**list), R"([{"z":1,"a":2}])");
+  auto object = app::json_array_text_reply(std::string(R"({"z":1})"), "game_folders");
+  ASSERT_FALSE(object.has_value());
+  EXPECT_EQ(object.error(), "game_folders gave no list");
+  auto failed = app::json_array_text_reply(std::unexpected(std::string("no folder")), "game_folders");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error(), "no folder");
+  // Any other binary value is plain data, not written text.
+  EXPECT_FALSE(app::json_text_of(Json::binary({1, 2}, 7)).has_value());
+  EXPECT_FALSE(app::json_text_of(Json("[]")).has_value());
+}
+
+std::atomic<int> g_runs{0};
+
+app::CommandResult count_and_echo(const app::CommandInput& input) {
+  ++g_runs;
+  return app::reply_value(input.args.text(0));
+}
+
+const app::CommandRow kTable[] = {
+    {"echo", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, count_and_echo},
+    {"echo_later", {{"value", app::ArgType::String}}, false, app::Runs::Async, count_and_echo},
+};
+
+class Core : public ::testing::Test {
+ protected:
+  // The envelope of one call through a core of its own; a second reply would fail the test.
+  Envelope call(Caller caller, std::string_view message) {
+    auto promise = std::make_shared<std::promise<Envelope>>();
+    auto future = promise->get_future();
+    auto count = std::make_shared<std::atomic<int>>(0);
+    {
+      test::TestContext commands(1, 1);
+      ShellCore core(*context_, commands, kTable);
+      core.call(caller, message, nullptr, [promise, count](Envelope envelope) {
+        if (count->fetch_add(1) == 0) promise->set_value(std::move(envelope));
+      });
+      EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << message;
+    }  // the run time's end waits for its tasks
+    EXPECT_EQ(count->load(), 1) << message;
+    return future.get();
+  }
+
+  std::unique_ptr<AppContext> context_ = generated_context(embedded_assets());
+};
+
+TEST_F(Core, OnlyTheMainWindowShowingOurPagesReachesTheCommands) {
+  struct Case {
+    Caller caller;
+    std::string message;
+    Envelope want;
+    int runs;
+  };
+  const Case cases[] = {
+      {{"main", "app://localhost/index.html"}, R"({"cmd":"echo","payload":{"value":"hi"}})", {true, R"({"ok":"hi"})"}, 1},
+      {{"main", "app://localhost/"}, R"({"cmd":"echo_later","payload":{"value":"v"}})", {true, R"({"ok":"v"})"}, 1},
+      {{"main", "app://localhost/"}, R"({"cmd":"nope"})", {false, R"({"err":"Command nope not found"})"}, 0},
+      {{"main", "app://localhost/"}, R"({"cmd":"echo","payload":{}})",
+       {false, R"({"err":"invalid args `value` for command `echo`: command echo missing required key value"})"}, 0},
+      {{"main", "app://localhost/"}, "not json", {false, R"({"err":"The IPC message is invalid"})"}, 0},
+      {{"other", "app://localhost/index.html"}, R"({"cmd":"echo","payload":{"value":"hi"}})",
+       {false, R"({"err":"This page may not call the program's commands"})"}, 0},
+      {{"main", "https://quorvel.net/"}, R"({"cmd":"echo","payload":{"value":"hi"}})",
+       {false, R"({"err":"This page may not call the program's commands"})"}, 0},
+      // A refused page is told nothing about its message.
+      {{"main", ""}, "not json", {false, R"({"err":"This page may not call the program's commands"})"}, 0},
+  };
+  for (const Case& c : cases) {
+    g_runs = 0;
+    Envelope got = call(c.caller, c.message);
+    EXPECT_EQ(got.ok, c.want.ok) << c.message;
+    EXPECT_EQ(got.text, c.want.text) << c.caller.page_uri << " " << c.message;
+    EXPECT_EQ(g_runs.load(), c.runs) << c.caller.page_uri << " " << c.message;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::shell

@@ -5,6 +5,8 @@
 // Everything that comes from the native side or the service is written with textContent, never as
 // markup.
 
+import { attachGameFolderAndAddon } from './game-folder-addon.mjs';
+
 // The global interface that the desktop shell injects before the page's own script runs; the shell's
 // invoke function lives in its core namespace.
 export const SHELL_GLOBAL = '__QUORVEL__';
@@ -296,10 +298,19 @@ export async function createUploader(invoke, document, options) {
   const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
 
   // Not built yet: the save check and news, uploads and the watcher, sign-in, rank and contribution,
-  // game folder and addon, app updates, feedback and the technical report. Each attaches its handlers
-  // here, and the start sequence (sign-in check, account listing, contribution view, first update
-  // check) runs below once they exist. Until then the page shows its loaded state and offers nothing.
-  void page;
+  // app updates, feedback and the technical report. Each attaches its handlers here, and the start
+  // sequence (sign-in check, account listing, contribution view, first update check) runs below once
+  // they exist. Until then a flow that runs them hears that they are not built.
+  const notBuilt = (what) => async () => {
+    throw new Error(what + ' is not built yet.');
+  };
+  Object.assign(page, {
+    render() {},
+    checkSave: notBuilt('The save check'),
+    showContribution: notBuilt('The contribution view'),
+    watch: () => watch(),
+  });
+  Object.assign(page, attachGameFolderAndAddon(page));
 
   async function watch() {
     throw new Error('The watcher is not built yet.');

@@ -7,6 +7,7 @@
 #include "app/report_log.hpp"
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
+#include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
 #include "service/upload.hpp"
 
@@ -52,8 +53,8 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
     {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
-    {"addon_status", {}, kNoHandle, kAsync, not_built},
-    {"install_addon", {}, kNoHandle, kAsync, not_built},
+    {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
+    {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
     {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},
     {"update_check", {}, kHandle, kAsync, not_built},
     {"update_download", {}, kHandle, kAsync, not_built},

@@ -145,6 +145,7 @@ struct StandInService::State {
   std::condition_variable woken;
   bool stopping = false;
   std::map<std::string, std::deque<Answer>> scripts;
+  std::map<std::string, std::deque<std::function<void()>>> actions;
   std::vector<ReceivedRequest> received;
   std::vector<Device> devices;
   std::map<std::string, std::string> keys;  // upload key -> device name
@@ -172,6 +173,16 @@ struct StandInService::State {
     record.body = req.body;
 
     std::optional<Answer> scripted;
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex);
+      auto waiting = actions.find(req.path);
+      if (waiting != actions.end() && !waiting->second.empty()) {
+        action = std::move(waiting->second.front());
+        waiting->second.pop_front();
+      }
+    }
+    if (action) action();
     {
       std::lock_guard lock(mutex);
       auto found = scripts.find(req.path);
@@ -377,13 +388,16 @@ struct StandInService::State {
     std::lock_guard lock(mutex);
     if (!release) return error(404, "no release");
     const std::string folder = "/downloads/quorvel-collector/";
+    std::string version = release->version;
+    version.erase(0, version.find_first_not_of(" \t\r\n"));
+    version.erase(version.find_last_not_of(" \t\r\n") + 1);
     if (path == folder + "latest.json") {
       Json files = Json::array();
       for (const auto& [name, content] : release->files) files.push_back({{"name", name}, {"sha256", sha256_hex(content)}});
       return Answer::json(200, {{"files", files}, {"version", release->version}});
     }
     for (const auto& [name, content] : release->files) {
-      if (path == folder + release->version + "/" + name) {
+      if (path == folder + version + "/" + name) {
         Answer answer = Answer::text(200, content);
         answer.content_type = "application/octet-stream";
         return answer;
@@ -530,6 +544,11 @@ void StandInService::set_contribution(Json reply) {
 void StandInService::set_last_seq(const std::string& install, std::uint64_t last_seq) {
   std::lock_guard lock(state_->mutex);
   state_->last_seq[install] = last_seq;
+}
+
+void StandInService::on_request(const std::string& path, std::function<void()> action) {
+  std::lock_guard lock(state_->mutex);
+  state_->actions[path].push_back(std::move(action));
 }
 
 void StandInService::publish_addon(std::string version, std::vector<std::pair<std::string, std::string>> files) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "collection/json.hpp"
 #include "shell/embedded_assets.hpp"
 #include "support/game_install.hpp"
+#include "support/stand_in_service.hpp"
 
 extern char** environ;
 
@@ -434,6 +436,28 @@ TEST_F(PageHost, AnswersTheSaveAndGameDataCommands) {
   EXPECT_EQ(line.rfind(R"({"error":"e","operation":"load","saved_at_unix_ms":)", 0), 0u) << line;
   EXPECT_EQ(post("save_report", {{"report", R"({"operation":"news"})"}}),
             std::make_pair(400, Json("Report fields are unsupported")));
+}
+
+TEST_F(PageHost, AnswersTheAddonCommandsAgainstTheStandInService) {
+  test::StandInService service;
+  const fs::path root = home_ / "game" / "_forever_";
+  fs::create_directories(root / "Interface" / "AddOns");
+  int port = start({}, {"QUORVEL_GAME_ROOT=" + root.string(), "QUORVEL_SITE_URL=" + service.url()});
+  auto post = [&](const std::string& command) {
+    HttpReply reply = http(port, "POST", "/ipc/" + command, "{}");
+    return std::make_pair(reply.status, unwrap(reply));
+  };
+
+  EXPECT_EQ(post("addon_status"), std::make_pair(200, Json(R"({"installed":null,"latest":null,"outdated":false})")));
+  EXPECT_EQ(post("install_addon"), std::make_pair(400, Json("No addon release is published yet (HTTP 404)")));
+
+  const std::string toc = "## Interface: 11507\n## Version: 1.3.0\n";
+  service.publish_addon("1.3.0", {{"QuorvelCollector.toc", toc}, {"QuorvelCollector.lua", "x = 1\n"}});
+  EXPECT_EQ(post("addon_status"), std::make_pair(200, Json(R"({"installed":null,"latest":"1.3.0","outdated":false})")));
+  EXPECT_EQ(post("install_addon"), std::make_pair(200, Json(R"({"installed":"1.3.0"})")));
+  EXPECT_EQ(post("addon_status"), std::make_pair(200, Json(R"({"installed":"1.3.0","latest":"1.3.0","outdated":false})")));
+  std::ifstream installed(root / "Interface" / "AddOns" / "QuorvelCollector" / "QuorvelCollector.toc", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), std::istreambuf_iterator<char>()), toc);
 }
 
 TEST_F(PageHost, AnswersTheFolderDialogFromTheEnvironment) {

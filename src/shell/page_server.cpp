@@ -98,7 +98,10 @@ std::optional<PageResponse> serve_page(const AssetSource& assets, std::string_vi
   auto key_of = [](std::string_view name) {
     std::string key(name);
     std::replace(key.begin(), key.end(), '\\', '/');
-    return "/" + key.substr(std::min(key.find_first_not_of('/'), key.size()));
+    // Appended, not `"/" + key.substr(...)`: GCC 12 misreads that as an overlapping copy at -O3.
+    std::string rooted = "/";
+    rooted.append(key, std::min(key.find_first_not_of('/'), key.size()));
+    return rooted;
   };
 
   std::optional<std::vector<std::uint8_t>> body = assets.get(key_of(path));

@@ -74,6 +74,8 @@ std::expected<std::string, std::string> resolve_service_url(const char* name, st
   return std::unexpected(std::string(name) + " must be an https URL");
 }
 
+bool is_loopback_http_url(std::string_view url) { return is_loopback_http(url); }
+
 std::expected<std::string, std::string> resolve_api_base() {
   return resolve_service_url("QUORVEL_API_URL", kDefaultApiUrl);
 }
@@ -285,7 +287,7 @@ bool add_header(curl_slist*& list, const std::string& header) {
 std::expected<HttpReply, NoReply> HttpClient::send(HttpRequest request) {
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
-  t->limits = time_limits_for(t->request.body.size());
+  t->limits = t->request.limits ? *t->request.limits : time_limits_for(t->request.body.size());
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
   if (t->easy == nullptr || t->multi == nullptr) return std::unexpected(NoReply{"curl could not start"});

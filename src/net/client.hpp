@@ -38,9 +38,20 @@ std::string env_or_default(const char* name, std::string_view fallback);
 // "{name} must be an https URL". Plain http is taken only for 127.0.0.1 or localhost with a port.
 std::expected<std::string, std::string> resolve_service_url(const char* name, std::string_view fallback);
 
+// "http://127.0.0.1:PORT" or "http://localhost:PORT", optionally followed by a path: the one form of
+// plain http that is taken for a service address.
+bool is_loopback_http_url(std::string_view url);
+
 // resolve_service_url with QUORVEL_API_URL / QUORVEL_SITE_URL and the built-in addresses.
 std::expected<std::string, std::string> resolve_api_base();
 std::expected<std::string, std::string> resolve_site_base();
+
+// The time limits of one request.
+struct TimeLimits {
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds stall;  // longest time without a byte moving either way
+  std::chrono::milliseconds total;  // from the start of connecting until the body is read
+};
 
 enum class HttpMethod { get, post };
 
@@ -53,6 +64,9 @@ struct HttpRequest {
   std::string upload_key;
   std::string content_type;  // sent as "content-type" when not empty
   std::string body;          // the POST body, owned by the request until it is sent
+  // In place of time_limits_for(body.size()) when set, e.g. for a large download that may take
+  // long but must not stall.
+  std::optional<TimeLimits> limits;
 };
 
 // A JSON request body: compact, keys sorted, "application/json".
@@ -108,13 +122,6 @@ class HttpClient {
 // names checked against the system's CA store, http and https only. Or "Network client could not
 // start".
 std::expected<HttpClient, std::string> build_http_client();
-
-// The time limits of one request.
-struct TimeLimits {
-  std::chrono::milliseconds connect;
-  std::chrono::milliseconds stall;  // longest time without a byte moving either way
-  std::chrono::milliseconds total;  // from the start of connecting until the body is read
-};
 
 // 35 seconds each; a body over 1 MiB adds the time it takes at 1 Mbit/s to the total so that
 // large uploads on slow links are not cut off.

@@ -6,7 +6,6 @@ namespace quorvel::app {
 
 namespace {
 
-// A package may take long to arrive on a slow link; only a stall ends it early.
 constexpr std::chrono::hours kDownloadTotalLimit{1};
 
 bool address_allowed(const Updater& updater, std::string_view url) {
@@ -31,6 +30,12 @@ std::expected<std::string, std::string> fetch(const Updater& updater, const std:
 }
 
 }  // namespace
+
+net::TimeLimits package_time_limits() {
+  net::TimeLimits limits = net::time_limits_for(0);
+  limits.total = kDownloadTotalLimit;
+  return limits;
+}
 
 std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater) {
   if (!address_allowed(updater, updater.endpoint)) return std::unexpected("the manifest address is not https");
@@ -61,17 +66,12 @@ std::expected<std::vector<std::uint8_t>, std::string> download_release(const Pre
   if (auto parsed = net::minisign::parse_signature(release.signature); !parsed) {
     return std::unexpected(parsed.error());
   }
-  net::TimeLimits limits = net::time_limits_for(0);
-  limits.total = kDownloadTotalLimit;
-  auto body = fetch(settings, release.url, kPackageLimit, limits);
+  auto body = fetch(settings, release.url, settings.package_limit, settings.package_limits);
   if (!body) return std::unexpected(body.error());
   std::vector<std::uint8_t> package(body->begin(), body->end());
   body->clear();
-  auto comment = net::minisign::verify_signature(package, release.signature, updater.key);
-  if (!comment) return std::unexpected(comment.error());
-  if (*comment != net::release_comment(settings.program, release.version, settings.platform)) {
-    return std::unexpected("the signature is for another release: " + *comment);
-  }
+  auto verified = net::verify_release_signature(package, release, updater.key, settings.program, settings.platform);
+  if (!verified) return std::unexpected(verified.error());
   return package;
 }
 

@@ -30,6 +30,10 @@ using HttpClientFactory = std::function<std::expected<net::HttpClient, std::stri
 // The largest package downloaded; the whole package is held in memory until it is installed.
 inline constexpr std::size_t kPackageLimit = 128 * 1024 * 1024;
 
+// The client's usual connect and stall limits, with an hour in place of the total: a package may
+// take long to arrive on a slow link; only a stall ends it early.
+net::TimeLimits package_time_limits();
+
 struct Updater {
   std::string endpoint;    // the manifest's address
   std::string public_key;  // Base64 of the two-line minisign public-key file
@@ -39,6 +43,8 @@ struct Updater {
   // For tests and the headless host only: plain http to 127.0.0.1 or localhost is taken as well.
   bool allow_loopback_http = false;
   HttpClientFactory make_client = net::build_http_client;
+  net::TimeLimits package_limits = package_time_limits();
+  std::size_t package_limit = kPackageLimit;
   // The program file an install replaces; empty: the running program's own file.
   std::filesystem::path install_target;
   // Set by the shell: gives up the single-instance lock and socket just before the restart, so that

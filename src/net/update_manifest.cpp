@@ -88,4 +88,17 @@ std::string release_comment(std::string_view program, std::string_view version, 
   return comment;
 }
 
+std::expected<void, std::string> verify_release_signature(std::span<const std::uint8_t> package,
+                                                          const ManifestRelease& release,
+                                                          const minisign::PublicKey& key, std::string_view program,
+                                                          std::string_view platform) {
+  auto comment = minisign::verify_signature(package, release.signature, key);
+  if (!comment) return std::unexpected(comment.error());
+  // Without this, any older package signed with the same key could be served as the newest one.
+  if (*comment != release_comment(program, release.version, platform)) {
+    return std::unexpected("the signature is for another release: " + *comment);
+  }
+  return {};
+}
+
 }  // namespace quorvel::net

@@ -14,9 +14,12 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "net/minisign.hpp"
 
 namespace quorvel::net {
 
@@ -52,5 +55,13 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
 
 // The trusted comment a release's signature must carry, exactly.
 std::string release_comment(std::string_view program, std::string_view version, std::string_view platform);
+
+// The package checked as `release` of `program` for `platform`: the signature verifies with `key`
+// (minisign::verify_signature) and its trusted comment is release_comment(...) exactly. The
+// message says what is wrong (for diagnostics only).
+std::expected<void, std::string> verify_release_signature(std::span<const std::uint8_t> package,
+                                                          const ManifestRelease& release,
+                                                          const minisign::PublicKey& key, std::string_view program,
+                                                          std::string_view platform);
 
 }  // namespace quorvel::net

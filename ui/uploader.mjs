@@ -32,6 +32,8 @@ export const UPDATE_KEYS = Object.freeze({
   restart: 'quorvel.update.restart',
 });
 
+import { attachUpdates } from './updates.mjs';
+
 // Longest error text a report record carries, in UTF-16 units.
 const REPORT_ERROR_LIMIT = 512;
 
@@ -295,21 +297,22 @@ export async function createUploader(invoke, document, options) {
   // What the flows share, in one place for the flows that are still to be built.
   const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
 
+  // App updates. The watcher installs a waiting update on its passes through page.applyUpdate.
+  const updates = attachUpdates(page);
+  page.applyUpdate = updates.applyUpdate;
+
   // Not built yet: the save check and news, uploads and the watcher, sign-in, rank and contribution,
-  // game folder and addon, app updates, feedback and the technical report. Each attaches its handlers
-  // here, and the start sequence (sign-in check, account listing, contribution view, first update
-  // check) runs below once they exist. Until then the page shows its loaded state and offers nothing.
-  void page;
+  // game folder and addon, feedback and the technical report. Each attaches its handlers here, and
+  // the start sequence (sign-in check, account listing, contribution view) runs below once they
+  // exist, before the first update check that ends it.
 
   async function watch() {
     throw new Error('The watcher is not built yet.');
   }
 
-  async function checkUpdates() {
-    throw new Error('The app update check is not built yet.');
-  }
+  updates.start();
 
-  return { watch, checkUpdates };
+  return { watch, checkUpdates: updates.checkUpdates };
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
       std::lock_guard lock(main_thread);
       quorvel::app::dispatch_command(std::move(call), runtime);
     }
+    // Only the call may keep the promise: a command that gives no reply drops it unset, which is
+    // what ends the wait below.
+    promise.reset();
     try {
       auto result = future.get();
       response.status = result ? 200 : 400;

@@ -109,6 +109,18 @@ class StandInService {
   // the version without the white space around it.
   void publish_addon(std::string version, std::vector<std::pair<std::string, std::string>> files);
 
+  // The program's own release on the site: "/downloads/quorvel-uploader/updater.json" names the
+  // version and, per platform, the package's address on this service and the signature text given;
+  // each package is served at "/downloads/quorvel-uploader/{version}/{name}" with the bytes given
+  // (which need not be the bytes signed). A later call replaces the release.
+  struct UpdatePackage {
+    std::string platform;
+    std::string name;
+    std::string bytes;
+    std::string signature;
+  };
+  void publish_update(std::string version, std::vector<UpdatePackage> packages);
+
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(std::string_view path) const;
 

@@ -497,5 +497,32 @@ TEST_F(PageHost, ListensOnTheRequestedPort) {
   EXPECT_EQ(http(wanted, "GET", "/pvp/rank-1.png").status, 200);
 }
 
+TEST_F(PageHost, HasNoUpdaterUnlessToldWhereItsManifestIsAndAnswersAnInstallWithoutReply) {
+  int port = start();
+  for (const char* command : {"update_check", "update_download"}) {
+    HttpReply reply = http(port, "POST", std::string("/ipc/") + command, "{}");
+    EXPECT_EQ(reply.status, 400) << command;
+    EXPECT_EQ(unwrap(reply), "The update check is unavailable") << command;
+  }
+  HttpReply install = http(port, "POST", "/ipc/update_install", "{}");
+  EXPECT_EQ(install.status, 400);
+  EXPECT_EQ(unwrap(install), "No update has been downloaded");
+  EXPECT_EQ(WEXITSTATUS(stop(SIGTERM)), 0);
+
+  // The updater flags come together or not at all.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--updater-endpoint", "http://127.0.0.1:9/u.json"},
+                                        std::vector<std::string>{"--updater-key", "k", "--updater-install", "/tmp/x"}}) {
+    args.insert(args.begin(), program_.string());
+    pid_t pid = -1;
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[1];
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::shell

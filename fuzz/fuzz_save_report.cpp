@@ -1,5 +1,6 @@
 // The report log's record text from the page: any text is refused with one of the log's messages
 // or encoded for the file. The file steps fail here on purpose, so nothing reaches the disk.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static TempApp app;
   static NoDisk disk;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto saved = quorvel::app::save_report(text, &app, disk);
+  auto saved = quorvel::app::save_report(text, &app, std::chrono::system_clock::now(), disk);
   if (saved || !kMessages.contains(saved.error())) std::abort();
   return 0;
 }

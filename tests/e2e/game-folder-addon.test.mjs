@@ -526,8 +526,9 @@ describe('in the page', () => {
       assert.deepEqual(got.settings, [text + NAME_IT, text + NAME_IT]);
       assert.deepEqual(got.accounts, ['ACC']);
       assert.deepEqual(got.copies, [[ROOT, COPY.label]]);
-      assert.deepEqual(commands(calls), ['browse_game_folder', 'set_game_root', 'list_accounts', 'game_folder',
-        'game_folders', 'game_folder', 'game_folders']);
+      // The start sequence's first update check runs beside this flow.
+      assert.deepEqual(commands(calls).filter((c) => c !== 'update_check'), ['browse_game_folder', 'set_game_root',
+        'list_accounts', 'game_folder', 'game_folders', 'game_folder', 'game_folders']);
     });
   });
 });

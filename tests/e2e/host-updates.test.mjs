@@ -96,7 +96,7 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
         await new Promise((resolve) => setTimeout(resolve, 20));
       }
       const check = answers.find((a) => a.command === 'update_check');
-      assert.deepEqual(JSON.parse(JSON.parse(check.body)), { available: true, current: '0.16.0', version: '0.17.0' });
+      assert.deepEqual(JSON.parse(JSON.parse(check.body).ok), { available: true, current: '0.16.0', version: '0.17.0' });
       assert.deepEqual(answers.map((a) => [a.command, a.status]),
         [['update_check', 200], ['update_download', 200], ['update_install', 204]]);
       assert.deepEqual(readFileSync(target), bytes);

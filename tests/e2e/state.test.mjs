@@ -469,11 +469,15 @@ describe('page flows', () => {
         const flows = m.FLOWS.map((flow) => ({
           name: flow.name,
           attach(target) {
-            seen.push([flow.name, target === shared, Object.keys(target).sort().join()]);
-            return flow.attach(target);
+            const before = Object.keys(target).sort().join();
+            const offered = flow.attach(target) ?? {};
+            seen.push([flow.name, target === shared, before, Object.keys(offered)]);
+            return offered;
           },
         }));
-        const shared = { invoke: () => {}, el: {} };
+        // The page's own elements, so that flows can attach their handlers to them.
+        const el = new Proxy({}, { get: (_, id) => document.getElementById(String(id)) ?? document.createElement('div') });
+        const shared = { invoke: () => {}, el };
         m.attachFlows(shared, flows);
         return {
           wired: m.FLOWS.map((flow) => loaded.findIndex((module) => module.attach === flow.attach)),
@@ -485,10 +489,13 @@ describe('page flows', () => {
       assert.equal(got.seen.length, MODULES.length);
       assert.ok(got.seen.every(([, same]) => same), 'every flow gets the same page object');
       // A later flow sees what an earlier one offered.
-      const keysWhen = Object.fromEntries(got.seen.map(([name, , keys]) => [name, keys]));
-      assert.equal(keysWhen['uploads and watcher'], 'el,invoke');
-      assert.equal(keysWhen['sign-in and account actions'], 'el,invoke,watch');
-      assert.deepEqual(got.added, ['watch', 'checkUpdates']);
+      const earlier = ['el', 'invoke'];
+      for (const [name, , keys, offered] of got.seen) {
+        assert.equal(keys, [...earlier].sort().join(), name);
+        earlier.push(...offered);
+      }
+      assert.deepEqual(got.added, got.seen.flatMap(([, , , offered]) => offered));
+      assert.ok(got.added.includes('watch') && got.added.includes('checkUpdates'));
     });
   });
 

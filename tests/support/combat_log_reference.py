@@ -5,9 +5,9 @@ Written plainly from the rules rather than from the C++ code: whole file in memo
 chunks, no streaming. The pseudonym is the first 12 hexadecimal digits of the 64-bit FNV-1a digest
 of the GUID's bytes, which the C++ test computes the same way.
 
-Usage: combat_log_reference.py LOG_FILE CHUNK_LIMIT
-Prints one JSON object: chunks (texts), lines_read, lines_written, lines_failed and calls (every
-GUID handed to the pseudonym function, in order).
+Usage: combat_log_reference.py LOG_FILE CHUNK_LIMIT [LOG_FILE CHUNK_LIMIT ...]
+Prints a JSON list with one object per log: chunks (texts), lines_read, lines_written, lines_failed
+and calls (every GUID handed to the pseudonym function, in order).
 """
 
 import json
@@ -203,11 +203,15 @@ def split_combat_log(data, limit):
 
 
 def main():
-    with open(sys.argv[1], "rb") as log:
-        data = log.read()
-    chunks, read, written, failed = split_combat_log(data, int(sys.argv[2]))
-    json.dump({"chunks": [c.decode("utf-8") for c in chunks], "lines_read": read, "lines_written": written,
-               "lines_failed": failed, "calls": calls}, sys.stdout)
+    results = []
+    for path, limit in zip(sys.argv[1::2], sys.argv[2::2]):
+        with open(path, "rb") as log:
+            data = log.read()
+        calls.clear()
+        chunks, read, written, failed = split_combat_log(data, int(limit))
+        results.append({"chunks": [c.decode("utf-8") for c in chunks], "lines_read": read, "lines_written": written,
+                        "lines_failed": failed, "calls": list(calls)})
+    json.dump(results, sys.stdout)
 
 
 if __name__ == "__main__":

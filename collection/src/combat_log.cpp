@@ -238,6 +238,13 @@ class Splitter {
       return;
     }
     const std::string_view prefix = line.substr(0, line.size() - event_text->size());
+    // Nothing after the dot of a timestamp is examined, so a line that ran into the next one (a
+    // line feed lost in a crash) can carry a player GUID in front of its event text. The
+    // rewriter's check on the event text never sees it there.
+    if (names_player_guid(prefix)) {
+      ++counts_.lines_failed;
+      return;
+    }
     if (!header_) {
       if (rewritten_.starts_with(kHeaderStart)) {
         header_.emplace(prefix);

@@ -181,6 +181,11 @@ def split_combat_log(data, limit):
             failed += 1
             continue
         prefix = line[:len(line) - len(event)]
+        # A player GUID in front of the event text (where nothing after the timestamp's dot is
+        # examined) fails the line like one in the event text.
+        if has_player_guid(prefix):
+            failed += 1
+            continue
         if header is None:
             if text.startswith(b"COMBAT_LOG_VERSION,"):
                 header = prefix + text + b"\n"

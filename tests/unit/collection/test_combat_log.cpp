@@ -523,6 +523,17 @@ TEST(CombatLogSplit, LineEnds) {
   }
 }
 
+// A line feed lost in a crash joins two lines; what stands after the timestamp's dot is not
+// examined, so a player GUID could ride in front of the next line's event text.
+TEST(CombatLogSplit, PlayerGuidInFrontOfTheEventTextFailsTheLine) {
+  const std::string joined_header = "4/12 21:15:03.1 SPELL_DAMAGE," + std::string(kMe) + ",\"Aly\"" + kHeader.substr(4);
+  const std::string joined_own = "4/12 21:15:03.1 SPELL_DAMAGE," + std::string(kMe) + own_line().substr(4);
+  const std::string harmless = "4/12 21:15:03.1 Player-x " + own_line().substr(4);
+  const SplitRun run = split_roles(joined({joined_header, kHeader, joined_own, harmless}));
+  expect_counts(run, 1, 4, 1, 2);
+  EXPECT_EQ(run.chunks(), std::vector<std::string>{joined({kHeader, "4/12 21:15:03.1 Player-x " + own_line_out().substr(4)})});
+}
+
 TEST(CombatLogSplit, InvalidUtf8IsReplaced) {
   const std::string replacement = "\xEF\xBF\xBD";
   const std::string log = joined({kHeader, own_line("\"Fire\xFF" "ball\""), own_line("\"\xC0\xAF\""),

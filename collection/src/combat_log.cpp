@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -109,15 +111,35 @@ std::string_view guid_id(std::string_view guid) {
   return guid.substr(start, guid.find('-', start) - start);
 }
 
+// The position of the next ',' or '"' from `i`, or the text's size. Eight bytes at a time: the
+// lowest flagged byte of a word is always a true match, whatever borrows flag above it.
+std::size_t find_comma_or_quote(std::string_view text, std::size_t i) {
+  static_assert(std::endian::native == std::endian::little);
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const std::size_t n = text.size();
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t comma = word ^ (ones * ',');
+    const std::uint64_t quote = word ^ (ones * '"');
+    const std::uint64_t found = (((comma - ones) & ~comma) | ((quote - ones) & ~quote)) & highs;
+    if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found) / 8);
+  }
+  for (; i < n; ++i) {
+    if (text[i] == ',' || text[i] == '"') return i;
+  }
+  return n;
+}
+
 void fill_fields(std::string_view text, std::vector<std::string_view>& fields) {
   fields.clear();
   bool quoted = false;
   std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
+  for (std::size_t i = find_comma_or_quote(text, 0); i < text.size(); i = find_comma_or_quote(text, i + 1)) {
+    if (text[i] == '"') {
       quoted = !quoted;
-    } else if (c == ',' && !quoted) {
+    } else if (!quoted) {
       fields.push_back(text.substr(start, i - start));
       start = i + 1;
     }
@@ -157,14 +179,26 @@ RewriteOutcome::Kind rewrite_into(std::string_view event_text, FoughtUnits& foug
     return Outcome::kDropped;
   }
 
+  // Fields that stay as they are are copied in runs, commas and all, up to the next field that
+  // changes: most of a line is numbers.
   bool refused = false;
+  std::size_t copied = 0;
+  const auto copy_up_to = [&](std::string_view field) {
+    const auto at = static_cast<std::size_t>(field.data() - event_text.data());
+    out.append(event_text.substr(copied, at - copied));
+    copied = at + field.size();
+  };
+  const auto check = [&](std::string_view field) {
+    if (!field.empty() && (field.front() == '"' || field.back() == '"') && looks_like_cut_unit_name(field)) {
+      refused = true;
+    }
+  };
   Kind previous = Kind::kNone;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const std::string_view field = fields[i];
-    if (i > 0) out.push_back(',');
-    const std::size_t start = out.size();
+  for (const std::string_view field : fields) {
     const Kind kind = kind_of(field);
     if (kind != Kind::kNone) {
+      copy_up_to(field);
+      const std::size_t start = out.size();
       out.append(name_of(kind));
       out.append("-x-");
       if (carries_id(kind)) {
@@ -172,7 +206,10 @@ RewriteOutcome::Kind rewrite_into(std::string_view event_text, FoughtUnits& foug
         out.push_back('-');
       }
       out.append(pseudonym(field));
+      check(std::string_view(out).substr(start));
     } else if (previous != Kind::kNone && !field.empty() && field.front() == '"') {
+      // Never refused by the check: the replacement holds no '-'.
+      copy_up_to(field);
       out.push_back('"');
       if (previous == Kind::kPlayer) {
         out.append("player");
@@ -184,15 +221,12 @@ RewriteOutcome::Kind rewrite_into(std::string_view event_text, FoughtUnits& foug
       }
       out.push_back('"');
     } else {
-      out.append(field);
-    }
-    const std::string_view written = std::string_view(out).substr(start);
-    if (!written.empty() && (written.front() == '"' || written.back() == '"') && looks_like_cut_unit_name(written)) {
-      refused = true;
+      check(field);
     }
     previous = kind;
   }
-  if (names_player_guid(out) || refused) return Outcome::kFailed;
+  out.append(event_text.substr(copied));
+  if (refused || names_player_guid(out)) return Outcome::kFailed;
   return Outcome::kKept;
 }
 
@@ -250,6 +284,9 @@ class Splitter {
         header_.emplace(prefix);
         header_->append(rewritten_);
         header_->push_back('\n');
+        // Room for a whole chunk at once: only the pages written are ever touched, and growing
+        // step by step would copy the chunk over and over into fresh memory.
+        chunk_.reserve(std::min(limit_, kMaxCombatLogChunkBytes));
         chunk_.assign(*header_);
       } else {
         ++counts_.lines_failed;
@@ -261,7 +298,6 @@ class Splitter {
       close_chunk();
       chunk_.assign(*header_);
     }
-    reserve_for(added);
     chunk_.append(prefix);
     chunk_.append(rewritten_);
     chunk_.push_back('\n');
@@ -283,14 +319,6 @@ class Splitter {
     if (sink_error_) return;
     auto taken = sink_(chunk_);
     if (!taken) sink_error_ = std::move(taken.error());
-  }
-
-  // Grows the chunk by doubling but never past the cut size, so that a full chunk does not
-  // carry twice its size in spare room.
-  void reserve_for(std::size_t added) {
-    const std::size_t needed = chunk_.size() + added;
-    if (needed <= chunk_.capacity()) return;
-    chunk_.reserve(std::max(needed, std::min(chunk_.capacity() * 2, limit_)));
   }
 
   const PseudonymFn& pseudonym_;

@@ -40,9 +40,11 @@ using CombatLogReader = std::function<std::expected<std::size_t, std::string>(st
 // Takes one finished chunk (valid only during the call): nothing, or a message that fails the log.
 using CombatLogSink = std::function<std::expected<void, std::string>(std::string_view chunk)>;
 
+// Looks GUIDs up by view. Deliberately not noexcept: libstdc++ then keeps each entry's hash
+// beside it instead of hashing the entries a lookup walks past again.
 struct TransparentStringHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
 // The GUIDs of units that the player's own units fought, exact field texts, for one log.

@@ -239,10 +239,10 @@ void run(benchmark::State& state, Work work, bool remember_pseudonyms) {
       input += count;
       return count;
     };
-    std::unordered_map<std::string, std::string> known;
+    std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>> known;
     const PseudonymFn pseudonym = [&](std::string_view guid) {
       if (!remember_pseudonyms) return sha256_pseudonym(guid);
-      auto found = known.find(std::string(guid));
+      auto found = known.find(guid);
       if (found == known.end()) found = known.emplace(guid, sha256_pseudonym(guid)).first;
       return found->second;
     };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times combat-log preparation (split, rewrite, gzip then Base64, one thread) against `gzip -6` and
 # `libdeflate-gzip -6` on the same generated log, with each program's peak memory, and prints the
-# ratios. Each program runs several times; the best time counts.
+# ratios. The programs run in turns, several rounds; the best time of each counts.
 #
 #   QUORVEL_BENCH_COMBAT_LOG_MIB   log size in MiB (default 256; 2048 for the 2 GiB case)
 #   QUORVEL_BENCH_COMBAT_LOG_FILE  where the log is kept (default in the temporary folder)
@@ -29,65 +29,69 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat "$log" >/dev/null  # every program starts from a warm page cache
 
-# measure NAME COMMAND...: best wall time and the peak memory of that run, from GNU time when
-# present, else from the shell's own child accounting (Python's getrusage).
-measure() {
+# once NAME COMMAND...: one run, adding its wall time, processor time (user and system) and peak
+# memory, from the child's own accounting (getrusage), to NAME's list. On a shared machine the
+# processor time is the steadier of the two times.
+once() {
   local name=$1; shift
-  local best=""
-  for _ in $(seq "$runs"); do
-    python3 - "$work/$name.out" "$@" >>"$work/$name.runs" <<'PY'
+  python3 - "$work/$name.out" "$@" >>"$work/$name.runs" <<'PY'
 import resource, subprocess, sys, time
 out, command = sys.argv[1], sys.argv[2:]
 start = time.perf_counter()
 with open(out, "wb") as sink:
     subprocess.run(command, stdout=sink, check=True)
 wall = time.perf_counter() - start
-peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
-print(f"{wall:.3f} {peak_kib}")
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"{wall:.3f} {usage.ru_utime + usage.ru_stime:.3f} {usage.ru_maxrss}")
 PY
-  done
-  sort -n "$work/$name.runs" | head -1
 }
 
-read -r gzip_s gzip_kib < <(measure gzip gzip -6 -c "$log")
+# best NAME: the best wall and processor times of NAME's runs and its highest peak memory.
+best() {
+  python3 -c 'import sys; r=[l.split() for l in open(sys.argv[1])]; print(min(float(x[0]) for x in r), min(float(x[1]) for x in r), max(int(x[2]) for x in r))' "$work/$1.runs"
+}
+
+# The programs take turns, so that each round sees the machine alike. Ours runs twice: with the
+# SHA-256 pseudonym computed for every GUID field, and with each GUID's pseudonym remembered.
+for _ in $(seq "$runs"); do
+  once gzip gzip -6 -c "$log"
+  once libdeflate libdeflate-gzip -6 -c "$log"
+  once ours "$build/bench/bench_combat_log" --benchmark_filter='^BM_SplitRewriteGzipBase64/' --benchmark_format=json
+  once memo "$build/bench/bench_combat_log" --benchmark_filter='^BM_SplitRewriteGzipBase64RememberedPseudonyms/' --benchmark_format=json
+done
+read -r gzip_s gzip_cpu gzip_kib < <(best gzip)
+read -r ldgz_s ldgz_cpu ldgz_kib < <(best libdeflate)
+read -r ours_s ours_cpu ours_kib < <(best ours)
+read -r memo_s memo_cpu memo_kib < <(best memo)
 gzip_bytes=$(stat -c %s "$work/gzip.out")
-read -r ldgz_s ldgz_kib < <(measure libdeflate libdeflate-gzip -6 -c "$log")
 ldgz_bytes=$(stat -c %s "$work/libdeflate.out")
 
-# The preparation itself, with the SHA-256 pseudonym computed for every GUID field, and with
-# each GUID's pseudonym remembered once computed.
-read -r ours_s ours_kib < <(measure ours "$build/bench/bench_combat_log" --benchmark_filter='^BM_SplitRewriteGzipBase64/' --benchmark_format=json)
-cp "$work/ours.out" "$work/ours.json"
-read -r memo_s memo_kib < <(measure memo "$build/bench/bench_combat_log" --benchmark_filter='^BM_SplitRewriteGzipBase64RememberedPseudonyms/' --benchmark_format=json)
-cp "$work/memo.out" "$work/memo.json"
-
-python3 - "$mib" "$gzip_s" "$gzip_kib" "$gzip_bytes" "$ldgz_s" "$ldgz_kib" "$ldgz_bytes" \
-  "$ours_s" "$ours_kib" "$work/ours.json" "$memo_s" "$memo_kib" "$work/memo.json" <<'PY'
+python3 - "$mib" "$gzip_s" "$gzip_cpu" "$gzip_kib" "$gzip_bytes" "$ldgz_s" "$ldgz_cpu" "$ldgz_kib" "$ldgz_bytes" \
+  "$ours_s" "$ours_cpu" "$ours_kib" "$work/ours.out" "$memo_s" "$memo_cpu" "$memo_kib" "$work/memo.out" <<'PY'
 import json, sys
 a = sys.argv
 mib = a[1]
-gzip_s, gzip_kib, gzip_bytes = float(a[2]), int(a[3]), int(a[4])
-ld_s, ld_kib, ld_bytes = float(a[5]), int(a[6]), int(a[7])
+gzip = (float(a[2]), float(a[3]), int(a[4]), int(a[5]))
+ld = (float(a[6]), float(a[7]), int(a[8]), int(a[9]))
 
-def ours(seconds, kib, path):
-    run = json.load(open(path))["benchmarks"][0]
-    # Timed like the peers: the whole process, start-up included.
-    return float(seconds), int(kib), int(run["gzip_bytes"]), int(run["base64_bytes"]), run
-
+print(f"combat log: {mib} MiB, best of the runs")
+print(f"{'program':32} {'wall s':>7} {'cpu s':>7} {'output bytes':>13} {'peak MiB':>9}")
+for label, (wall, cpu, kib, size) in (("gzip -6", gzip), ("libdeflate-gzip -6", ld)):
+    print(f"{label:32} {wall:7.2f} {cpu:7.2f} {size:13} {kib/1024:9.1f}")
 rows = []
-print(f"combat log: {mib} MiB")
-print(f"{'program':44} {'seconds':>8} {'output bytes':>14} {'peak MiB':>9}")
-print(f"{'gzip -6':44} {gzip_s:8.2f} {gzip_bytes:14} {gzip_kib/1024:9.1f}")
-print(f"{'libdeflate-gzip -6':44} {ld_s:8.2f} {ld_bytes:14} {ld_kib/1024:9.1f}")
-for label, seconds, kib, path in (("ours, SHA-256 per GUID field", a[8], a[9], a[10]),
-                                  ("ours, pseudonyms remembered", a[11], a[12], a[13])):
-    s, k, gz, b64, run = ours(seconds, kib, path)
-    print(f"{label:44} {s:8.2f} {b64:14} {k/1024:9.1f}   (gzip members {gz} bytes; "
-          f"{int(run['chunks'])} chunks; {int(run['lines_written'])} of {int(run['lines_read'])} lines kept)")
-    rows.append((label, s, k, gz, b64))
+for label, wall, cpu, kib, path in (("ours, SHA-256 per GUID field", a[10], a[11], a[12], a[13]),
+                                    ("ours, pseudonyms remembered", a[14], a[15], a[16], a[17])):
+    run = json.load(open(path))["benchmarks"][0]
+    wall, cpu, kib = float(wall), float(cpu), int(kib)
+    b64, gz = int(run["base64_bytes"]), int(run["gzip_bytes"])
+    print(f"{label:32} {wall:7.2f} {cpu:7.2f} {b64:13} {kib/1024:9.1f}   (Base64; gzip members {gz} bytes, "
+          f"{int(run['chunks'])} chunks, {int(run['lines_written'])} of {int(run['lines_read'])} lines kept)")
+    rows.append((label, wall, cpu, kib, gz, b64))
 print()
-for label, s, k, gz, b64 in rows:
-    print(f"{label}: gzip -6 / ours = {gzip_s/s:.2f}x (target >= 2), ours / libdeflate-gzip -6 = {s/ld_s:.2f}x "
-          f"(target <= 1.5), Base64 output / gzip -6 output = {b64/gzip_bytes:.2f} (gzip members: {gz/gzip_bytes:.2f}; "
-          f"target <= 1), peak {k/1024:.0f} MiB (target < 256)")
+for label, wall, cpu, kib, gz, b64 in rows:
+    print(f"{label}:")
+    print(f"  gzip -6 / ours: {gzip[1]/cpu:.2f}x cpu, {gzip[0]/wall:.2f}x wall (target >= 2)")
+    print(f"  ours / libdeflate-gzip -6: {cpu/ld[1]:.2f}x cpu, {wall/ld[0]:.2f}x wall (target <= 1.5)")
+    print(f"  output / gzip -6 output: {b64/gzip[3]:.2f} as Base64, {gz/gzip[3]:.2f} as gzip members (target <= 1)")
+    print(f"  peak memory: {kib/1024:.0f} MiB (target < 256)")
 PY

@@ -10,6 +10,9 @@
 #include <utility>
 
 #include <libdeflate.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "cache_io.hpp"
 #include "collection/lib.hpp"
@@ -103,46 +106,43 @@ bool looks_like_cut_unit_name(std::string_view field) {
 // The sixth '-'-separated part of a GUID, or "0" when it has fewer parts.
 std::string_view guid_id(std::string_view guid) {
   std::size_t start = 0;
-  for (int part = 0; part < 5; ++part) {
-    const std::size_t dash = guid.find('-', start);
-    if (dash == std::string_view::npos) return "0";
-    start = dash + 1;
+  int dashes = 0;
+  for (std::size_t i = 0; i < guid.size(); ++i) {
+    if (guid[i] != '-') continue;
+    ++dashes;
+    if (dashes == 5) start = i + 1;
+    if (dashes == 6) return guid.substr(start, i - start);
   }
-  return guid.substr(start, guid.find('-', start) - start);
+  return dashes == 5 ? guid.substr(start) : "0";
 }
 
-// The position of the next ',' or '"' from `i`, or the text's size. Eight bytes at a time: the
-// lowest flagged byte of a word is always a true match, whatever borrows flag above it.
-std::size_t find_comma_or_quote(std::string_view text, std::size_t i) {
-  static_assert(std::endian::native == std::endian::little);
-  constexpr std::uint64_t ones = 0x0101010101010101ULL;
-  constexpr std::uint64_t highs = 0x8080808080808080ULL;
-  const std::size_t n = text.size();
-  for (; n - i >= 8; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t comma = word ^ (ones * ',');
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t found = (((comma - ones) & ~comma) | ((quote - ones) & ~quote)) & highs;
-    if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found) / 8);
-  }
-  for (; i < n; ++i) {
-    if (text[i] == ',' || text[i] == '"') return i;
-  }
-  return n;
-}
-
+// Walks the commas and double quotes of the text; with SSE2, sixteen bytes are tested at once and
+// the matches taken from a bit mask, as fields are short.
 void fill_fields(std::string_view text, std::vector<std::string_view>& fields) {
   fields.clear();
   bool quoted = false;
   std::size_t start = 0;
-  for (std::size_t i = find_comma_or_quote(text, 0); i < text.size(); i = find_comma_or_quote(text, i + 1)) {
+  const auto take = [&](std::size_t i) {
     if (text[i] == '"') {
       quoted = !quoted;
     } else if (!quoted) {
       fields.push_back(text.substr(start, i - start));
       start = i + 1;
     }
+  };
+  std::size_t block = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i quote = _mm_set1_epi8('"');
+  for (; text.size() - block >= 16; block += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + block));
+    auto mask = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, quote))));
+    for (; mask != 0; mask &= mask - 1) take(block + static_cast<std::size_t>(std::countr_zero(mask)));
+  }
+#endif
+  for (std::size_t i = block; i < text.size(); ++i) {
+    if (text[i] == ',' || text[i] == '"') take(i);
   }
   fields.push_back(text.substr(start));
 }
@@ -457,10 +457,18 @@ std::optional<std::uint32_t> parse_unit_flags(std::string_view field) {
 std::expected<std::string, std::string> gzip_base64(ByteView bytes) {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(kGzipLevel));
   if (!compressor) return fail("The gzip compressor could not be created");
+  // Text shrinks to a fraction of its size, so half the input is tried first: the whole bound
+  // of a full chunk lies above the size that malloc keeps for reuse and would be fresh pages on
+  // every call. Input that does not fit is compressed again with the whole bound.
   const std::size_t bound = libdeflate_gzip_compress_bound(compressor.get(), bytes.size());
-  // Left uninitialised: a chunk's bound is tens of MiB, and the compressor writes before reading.
-  const auto member = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-  const std::size_t written = libdeflate_gzip_compress(compressor.get(), bytes.data(), bytes.size(), member.get(), bound);
+  std::size_t room = std::min(bound, bytes.size() / 2 + 4096);
+  auto member = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+  std::size_t written = libdeflate_gzip_compress(compressor.get(), bytes.data(), bytes.size(), member.get(), room);
+  if (written == 0 && room < bound) {
+    room = bound;
+    member = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    written = libdeflate_gzip_compress(compressor.get(), bytes.data(), bytes.size(), member.get(), room);
+  }
   if (written == 0) return fail("The gzip compressor ran out of room");
   return detail::base64_encode(ByteView(member.get(), written));
 }

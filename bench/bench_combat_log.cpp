@@ -124,6 +124,15 @@ class LogWriter {
     }
   }
 
+  // Spell id, name and school.
+  void spell(std::string& line) {
+    static constexpr std::string_view kSpells[] = {"\"Fireball\",0x4", "\"Frostbolt\",0x10", "\"Arcane Missiles\",0x40",
+                                                   "\"Shadow Word: Pain\",0x20"};
+    line += std::to_string(100 + random_.below(30000));
+    line += ',';
+    line += kSpells[random_.below(4)];
+  }
+
   void make_line(std::size_t n, std::string& line) {
     stamp(n, line);
     if (n % 4000 == 3999) {
@@ -132,17 +141,12 @@ class LogWriter {
     }
     const std::string& creature = creatures_[random_.below(creatures_.size())];
     const std::string& player = players_[random_.below(players_.size())];
-    static constexpr std::string_view kSpells[] = {"\"Fireball\",0x4", "\"Frostbolt\",0x10", "\"Arcane Missiles\",0x40",
-                                                   "\"Shadow Word: Pain\",0x20"};
-    char spell[64];
     const std::size_t roll = random_.below(100);
     if (roll < 55) {  // the player's spells
       line += roll < 45 ? "SPELL_DAMAGE," : "SPELL_CAST_SUCCESS,";
       unit(line, kMe, "Aly-Stitches", "0x511");
       unit(line, creature, "Defias Pillager", "0x10a48");
-      std::snprintf(spell, sizeof spell, "%zu,", 100 + random_.below(30000));
-      line += spell;
-      line += kSpells[random_.below(4)];
+      spell(line);
       line += ',';
       advanced(line, kMe, roll < 45);
     } else if (roll < 65) {  // the pet's swings
@@ -159,17 +163,13 @@ class LogWriter {
       line += "SPELL_AURA_REMOVED,0000000000000000,nil,0x80000000,0x80000000,";
       line += creature;
       line += ",\"Defias Pillager\",0x10a48,0x0,";
-      std::snprintf(spell, sizeof spell, "%zu,", 100 + random_.below(30000));
-      line += spell;
-      line += kSpells[random_.below(4)];
+      spell(line);
       line += ",DEBUFF";
     } else {  // other players' fights
       line += "SPELL_DAMAGE,";
       unit(line, player, "Bob-Stitches", "0x548");
       unit(line, creature, "Kobold Miner", "0x10a48");
-      std::snprintf(spell, sizeof spell, "%zu,", 100 + random_.below(30000));
-      line += spell;
-      line += kSpells[random_.below(4)];
+      spell(line);
       line += ',';
       advanced(line, player, true);
     }

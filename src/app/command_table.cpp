@@ -8,6 +8,7 @@
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
 #include "game/game_commands.hpp"
+#include "service/combat_log_upload.hpp"
 #include "service/upload.hpp"
 
 namespace quorvel::app {
@@ -51,7 +52,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
-    {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
+    {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_combat_log(in.context, *in.app, in.args.text(0))); }},
     {"addon_status", {}, kNoHandle, kAsync, not_built},
     {"install_addon", {}, kNoHandle, kAsync, not_built},
     {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},

@@ -74,18 +74,10 @@ std::string hard_to_compress(std::size_t lines) {
   return log;
 }
 
-// A part's plain chunk through the system's tools, with the gzip header checked on the way.
-std::string decode_part(const std::string& base64) {
-  const TempFolder folder;
-  test::write_file(folder / "part.b64", base64);
-  const test::ProcessResult decoded = test::run_process({"base64", "-d", (folder / "part.b64").string()});
-  EXPECT_EQ(decoded.exit_code, 0) << decoded.output;
-  // ID1 ID2, DEFLATE, no flags, time 0, extra flags 0, OS 255.
-  EXPECT_EQ(decoded.output.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10));
-  test::write_file(folder / "part.gz", decoded.output);
-  const test::ProcessResult inflated = test::run_process({"gzip", "-dc", (folder / "part.gz").string()});
-  EXPECT_EQ(inflated.exit_code, 0) << inflated.output;
-  return inflated.output;
+// The plain chunk of a part the service received and decrypted.
+std::string unpack(const ReceivedRequest& part) {
+  EXPECT_TRUE(part.plaintext);
+  return part.plaintext ? test::decode_part_with_system_tools(*part.plaintext) : std::string();
 }
 
 std::string sha256sum(const std::string& bytes) {
@@ -219,7 +211,7 @@ TEST_F(UploadCombatLog, SendsEveryPartEncryptedAndDecodableToItsChunkWithEveryId
     EXPECT_EQ(seen[i].body.rfind("-----BEGIN AGE ENCRYPTED FILE-----\n", 0), 0u);
     EXPECT_EQ(seen[i].body.find('\r'), std::string::npos);
     ASSERT_TRUE(seen[i].plaintext) << i;
-    const std::string chunk = decode_part(*seen[i].plaintext);
+    const std::string chunk = unpack(seen[i]);
     EXPECT_TRUE(chunk == expected.chunks[i]) << i;
     EXPECT_EQ(chunk.rfind(CombatLogWriter::kHeader, 0), 0u) << i;
     EXPECT_NE(chunk.find(me), std::string::npos) << i;
@@ -237,7 +229,7 @@ TEST_F(UploadCombatLog, SendsEveryPartEncryptedAndDecodableToItsChunkWithEveryId
   EXPECT_EQ(*again, summary(0, expected, expected.chunks.size()));
   const auto both = parts_seen();
   ASSERT_EQ(both.size(), 2 * seen.size());
-  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(decode_part(*both[seen.size() + i].plaintext) == expected.chunks[i]);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(unpack(both[seen.size() + i]) == expected.chunks[i]) << i;
   expect_no_parts_left();
 }
 
@@ -251,7 +243,7 @@ TEST_F(UploadCombatLog, PartsPastTheMemoryBoundGoThroughAPrivateFileThatIsRemove
   EXPECT_EQ(*result, summary(expected.chunks.size(), expected, expected.chunks.size()));
   const auto seen = parts_seen();
   ASSERT_EQ(seen.size(), expected.chunks.size());
-  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(decode_part(*seen[i].plaintext) == expected.chunks[i]) << i;
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(unpack(seen[i]) == expected.chunks[i]) << i;
   expect_no_parts_left();
 
   // Also when a part fails half-way.
@@ -273,7 +265,7 @@ TEST_F(UploadCombatLog, AFortyMebibyteLogGivesTwoPartsAndAFailureOnTheSecondKeep
   auto seen = parts_seen();
   ASSERT_EQ(seen.size(), 2u);
   ASSERT_TRUE(seen[0].plaintext);
-  EXPECT_TRUE(decode_part(*seen[0].plaintext) == expected.chunks[0]);
+  EXPECT_TRUE(unpack(seen[0]) == expected.chunks[0]);
 
   // Sent again: the service had the first part already and takes the second as new.
   auto again = upload();
@@ -281,7 +273,7 @@ TEST_F(UploadCombatLog, AFortyMebibyteLogGivesTwoPartsAndAFailureOnTheSecondKeep
   EXPECT_EQ(*again, summary(1, expected, 2));
   seen = parts_seen();
   ASSERT_EQ(seen.size(), 4u);
-  EXPECT_TRUE(decode_part(*seen[3].plaintext) == expected.chunks[1]);
+  EXPECT_TRUE(unpack(seen[3]) == expected.chunks[1]);
 }
 
 TEST_F(UploadCombatLog, WhenTheSecondOfThreePartsFailsTheThirdIsNeverSent) {

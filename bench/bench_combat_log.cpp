@@ -1,6 +1,6 @@
 // Combat-log preparation on one thread: split and rewrite a large generated log read from disk,
-// and gzip-then-Base64 every chunk as it comes, dropping it afterwards (as the upload would once
-// the chunk is encrypted). The log is written once to a file that bench/combat-log-vs-gzip.sh
+// and gzip-then-Base64 every chunk as it comes, dropping it afterwards; and the upload's whole
+// preparation (prepare_combat_log), which also digests and encrypts every part. The log is written once to a file that bench/combat-log-vs-gzip.sh
 // also hands to gzip and libdeflate-gzip.
 //
 //   QUORVEL_BENCH_COMBAT_LOG_MIB   size of the generated log (default 256; 2048 for the 2 GiB case)
@@ -8,8 +8,8 @@
 //   --generate-only                write the log if it is missing, then stop
 //
 // Lines average about 290 bytes; most are the player's own fights. The pseudonym is SHA-256 of a
-// per-user key and the GUID, as the upload computes it; a second run keeps each GUID's pseudonym
-// once it has been computed, to show what that part costs.
+// per-user key and the GUID, as the upload computes it, once per GUID field or remembered per GUID
+// (as the upload does), to show what that part costs.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -21,12 +21,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include <sodium.h>
 
 #include "collection/combat_log.hpp"
+#include "net/settings.hpp"
+#include "platform/file.hpp"
+#include "service/combat_log_upload.hpp"
+#include "service/pseudonym.hpp"
+#include "support/combat_log_writer.hpp"
 
 namespace {
 
@@ -43,144 +46,6 @@ std::filesystem::path log_path() {
   return std::filesystem::temp_directory_path() / ("quorvel-bench-combat-" + std::to_string(log_mib()) + "mib.txt");
 }
 
-// splitmix64: fast and the same on every machine, so every run sees the same log.
-class Random {
- public:
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-  }
-  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-
- private:
-  std::uint64_t state_ = 20240412;
-};
-
-class LogWriter {
- public:
-  LogWriter() {
-    char id[32];
-    for (int i = 0; i < 3000; ++i) {
-      std::snprintf(id, sizeof id, "%d-0000%06X", 400 + static_cast<int>(random_.below(3000)),
-                    static_cast<unsigned>(random_.below(0xFFFFFF)));
-      creatures_.push_back(std::string("Creature-0-5250-0-12-") + id);
-    }
-    for (int i = 0; i < 40; ++i) {
-      std::snprintf(id, sizeof id, "Player-4395-0%07X", static_cast<unsigned>(random_.below(0xFFFFFFF)));
-      players_.push_back(id);
-    }
-  }
-
-  void write(std::FILE* out, std::size_t bytes) {
-    std::string line;
-    std::size_t written = 0;
-    std::fputs("4/12 21:00:00.000  COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.15.2,PROJECT_ID,2\n", out);
-    for (std::size_t n = 0; written < bytes; ++n) {
-      line.clear();
-      make_line(n, line);
-      std::fwrite(line.data(), 1, line.size(), out);
-      written += line.size();
-    }
-  }
-
- private:
-  static constexpr std::string_view kMe = "Player-4395-01C5EEA9";
-  static constexpr std::string_view kPet = "Pet-0-4395-0-12-165189-0100ABCDEF";
-
-  void stamp(std::size_t n, std::string& line) {
-    char text[32];
-    const std::size_t seconds = 21 * 3600 + n / 40;
-    std::snprintf(text, sizeof text, "4/12 %zu:%02zu:%02zu.%03zu  ", seconds / 3600 % 24, seconds / 60 % 60,
-                  seconds % 60, n * 25 % 1000);
-    line += text;
-  }
-
-  // Unit GUID, name and flags.
-  void unit(std::string& line, std::string_view guid, std::string_view name, std::string_view flags) {
-    line += guid;
-    line += ",\"";
-    line += name;
-    line += "\",";
-    line += flags;
-    line += ",0x0,";
-  }
-
-  // The advanced-logging block: the unit's own state, then the event's amounts.
-  void advanced(std::string& line, std::string_view guid, bool damage) {
-    char text[256];
-    line += guid;
-    std::snprintf(text, sizeof text,
-                  ",0000000000000000,%zu,%zu,0,0,%zu,0,1,%zu,100,0,-%zu.%02zu,-%zu.%02zu,1429,%zu.%04zu,%zu",
-                  random_.below(5000), 5000 + random_.below(100), random_.below(3000), random_.below(100),
-                  8000 + random_.below(1000), random_.below(100), 100 + random_.below(300), random_.below(100),
-                  random_.below(6), random_.below(10000), 10 + random_.below(50));
-    line += text;
-    if (damage) {
-      std::snprintf(text, sizeof text, ",%zu,%zu,%zu,0,0,0,%s,nil,nil", 20 + random_.below(900), random_.below(2) * 12,
-                    std::size_t{1} << random_.below(7), random_.below(5) == 0 ? "1" : "nil");
-      line += text;
-    }
-  }
-
-  // Spell id, name and school.
-  void spell(std::string& line) {
-    static constexpr std::string_view kSpells[] = {"\"Fireball\",0x4", "\"Frostbolt\",0x10", "\"Arcane Missiles\",0x40",
-                                                   "\"Shadow Word: Pain\",0x20"};
-    line += std::to_string(100 + random_.below(30000));
-    line += ',';
-    line += kSpells[random_.below(4)];
-  }
-
-  void make_line(std::size_t n, std::string& line) {
-    stamp(n, line);
-    if (n % 4000 == 3999) {
-      line += n % 8000 == 3999 ? "ENCOUNTER_START,1084,\"Onyxia\",9,40,249\n" : "ZONE_CHANGE,1429,\"Elwynn Forest\",0\n";
-      return;
-    }
-    const std::string& creature = creatures_[random_.below(creatures_.size())];
-    const std::string& player = players_[random_.below(players_.size())];
-    const std::size_t roll = random_.below(100);
-    if (roll < 55) {  // the player's spells
-      line += roll < 45 ? "SPELL_DAMAGE," : "SPELL_CAST_SUCCESS,";
-      unit(line, kMe, "Aly-Stitches", "0x511");
-      unit(line, creature, "Defias Pillager", "0x10a48");
-      spell(line);
-      line += ',';
-      advanced(line, kMe, roll < 45);
-    } else if (roll < 65) {  // the pet's swings
-      line += "SWING_DAMAGE,";
-      unit(line, kPet, "Wolfie", "0x1111");
-      unit(line, creature, "Gnoll Brute", "0x10a48");
-      advanced(line, kPet, true);
-    } else if (roll < 78) {  // creatures hitting the player
-      line += "SWING_DAMAGE_LANDED,";
-      unit(line, creature, "Defias Pillager", "0x10a48");
-      unit(line, kMe, "Aly-Stitches", "0x511");
-      advanced(line, creature, true);
-    } else if (roll < 86) {  // auras running out on units the player fought
-      line += "SPELL_AURA_REMOVED,0000000000000000,nil,0x80000000,0x80000000,";
-      line += creature;
-      line += ",\"Defias Pillager\",0x10a48,0x0,";
-      spell(line);
-      line += ",DEBUFF";
-    } else {  // other players' fights
-      line += "SPELL_DAMAGE,";
-      unit(line, player, "Bob-Stitches", "0x548");
-      unit(line, creature, "Kobold Miner", "0x10a48");
-      spell(line);
-      line += ',';
-      advanced(line, player, true);
-    }
-    line += '\n';
-  }
-
-  Random random_;
-  std::vector<std::string> creatures_;
-  std::vector<std::string> players_;
-};
-
 // Writes the log unless a file of at least the asked size is already there.
 const std::filesystem::path& ensure_log() {
   static const std::filesystem::path path = [] {
@@ -194,7 +59,7 @@ const std::filesystem::path& ensure_log() {
       std::exit(1);
     }
     std::setvbuf(out.get(), nullptr, _IOFBF, 1 << 20);
-    LogWriter().write(out.get(), bytes);
+    quorvel::test::CombatLogWriter().write(out.get(), bytes);
     return file;
   }();
   return path;
@@ -202,19 +67,6 @@ const std::filesystem::path& ensure_log() {
 
 // The per-user key of the pseudonyms: any 64 hexadecimal digits.
 constexpr std::string_view kUserKey = "5f1c0a9e7d3b2a4c6e8f0a1b2c3d4e5f60718293a4b5c6d7e8f90a1b2c3d4e5f";
-
-std::string sha256_pseudonym(std::string_view guid) {
-  std::string text;
-  text.reserve(kUserKey.size() + 1 + guid.size());
-  text.append(kUserKey);
-  text.push_back('|');
-  text.append(guid);
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
-  char hex[13];
-  sodium_bin2hex(hex, sizeof hex, digest, 6);
-  return std::string(hex, 12);
-}
 
 enum class Work { kSplitOnly, kSplitAndPack };
 
@@ -239,12 +91,9 @@ void run(benchmark::State& state, Work work, bool remember_pseudonyms) {
       input += count;
       return count;
     };
-    std::unordered_map<std::string, std::string, TransparentStringHash, std::equal_to<>> known;
+    quorvel::service::GuidPseudonyms remembered(kUserKey);
     const PseudonymFn pseudonym = [&](std::string_view guid) {
-      if (!remember_pseudonyms) return sha256_pseudonym(guid);
-      auto found = known.find(guid);
-      if (found == known.end()) found = known.emplace(guid, sha256_pseudonym(guid)).first;
-      return found->second;
+      return remember_pseudonyms ? remembered(guid) : quorvel::service::pseudonymise_guid(kUserKey, guid);
     };
     const CombatLogSink sink = [&](std::string_view chunk) -> std::expected<void, std::string> {
       chunk_bytes += chunk.size();
@@ -278,6 +127,37 @@ void run(benchmark::State& state, Work work, bool remember_pseudonyms) {
   state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
 }
 
+// The whole preparation as the upload runs it: the log opened through the file module, split with
+// the remembered pseudonyms, and every chunk compressed, digested and age-encrypted as it closes,
+// the parts past the memory bound waiting in a temporary file.
+void BM_PrepareCombatLog(benchmark::State& state) {
+  const std::filesystem::path& path = ensure_log();
+  const std::filesystem::path spill = std::filesystem::temp_directory_path();
+  std::size_t parts = 0;
+  std::uint64_t lines_read = 0;
+  std::uint64_t lines_written = 0;
+  for (auto _ : state) {
+    auto prepared = quorvel::service::prepare_combat_log(quorvel::platform::system_files(), path, std::string(kUserKey),
+                                                         std::string(quorvel::net::kDefaultRecipient), spill);
+    if (!prepared) {
+      state.SkipWithError(prepared.error().c_str());
+      return;
+    }
+    parts = prepared->prepared_parts.size();
+    lines_read = prepared->lines_read;
+    lines_written = prepared->lines_written;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto input = static_cast<std::int64_t>(std::filesystem::file_size(path));
+  state.SetBytesProcessed(state.iterations() * input);
+  state.counters["log_mib"] = static_cast<double>(input) / (1 << 20);
+  state.counters["parts"] = static_cast<double>(parts);
+  state.counters["lines_read"] = static_cast<double>(lines_read);
+  state.counters["lines_written"] = static_cast<double>(lines_written);
+  state.counters["peak_rss_mib"] = static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
 void BM_SplitRewriteRememberedPseudonyms(benchmark::State& state) { run(state, Work::kSplitOnly, true); }
 void BM_SplitRewriteGzipBase64(benchmark::State& state) { run(state, Work::kSplitAndPack, false); }
 void BM_SplitRewriteGzipBase64RememberedPseudonyms(benchmark::State& state) { run(state, Work::kSplitAndPack, true); }
@@ -285,6 +165,7 @@ void BM_SplitRewriteGzipBase64RememberedPseudonyms(benchmark::State& state) { ru
 BENCHMARK(BM_SplitRewriteRememberedPseudonyms)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitRewriteGzipBase64)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SplitRewriteGzipBase64RememberedPseudonyms)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PrepareCombatLog)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

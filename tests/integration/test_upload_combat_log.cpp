@@ -24,6 +24,7 @@
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
+#include "support/system_gzip.hpp"
 
 namespace quorvel::service {
 namespace {

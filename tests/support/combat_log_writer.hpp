@@ -1,5 +1,5 @@
 #pragma once
-// A real-shaped combat log, and the system tools' reading of what is sent of one. The log: the header, the recording player's spells with advanced logging, the
+// A real-shaped combat log: the header, the recording player's spells with advanced logging, the
 // pet's swings, creatures hitting the player, auras running out on units the player fought, other
 // players' fights, and now and then a zone change or an encounter start. Lines average about 290
 // bytes; the same seed gives the same log on every machine.
@@ -58,9 +58,5 @@ class CombatLogWriter {
   std::vector<std::string> creatures_;
   std::vector<std::string> players_;
 };
-
-// The plain chunk of a combat-log part's gzip-then-Base64 text, decoded by the system's `base64 -d`
-// and `gzip -dc`; the gzip header (no name, time 0, OS unknown) is checked on the way.
-std::string decode_part_with_system_tools(const std::string& base64);
 
 }  // namespace quorvel::test

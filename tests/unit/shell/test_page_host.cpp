@@ -26,6 +26,7 @@
 #include "support/combat_log_writer.hpp"
 #include "support/game_install.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/system_gzip.hpp"
 
 extern char** environ;
 

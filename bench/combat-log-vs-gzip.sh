@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times combat-log preparation (split, rewrite, gzip then Base64, one thread) against `gzip -6` and
+# Times combat-log preparation (split, rewrite, gzip then Base64, one thread; and the upload's whole
+# prepare_combat_log, which also digests and encrypts every part) against `gzip -6` and
 # `libdeflate-gzip -6` on the same generated log, with each program's peak memory, and prints the
 # ratios. The programs run in turns, several rounds; the best time of each counts.
 #
@@ -58,16 +59,19 @@ for _ in $(seq "$runs"); do
   once libdeflate libdeflate-gzip -6 -c "$log"
   once ours "$build/bench/bench_combat_log" --benchmark_filter='^BM_SplitRewriteGzipBase64/' --benchmark_format=json
   once memo "$build/bench/bench_combat_log" --benchmark_filter='^BM_SplitRewriteGzipBase64RememberedPseudonyms/' --benchmark_format=json
+  once prepare "$build/bench/bench_combat_log" --benchmark_filter='^BM_PrepareCombatLog/' --benchmark_format=json
 done
 read -r gzip_s gzip_cpu gzip_kib < <(best gzip)
 read -r ldgz_s ldgz_cpu ldgz_kib < <(best libdeflate)
 read -r ours_s ours_cpu ours_kib < <(best ours)
 read -r memo_s memo_cpu memo_kib < <(best memo)
+read -r prep_s prep_cpu prep_kib < <(best prepare)
 gzip_bytes=$(stat -c %s "$work/gzip.out")
 ldgz_bytes=$(stat -c %s "$work/libdeflate.out")
 
 python3 - "$mib" "$gzip_s" "$gzip_cpu" "$gzip_kib" "$gzip_bytes" "$ldgz_s" "$ldgz_cpu" "$ldgz_kib" "$ldgz_bytes" \
-  "$ours_s" "$ours_cpu" "$ours_kib" "$work/ours.out" "$memo_s" "$memo_cpu" "$memo_kib" "$work/memo.out" <<'PY'
+  "$ours_s" "$ours_cpu" "$ours_kib" "$work/ours.out" "$memo_s" "$memo_cpu" "$memo_kib" "$work/memo.out" \
+  "$prep_s" "$prep_cpu" "$prep_kib" "$work/prepare.out" <<'PY'
 import json, sys
 a = sys.argv
 mib = a[1]
@@ -87,6 +91,11 @@ for label, wall, cpu, kib, path in (("ours, SHA-256 per GUID field", a[10], a[11
     print(f"{label:32} {wall:7.2f} {cpu:7.2f} {b64:13} {kib/1024:9.1f}   (Base64; gzip members {gz} bytes, "
           f"{int(run['chunks'])} chunks, {int(run['lines_written'])} of {int(run['lines_read'])} lines kept)")
     rows.append((label, wall, cpu, kib, gz, b64))
+run = json.load(open(a[21]))["benchmarks"][0]
+wall, cpu, kib = float(a[18]), float(a[19]), int(a[20])
+print(f"{'prepare_combat_log':32} {wall:7.2f} {cpu:7.2f} {'(encrypted)':>13} {kib/1024:9.1f}   "
+      f"({int(run['parts'])} parts, digested and age-encrypted; packing as in the row above)")
+rows.append(("prepare_combat_log", wall, cpu, kib, rows[-1][4], rows[-1][5]))
 print()
 for label, wall, cpu, kib, gz, b64 in rows:
     print(f"{label}:")

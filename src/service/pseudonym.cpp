@@ -43,6 +43,7 @@ std::string GuidPseudonyms::compute(std::string_view guid) const {
 }
 
 std::string GuidPseudonyms::operator()(std::string_view guid) {
+  if (guid.size() > kRememberedGuidBytes) return compute(guid);
   if (auto found = known_.find(guid); found != known_.end()) return found->second;
   if (known_.size() >= kRememberedPseudonyms) known_.clear();
   return known_.emplace(guid, compute(guid)).first->second;

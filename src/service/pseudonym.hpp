@@ -22,8 +22,10 @@ std::string combat_log_user_key(std::string_view upload_key);
 std::string pseudonymise_guid(std::string_view user_key, std::string_view guid);
 
 // A GUID that comes back is given the pseudonym it got before without a new digest; after this
-// many different GUIDs the memory is emptied and starts over.
+// many different GUIDs the memory is emptied and starts over. Real GUIDs are a few dozen bytes; a
+// longer field is never remembered, so that a log made of huge fields cannot fill memory.
 inline constexpr std::size_t kRememberedPseudonyms = std::size_t{1} << 16;
+inline constexpr std::size_t kRememberedGuidBytes = 128;
 
 // pseudonymise_guid bound to one per-user key, for the lines of one log. It gives exactly what
 // pseudonymise_guid gives; the digest of the key's part is taken once, and the GUIDs of the

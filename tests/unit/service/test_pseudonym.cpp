@@ -65,7 +65,9 @@ TEST(GuidPseudonyms, GiveWhatPseudonymiseGuidGivesAlsoPastWhatTheyRemember) {
     guids.push_back("Creature-0-5250-0-12-" + std::to_string(i % 3000) + "-0000" + std::to_string(i));
   }
   guids.push_back("");
-  guids.push_back(std::string(300, 'P'));
+  guids.push_back(std::string(kRememberedGuidBytes, 'P'));
+  guids.push_back(std::string(kRememberedGuidBytes + 1, 'P'));
+  guids.push_back(std::string(1 << 20, 'Q'));
   // The player's GUID between every other one, as in a log; and every GUID twice, the second
   // time (for the first ones) after the memory has started over.
   for (int round = 0; round < 2; ++round) {

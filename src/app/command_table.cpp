@@ -10,6 +10,7 @@
 #include "app/update_commands.hpp"
 #include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
+#include "service/combat_log_upload.hpp"
 #include "service/upload.hpp"
 
 namespace quorvel::app {
@@ -59,7 +60,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
-    {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
+    {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_combat_log(in.context, *in.app, in.args.text(0))); }},
     {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
     {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
     {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},

@@ -7,6 +7,7 @@
 #include "collection/lib.hpp"
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"
+#include "game/combat_log_files.hpp"
 #include "game/game_commands.hpp"
 #include "game/game_folder.hpp"
 #include "game/game_running.hpp"
@@ -94,17 +95,6 @@ std::expected<std::string, std::string> read_saved_variables(const net::CommandC
   return std::move(*text);
 }
 
-bool is_combat_log_name(std::string_view name) {
-  constexpr std::string_view kSuffix = ".txt";
-  if (name.size() < kCombatLogPrefix.size() + kSuffix.size()) return false;
-  if (!name.starts_with(kCombatLogPrefix) || !name.ends_with(kSuffix)) return false;
-  if (name.find("..") != std::string_view::npos) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
-  });
-}
-
 std::expected<std::string, std::string> combat_logs_status(const net::CommandContext& context, std::int64_t since) {
   platform::Files& files = *context.files;
   auto root = game::resolve_game_root(context.environment);
@@ -116,7 +106,7 @@ std::expected<std::string, std::string> combat_logs_status(const net::CommandCon
   auto entries = files.list_folder(*root / "Logs");
   for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>()) {
     const std::string name = platform::lossy_utf8(entry.name.string());
-    if (!is_combat_log_name(name)) continue;
+    if (!game::is_combat_log_name(name)) continue;
     if (entry.info.kind == platform::FileKind::kLink || entry.info.kind == platform::FileKind::kFolder) continue;
     const std::int64_t written = entry.info.modified_seconds < 0 ? 0 : entry.info.modified_seconds;
     if (written < since) continue;

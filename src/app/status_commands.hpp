@@ -20,7 +20,6 @@ inline constexpr std::string_view kOutsideAccountMessage = "Collector path is ou
 inline constexpr std::string_view kSaveUnavailableMessage = "Collector save is unavailable";
 inline constexpr std::string_view kSaveNotUtf8Message = "Collector save is not readable UTF-8";
 inline constexpr std::string_view kSaveTooLargeMessage = service::kCollectorSaveTooLarge;
-inline constexpr std::string_view kCombatLogPrefix = "WoWCombatLog-";
 
 // The account folder names under WTF/Account, sorted bytewise.
 std::expected<std::vector<std::string>, std::string> list_accounts(const net::CommandContext& context);
@@ -34,9 +33,6 @@ std::expected<std::string, std::string> read_saved_variables(const net::CommandC
 
 // Compact JSON text of the combat logs written at or after `since` (UNIX seconds), by name.
 std::expected<std::string, std::string> combat_logs_status(const net::CommandContext& context, std::int64_t since);
-
-// Whether a file name is one the combat-log listing keeps.
-bool is_combat_log_name(std::string_view name);
 
 // Compact JSON text {"build":…,"counts":{…},"locale":…,"sha256":…}.
 std::expected<std::string, std::string> game_cache_status(const net::CommandContext& context);

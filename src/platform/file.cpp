@@ -32,17 +32,10 @@ template <typename Buffer>
 std::expected<void, ReadError> read_prefix_into(Files& files, const std::filesystem::path& path, std::size_t limit,
                                                 Links links, Buffer& out) {
   out.clear();
-  // Looked at before opening, so that a device or a pipe is never opened at all; the open file is
-  // checked again below, since the path may change in between.
-  auto before = files.status(path, links);
-  if (!before) return open_error(before.error());
-  if (before->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
-
-  auto file = files.open_for_reading(path, links);
-  if (!file) return open_error(file.error());
+  auto file = files.open_regular(path, links);
+  if (!file) return std::unexpected(file.error());
   auto info = (*file)->info();
   if (!info) return read_error(ReadFailure::kOpenFailed, info.error());
-  if (info->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
 
   // The size is only a hint: the file may grow or shrink while it is read.
   const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(info->size, limit));
@@ -86,6 +79,22 @@ std::error_code write_all(OpenFile& file, std::string_view bytes) {
     bytes.remove_prefix(*written);
   }
   return {};
+}
+
+std::expected<std::unique_ptr<OpenFile>, ReadError> Files::open_regular(const std::filesystem::path& path,
+                                                                        Links links) {
+  // Looked at before opening, so that a device or a pipe is never opened at all; the open file is
+  // checked again, since the path may change in between.
+  auto before = status(path, links);
+  if (!before) return open_error(before.error());
+  if (before->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
+
+  auto file = open_for_reading(path, links);
+  if (!file) return open_error(file.error());
+  auto info = (*file)->info();
+  if (!info) return read_error(ReadFailure::kOpenFailed, info.error());
+  if (info->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
+  return std::move(*file);
 }
 
 std::expected<std::string, ReadError> Files::read_prefix(const std::filesystem::path& path, std::size_t limit,

@@ -132,6 +132,11 @@ class Files {
 
   // ---- The operations, written once on the primitives ------------------------------------------
 
+  // Opens a regular file for reading without blocking; anything else is kNotRegular and is not
+  // opened at all when the path already shows it. For files read in pieces rather than whole.
+  std::expected<std::unique_ptr<OpenFile>, ReadError> open_regular(const std::filesystem::path& path,
+                                                                   Links links = Links::kFollow);
+
   // At most `limit` bytes from the start of a regular file, however large it is.
   std::expected<std::string, ReadError> read_prefix(const std::filesystem::path& path, std::size_t limit,
                                                     Links links = Links::kFollow);

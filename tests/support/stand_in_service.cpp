@@ -83,6 +83,12 @@ std::optional<std::string> unpack_part(const std::string& base64) {
 
 // ---------------------------------------------------------------------------------------------
 
+Answer Answer::usual() {
+  Answer answer;
+  answer.as_usual = true;
+  return answer;
+}
+
 Answer Answer::json(int status, const Json& value) {
   Answer answer;
   answer.status = status;
@@ -196,7 +202,7 @@ struct StandInService::State {
         found->second.pop_front();
       }
     }
-    if (scripted) {
+    if (scripted && !scripted->as_usual) {
       {
         std::lock_guard lock(mutex);
         received.push_back(std::move(record));

@@ -45,7 +45,10 @@ struct Answer {
   // Above zero: the body goes out chunked, in pieces of this size with a short pause between them.
   std::size_t piece_size = 0;
   Fault fault = Fault::none;
+  // Answer as the service would without a script: lets a script fail the second request only.
+  bool as_usual = false;
 
+  static Answer usual();
   static Answer json(int status, const Json& value);
   static Answer text(int status, std::string body);
   static Answer redirect(int status, std::string location);

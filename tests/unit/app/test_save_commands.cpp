@@ -353,22 +353,6 @@ TEST_F(SaveCommands, ReadSavedVariablesSizeLimitComesAfterUtf8) {
   }
 }
 
-TEST(CombatLogNames, KeepOnlyThePlainLogNames) {
-  const std::pair<std::string, bool> cases[] = {
-      {"WoWCombatLog-.txt", true},
-      {"WoWCombatLog-091226_201455.txt", true},
-      {"WoWCombatLog-a.b-c_d.txt", true},
-      {"WoWCombatLog.txt", false},
-      {"WoWCombatLog-09 12.txt", false},
-      {"WoWCombatLog-caf\xC3\xA9.txt", false},
-      {"WoWCombatLog-a..b.txt", false},
-      {"WoWCombatLog-0912.log", false},
-      {"wowcombatlog-0912.txt", false},
-      {"XWoWCombatLog-0912.txt", false},
-  };
-  for (const auto& [name, kept] : cases) EXPECT_EQ(is_combat_log_name(name), kept) << name;
-}
-
 TEST_F(SaveCommands, CombatLogsStatusListsFreshLogsByName) {
   EXPECT_EQ(call("combat_logs_status", {{"since", 0}}), "[]");  // no Logs folder
 

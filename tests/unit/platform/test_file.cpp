@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -93,8 +94,17 @@ TEST_F(BoundedRead, WhatIsNotARegularFileIsNamedForTheCaller) {
     auto read = files_.read_whole(c.path, 100, c.links);
     ASSERT_FALSE(read) << c.path;
     EXPECT_EQ(read.error().kind, c.kind) << c.path;
+    // The same answer when the file is only opened, to be read in pieces.
+    auto opened = files_.open_regular(c.path, c.links);
+    ASSERT_FALSE(opened) << c.path;
+    EXPECT_EQ(opened.error().kind, c.kind) << c.path;
   }
   EXPECT_EQ(files_.read_whole(temp_ / "link", 100, Links::kFollow).value(), "hello");
+  auto opened = files_.open_regular(temp_ / "link", Links::kFollow);
+  ASSERT_TRUE(opened);
+  std::array<char, 16> piece{};
+  EXPECT_EQ((*opened)->read(piece).value(), 5u);
+  EXPECT_EQ(std::string_view(piece.data(), 5), "hello");
 
   if (::geteuid() != 0) {
     write_file(temp_ / "locked", "secret");

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,9 +22,12 @@
 
 #include "app/command_table.hpp"
 #include "collection/json.hpp"
+#include "service/pseudonym.hpp"
 #include "shell/embedded_assets.hpp"
+#include "support/combat_log_writer.hpp"
 #include "support/game_install.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/system_gzip.hpp"
 
 extern char** environ;
 
@@ -436,6 +440,60 @@ TEST_F(PageHost, AnswersTheSaveAndGameDataCommands) {
   EXPECT_EQ(line.rfind(R"({"error":"e","operation":"load","saved_at_unix_ms":)", 0), 0u) << line;
   EXPECT_EQ(post("save_report", {{"report", R"({"operation":"news"})"}}),
             std::make_pair(400, Json("Report fields are unsupported")));
+}
+
+TEST_F(PageHost, SendsACombatLogToTheServiceWithEveryIdentityPseudonymised) {
+  test::StandInService service;
+  const std::string key = service.sign_in();
+  const fs::path data = home_ / "data" / "net.quorvel.uploader";
+  fs::create_directories(data);
+  { std::ofstream(data / "upload-key", std::ios::binary) << key; }
+  const fs::path root = home_ / "game" / "_forever_";
+  fs::create_directories(root / "Logs");
+  test::CombatLogWriter writer;
+  const std::string log = writer.text(512 * 1024);
+  const std::string name = "WoWCombatLog-041224_210000.txt";
+  { std::ofstream(root / "Logs" / name, std::ios::binary) << log; }
+  int port = start({}, {"QUORVEL_GAME_ROOT=" + root.string(), "QUORVEL_API_URL=" + service.url(),
+                        "QUORVEL_RECIPIENT=" + service.recipient()});
+
+  // Other tests start processes named like the game for a moment; the log waits while one runs.
+  HttpReply reply;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    reply = http(port, "POST", "/ipc/upload_combat_log", Json{{"name", name}}.dump());
+    if (reply.body.find("The game is running") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Json summary = Json::parse(unwrap(reply).get<std::string>());
+  EXPECT_EQ(summary["name"], name);
+  EXPECT_EQ(summary["parts"], 1);
+  EXPECT_EQ(summary["created"], 1);
+  EXPECT_EQ(summary["of"], static_cast<std::uint64_t>(std::count(log.begin(), log.end(), '\n')));
+
+  const auto parts = service.requests_to("/v1/combat-logs");
+  ASSERT_EQ(parts.size(), 1u);
+  ASSERT_TRUE(parts[0].plaintext);
+  const std::string chunk = test::decode_part_with_system_tools(*parts[0].plaintext);
+  EXPECT_EQ(chunk.rfind(test::CombatLogWriter::kHeader, 0), 0u);
+  EXPECT_EQ(static_cast<std::uint64_t>(std::count(chunk.begin(), chunk.end(), '\n')),
+            summary["lines"].get<std::uint64_t>() + 1);
+  const std::string user_key = service::combat_log_user_key(key);
+  EXPECT_NE(chunk.find("Player-x-" + service::pseudonymise_guid(user_key, test::CombatLogWriter::kPlayer) + ","),
+            std::string::npos);
+  for (std::string_view identity : {test::CombatLogWriter::kPlayer, test::CombatLogWriter::kPlayerName,
+                                    test::CombatLogWriter::kPet, test::CombatLogWriter::kPetName,
+                                    test::CombatLogWriter::kOtherName}) {
+    EXPECT_EQ(chunk.find(identity), std::string::npos) << identity;
+  }
+  for (const auto& unit : writer.creatures()) ASSERT_EQ(chunk.find(unit), std::string::npos) << unit;
+  for (const auto& unit : writer.other_players()) ASSERT_EQ(chunk.find(unit), std::string::npos) << unit;
+  // Every unit field that is left has the rewritten form.
+  for (const std::string kind : {",Player-", ",Pet-", ",Creature-", ",Vehicle-", ",GameObject-", ",Item-", ",Vignette-"}) {
+    for (std::size_t at = chunk.find(kind); at != std::string::npos; at = chunk.find(kind, at + 1)) {
+      ASSERT_EQ(chunk.compare(at + kind.size(), 2, "x-"), 0) << chunk.substr(at, 60);
+    }
+  }
 }
 
 TEST_F(PageHost, AnswersTheAddonCommandsAgainstTheStandInService) {

@@ -11,6 +11,7 @@
 #include "collection/lib.hpp"
 #include "net/app_data.hpp"
 #include "net/digest.hpp"
+#include "net/json_text.hpp"
 #include "platform/file.hpp"
 
 namespace quorvel::game {
@@ -188,12 +189,7 @@ std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& l
   auto manifest = net::read_service_reply(std::move(*reply));
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
-  static const Json null;
-  auto member = [](const Json& object, const char* name) -> const Json& {
-    if (!object.is_object()) return null;
-    auto found = object.find(name);
-    return found == object.end() ? null : *found;
-  };
+  const auto member = net::member_or_null;
 
   const Json& version_value = member(*manifest, "version");
   if (!version_value.is_string()) return fail(kReleaseInvalid);

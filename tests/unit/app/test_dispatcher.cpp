@@ -77,11 +77,16 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
 // (tests/unit/shell/test_page_host.cpp). What the page cannot see is checked here by running the
 // program's table with its work swapped for a probe: which commands answer at once on the calling
 // thread, and which are handed the application handle.
+// A command handed to a worker waits at the gate until the test has looked whether the reply came at
+// once, so a fast worker cannot pass for a synchronous answer.
 std::thread::id g_ran_on;
+std::thread::id g_test_thread;
 bool g_had_handle = false;
+std::shared_future<void> g_worker_gate;
 CommandResult probe(const CommandInput& input) {
   g_ran_on = std::this_thread::get_id();
   g_had_handle = input.app != nullptr;
+  if (g_ran_on != g_test_thread) g_worker_gate.wait();
   return reply_value(nullptr);
 }
 
@@ -98,6 +103,7 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheH
   for (CommandRow& row : table) row.handler = probe;
 
   std::set<std::string> seen;
+  g_test_thread = std::this_thread::get_id();
   test::TestContext context(1, 1);
   for (const CommandRow& row : table) {
     const std::string name(row.name);
@@ -106,6 +112,8 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheH
       payload[std::string(arg.name)] = arg.type == ArgType::Integer || arg.type == ArgType::OptionalInteger ? Json(1) : Json("t");
     }
     g_ran_on = {};
+    std::promise<void> gate;
+    g_worker_gate = gate.get_future().share();
     auto replied = std::make_shared<std::promise<void>>();
     Call c{name, payload, std::make_shared<NullApp>(), [replied](std::expected<Json, std::string> result) {
              EXPECT_TRUE(result.has_value()) << result.error();
@@ -114,6 +122,7 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheH
     auto future = replied->get_future();
     ASSERT_TRUE(dispatch_command(std::move(c), context, table)) << name;
     const bool answered_at_once = future.wait_for(0s) == std::future_status::ready;
+    gate.set_value();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready) << name;
     EXPECT_EQ(answered_at_once, synchronous.contains(name)) << name;
     EXPECT_EQ(g_ran_on == std::this_thread::get_id(), synchronous.contains(name)) << name;

@@ -245,7 +245,10 @@ TEST(PageServer, ContentTypesFollowTheExtension) {
 
 TEST(PagePolicy, AddsNoncesAndHashesToTheirDirectivesOnly) {
   const std::string configured(kPolicy);
-  EXPECT_EQ(configured.size(), 94u);
+  // The configured policy names no nonce and no hash of its own, so whatever the calls below show
+  // was added by page_policy.
+  ASSERT_EQ(configured.find("'nonce-"), std::string::npos) << configured;
+  ASSERT_EQ(configured.find("'sha256-"), std::string::npos) << configured;
   EXPECT_EQ(page_policy(configured, {}, {}, {}), configured);
   EXPECT_EQ(page_policy(configured, {"'sha256-A'", "'sha256-B'"}, {"12"}, {"34"}),
             "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self' 'nonce-34'; script-src "

@@ -3,10 +3,14 @@
 #include <array>
 #include <string>
 
+#include "app/page_commands.hpp"
 #include "app/report_log.hpp"
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
 #include "game/game_commands.hpp"
+#include "platform/host_name.hpp"
+#include "service/feedback.hpp"
+#include "service/sign_in.hpp"
 #include "service/upload.hpp"
 
 namespace quorvel::app {
@@ -31,6 +35,10 @@ CommandResult json_array_reply(std::expected<std::string, std::string> text) {
   return reply_value(std::move(array));
 }
 
+// The progress addon writer is not in this build yet: signing out and the sign-in check leave the
+// in-game rank as it is until it arrives.
+void write_signed_out_progress_addon() {}
+
 // One row per command: name, arguments in decoding order, whether the application handle is
 // passed, how it runs, and the function that carries it out. A command is routed to its work by
 // replacing `not_built` with a one-line adapter, e.g.
@@ -42,20 +50,20 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput&) { return to_result(list_accounts()); }},
     {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(combat_logs_status(in.args.integer(0))); }},
     {"game_cache_status", {}, kNoHandle, kInline, [](const CommandInput&) { return to_result(game_cache_status()); }},
-    {"open_page", {{"page", kString}}, kNoHandle, kInline, not_built},
-    {"sign_out", {}, kHandle, kInline, not_built},
-    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
+    {"open_page", {{"page", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(open_page(in.args.text(0))); }},
+    {"sign_out", {}, kHandle, kInline, [](const CommandInput& in) { return to_result(sign_out(*in.app, write_signed_out_progress_addon)); }},
+    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
     {"update_install", {}, kHandle, kInline, not_built},
     {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app)); }},
     {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput&) { return to_result(game::game_folder()); }},
     {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput&) { return json_array_reply(game::game_folders()); }},
     {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},
-    {"whoami", {}, kHandle, kAsync, not_built},
-    {"sign_in_start", {}, kNoHandle, kAsync, not_built},
-    {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, not_built},
+    {"whoami", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::whoami(*in.app, net::build_http_client, write_signed_out_progress_addon)); }},
+    {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput&) { return to_result(service::sign_in_start(net::build_http_client, platform::host_name())); }},
+    {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(*in.app, net::build_http_client, in.args.text(0))); }},
     {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
     {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
-    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
+    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::send_feedback(*in.app, net::build_http_client, in.args.text(0), in.args.optional_text(1), in.args.optional_text(2))); }},
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(*in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
     {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},

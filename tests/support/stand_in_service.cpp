@@ -152,6 +152,7 @@ struct StandInService::State {
   std::optional<Json> contribution;
   std::map<std::string, std::uint64_t> last_seq;
   std::optional<Release> release;
+  std::vector<std::pair<std::string, ControlHandler>> controls;
 
   int drop_fd = -1;
   int drop_port = 0;
@@ -169,6 +170,18 @@ struct StandInService::State {
     for (const auto& [key, value] : req.params) record.query[key] = value;
     for (const auto& [key, value] : req.headers) record.headers[lower(key)] = value;
     record.body = req.body;
+
+    ControlHandler control;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [prefix, handler] : controls) {
+        if (req.path.rfind(prefix, 0) == 0) control = handler;
+      }
+    }
+    if (control) {
+      apply(control(record), res);
+      return;
+    }
 
     std::optional<Answer> scripted;
     {
@@ -519,6 +532,23 @@ void StandInService::set_last_seq(const std::string& install, std::uint64_t last
 void StandInService::publish_addon(std::string version, std::vector<std::pair<std::string, std::string>> files) {
   std::lock_guard lock(state_->mutex);
   state_->release = State::Release{std::move(version), std::move(files)};
+}
+
+std::vector<SignInRecord> StandInService::sign_ins() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<SignInRecord> records;
+  for (const auto& device : state_->devices) {
+    const char* stage = device.stage == State::Device::Stage::pending    ? "pending"
+                        : device.stage == State::Device::Stage::approved ? "approved"
+                                                                         : "expired";
+    records.push_back({device.code, device.name, stage, device.upload_key});
+  }
+  return records;
+}
+
+void StandInService::control(std::string prefix, ControlHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->controls.emplace_back(std::move(prefix), std::move(handler));
 }
 
 std::vector<ReceivedRequest> StandInService::requests() const {

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +63,17 @@ struct ReceivedRequest {
   std::string header(const std::string& lower_case_name) const;
 };
 
+// One device sign-in as the service holds it.
+struct SignInRecord {
+  std::string code;
+  std::string device_name;  // as sent to "/v1/devices/start"; the account name once approved
+  std::string stage;        // "pending", "approved" or "expired"
+  std::string upload_key;   // empty until approved
+};
+
+// Answers the requests under a path prefix in place of the service (see `control`).
+using ControlHandler = std::function<Answer(const ReceivedRequest&)>;
+
 struct StandInOptions {
   // Serve HTTPS with a fresh self-signed certificate that no system trusts.
   bool https = false;
@@ -99,6 +111,13 @@ class StandInService {
 
   // A collector addon release on the site: latest.json and its files.
   void publish_addon(std::string version, std::vector<std::pair<std::string, std::string>> files);
+
+  // Every sign-in that "/v1/devices/start" began, oldest first.
+  std::vector<SignInRecord> sign_ins() const;
+
+  // Requests whose path begins with `prefix` are answered by `handler` and not recorded; the
+  // stand-in program takes its control requests this way.
+  void control(std::string prefix, ControlHandler handler);
 
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(std::string_view path) const;

@@ -433,6 +433,9 @@ StandInService::StandInService(StandInOptions options) : state_(std::make_unique
   s.port = s.server->bind_to_any_port("127.0.0.1");
   if (s.port <= 0) throw std::runtime_error("the stand-in service could not bind");
   s.thread = std::thread([&s] { s.server->listen_after_bind(); });
+  // A stop() that comes before the server loop has started is lost and the loop would run forever:
+  // return only once it listens.
+  while (!s.server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 StandInService::~StandInService() {

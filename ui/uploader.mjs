@@ -5,6 +5,10 @@
 // Everything that comes from the native side or the service is written with textContent, never as
 // markup.
 
+import { attachFeedback } from './feedback.mjs';
+import { attachRender } from './render.mjs';
+import { attachSignIn } from './sign-in.mjs';
+
 // The global interface that the desktop shell injects before the page's own script runs; the shell's
 // invoke function lives in its core namespace.
 export const SHELL_GLOBAL = '__QUORVEL__';
@@ -79,6 +83,8 @@ export function showScreenIn(el, name) {
 export function newState() {
   return {
     name: null,
+    // False until the sign-in check has had an answer from the service.
+    signInKnown: false,
     pairing: false,
     busy: false,
     text: null,
@@ -295,11 +301,16 @@ export async function createUploader(invoke, document, options) {
   // What the flows share, in one place for the flows that are still to be built.
   const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
 
-  // Not built yet: the save check and news, uploads and the watcher, sign-in, rank and contribution,
-  // game folder and addon, app updates, feedback and the technical report. Each attaches its handlers
-  // here, and the start sequence (sign-in check, account listing, contribution view, first update
-  // check) runs below once they exist. Until then the page shows its loaded state and offers nothing.
-  void page;
+  // Not built yet: the save check and news, uploads and the watcher, rank and contribution, game
+  // folder and addon, app updates. Each attaches its handlers here, and the start sequence (sign-in
+  // check, account listing, contribution view, first update check) runs below once they exist.
+  attachRender(page);
+  attachSignIn(page);
+  attachFeedback(page);
+
+  page.render();
+  await page.checkSignIn();
+  page.render();
 
   async function watch() {
     throw new Error('The watcher is not built yet.');

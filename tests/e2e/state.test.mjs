@@ -243,7 +243,7 @@ describe('what is new', () => {
         return { ...s, hasModified: 'modified' in s };
       });
       assert.deepEqual(state, {
-        name: null, pairing: false, busy: false, text: null, report: null, preview: null, missing: false,
+        name: null, signInKnown: false, pairing: false, busy: false, text: null, report: null, preview: null, missing: false,
         running: false, saveHash: null, cache: null, logs: [], addon: null, addonBusy: false,
         update: { version: null, ready: false, busy: false }, hasModified: false,
       });
@@ -371,7 +371,7 @@ describe('report records', () => {
       reports.push(args.report);
       return '/home/player/.local/share/quorvel/reports.jsonl';
     };
-    await withPage({ handler }, async ({ page, calls }) => {
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
       const long = 'é'.repeat(300) + 'x'.repeat(300);
       await page.evaluate(async (long) => {
         const m = await import('/uploader.mjs');
@@ -400,7 +400,7 @@ describe('report records', () => {
     const handler = () => {
       throw new Error('Report record operation is not allowed: news');
     };
-    await withPage({ handler }, async ({ page, calls }) => {
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
       const got = await page.evaluate(async () => {
         const m = await import('/uploader.mjs');
         const before = document.body.innerHTML;

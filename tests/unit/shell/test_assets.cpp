@@ -52,7 +52,9 @@ TEST(EmbeddedAssets, HoldsEveryPageFileUnderItsKey) {
   std::set<std::string> expected;
   for (const auto& [key, bytes] : files) expected.insert(key);
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(keys.size(), 17u);  // index.html, uploader.css, uploader.mjs and fourteen badges
+  // index.html, uploader.css, uploader.mjs, the flow modules feedback.mjs, render.mjs and
+  // sign-in.mjs, and fourteen badges
+  EXPECT_EQ(keys.size(), 20u);
   for (int rank = 1; rank <= 14; ++rank) EXPECT_TRUE(keys.contains("/pvp/rank-" + std::to_string(rank) + ".png"));
 
   for (const auto& [key, bytes] : files) {

@@ -243,7 +243,7 @@ describe('what is new', () => {
         return { ...s, hasModified: 'modified' in s };
       });
       assert.deepEqual(state, {
-        name: null, pairing: false, busy: false, text: null, report: null, preview: null, missing: false,
+        name: null, signInKnown: false, pairing: false, busy: false, text: null, report: null, preview: null, missing: false,
         running: false, saveHash: null, cache: null, logs: [], addon: null, addonBusy: false,
         update: { version: null, ready: false, busy: false }, hasModified: false,
       });

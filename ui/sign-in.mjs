@@ -70,7 +70,12 @@ export function attach(page) {
       // The failed check's error is over; a message written since by another flow stays.
       if (el.status.textContent === checkError) say('');
       render();
-      await showAccount();
+      try {
+        await showAccount();
+      } catch (error) {
+        // Nobody waits for this timer: what failed shows instead of vanishing.
+        say(String(error).slice(0, STATUS_LIMIT));
+      }
       render();
     }, delay);
   }

@@ -6,12 +6,13 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, screenshot, withOpenPage } from './lib/harness.mjs';
+import { launchBrowser, repoRoot, screenshot, withOpenPage } from './lib/harness.mjs';
 import { hostBridge, hostSkipReason, startPageHost } from './lib/host.mjs';
-import { until } from './lib/scripted.mjs';
+import { RANK_STAND_IN, until } from './lib/scripted.mjs';
 import { standInOpener, standInSkipReason, startStandIn } from './lib/stand-in.mjs';
 
 const skip = hostSkipReason() ?? standInSkipReason();
+const VERSION = JSON.parse(readFileSync(path.join(repoRoot, 'config', 'app.json'), 'utf8')).version;
 
 describe('signing in through quorvel-page-host against the stand-in service', { skip: skip ?? false }, () => {
   let service;
@@ -38,8 +39,9 @@ describe('signing in through quorvel-page-host against the stand-in service', { 
     opener?.remove();
   });
 
+  // The rank flow is not this test's subject.
   const withHostPage = (body) =>
-    withOpenPage(browser, host.url, { bridge: hostBridge(host.url), pagePath: '/' }, body);
+    withOpenPage(browser, host.url, { bridge: hostBridge(host.url), pagePath: '/', modules: { '/rank.mjs': RANK_STAND_IN } }, body);
   const text = (page, id) => page.textContent('#' + id);
 
   test('sign in with the code, send feedback, open the account page, start again, sign out', async () => {
@@ -79,7 +81,7 @@ describe('signing in through quorvel-page-host against the stand-in service', { 
       assert.equal(feedback.length, 1);
       assert.equal(feedback[0].headers.authorization, 'Bearer ' + approved.upload_key);
       assert.deepEqual(JSON.parse(feedback[0].body), {
-        context: { client: '0.16.0', game_build: null, os: 'linux', upload: null },
+        context: { client: VERSION, game_build: null, os: 'linux', upload: null },
         message: 'The quest giver in Goldshire is missing.',
       });
 

@@ -5,9 +5,11 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
-import { callsOf, holdClock, settle, signInFacts, startControlled, until } from './lib/scripted.mjs';
+import { RANK_STAND_IN, callsOf, holdClock, settle, signInFacts, startControlled, until } from './lib/scripted.mjs';
 
-const withPage = pageTests();
+const openPage = pageTests();
+const withPage = (options, body) => openPage({ modules: { '/rank.mjs': RANK_STAND_IN }, ...options }, body);
+const contributionViews = (page) => page.evaluate(() => window.__contributionViews ?? 0);
 
 const SECRET = 'ab'.repeat(32);
 const START = JSON.stringify({
@@ -130,6 +132,7 @@ describe('the sign-in check at start', () => {
       }
       facts = await signInFacts(page);
       assert.deepEqual([facts.who, facts.signout, facts.status], ['Signed in as Ada', true, '']);
+      assert.equal(await contributionViews(page), 1);
       // Answered: no more checks.
       await page.clock.runFor(60 * 60 * 1000);
       await settle(page);
@@ -171,6 +174,7 @@ describe('the device sign-in', () => {
         who: 'Signed in as Ada', signout: true, primary: 'No save file yet', enabled: false,
         status: 'Signed in. This PC can now upload to your account.', good: true, save: true, code: null,
       });
+      assert.equal(await contributionViews(page), 1);
     });
   });
 
@@ -340,6 +344,7 @@ describe('the account actions', () => {
       assert.deepEqual([facts.who, facts.signout, facts.primary, facts.enabled], ['Not signed in', false, 'Sign in to upload', true]);
       assert.equal(await page.textContent('#account-status'), 'Signed out on this PC. To disconnect it completely, use Open my account.');
       assert.deepEqual(callsOf(calls, 'sign_out')[0].args, {});
+      assert.equal(await contributionViews(page), 1);
       // What was sent from this computer stays remembered.
       assert.equal(await page.evaluate(() => localStorage.getItem('quorvel.sent.save.Main')), 'a'.repeat(64));
     });

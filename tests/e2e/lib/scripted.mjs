@@ -3,6 +3,12 @@
 
 import { setTimeout as sleep } from 'node:timers/promises';
 
+// A stand-in for the rank flow's module (openPage's `modules`), for tests whose subject is another
+// flow: its contribution view only counts its runs in window.__contributionViews.
+export const RANK_STAND_IN = `export function attach() {
+  return { async showContribution() { window.__contributionViews = (window.__contributionViews ?? 0) + 1; } };
+}`;
+
 // Waits (in real time) until `check` holds; fails the test after `ms`.
 export async function until(check, what, ms = 5000) {
   const end = Date.now() + ms;

@@ -128,28 +128,31 @@ export function attach(page) {
 
   // --- toggles ----------------------------------------------------------------------------------
 
-  el.auto.addEventListener('change', () => {
-    const on = el.auto.checked;
-    remember(AUTO_KEY, on ? 'on' : 'off');
-    settingsSay(on ? 'Automatic upload is on: the app uploads after you finish playing.' : 'Automatic upload is off.');
-    void run('maybeAutoUpload');
-  });
+  // Each change stores the box's value and says what it means, then runs what the box governs.
+  function toggle(id, key, onText, offText, then) {
+    el[id].addEventListener('change', async () => {
+      const on = el[id].checked;
+      remember(key, on ? 'on' : 'off');
+      settingsSay(on ? onText : offText);
+      await then();
+    });
+  }
 
-  el['share-cache'].addEventListener('change', async () => {
-    const on = el['share-cache'].checked;
-    remember(CACHE_KEY, on ? 'on' : 'off');
-    settingsSay(on ? 'The game cache will be shared when it changes.' : 'The game cache will not be shared.');
-    await run('checkCache');
-    render();
-  });
-
-  el['share-logs'].addEventListener('change', async () => {
-    const on = el['share-logs'].checked;
-    remember(LOGS_KEY, on ? 'on' : 'off');
-    settingsSay(on ? 'Your combat logs will be shared if the box in the addon is ticked too.' : 'Your combat logs will not be shared.');
-    await run('checkLogs');
-    render();
-  });
+  toggle('auto', AUTO_KEY, 'Automatic upload is on: the app uploads after you finish playing.', 'Automatic upload is off.',
+    () => {
+      // An upload that this starts runs on by itself.
+      void run('maybeAutoUpload');
+    });
+  toggle('share-cache', CACHE_KEY, 'The game cache will be shared when it changes.', 'The game cache will not be shared.',
+    async () => {
+      await run('checkCache');
+      render();
+    });
+  toggle('share-logs', LOGS_KEY, 'Your combat logs will be shared if the box in the addon is ticked too.',
+    'Your combat logs will not be shared.', async () => {
+      await run('checkLogs');
+      render();
+    });
 
   // --- account actions --------------------------------------------------------------------------
 

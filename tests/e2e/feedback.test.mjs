@@ -4,22 +4,11 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
-import { callsOf, settle, startControlled, until } from './lib/scripted.mjs';
+import { callsOf, scripted, settle, startControlled, until } from './lib/scripted.mjs';
 
 const withPage = pageTests();
 
 const DIGEST = 'c'.repeat(64);
-
-function scripted(answers) {
-  return async (command, args) => {
-    if (command in answers) {
-      const answer = answers[command];
-      return typeof answer === 'function' ? answer(args) : answer;
-    }
-    if (command === 'save_report') return null;
-    throw new Error(`${command} is not scripted in this test`);
-  };
-}
 
 const lines = (page) => page.evaluate(() => ({
   settings: document.getElementById('settings-status').textContent,

@@ -5,7 +5,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
-import { RANK_STAND_IN, callsOf, holdClock, settle, signInFacts, startControlled, until } from './lib/scripted.mjs';
+import {
+  RANK_STAND_IN, callsOf, holdClock, refuse, scripted, settle, signInFacts, startControlled, until,
+} from './lib/scripted.mjs';
 
 const openPage = pageTests();
 const withPage = (options, body) => openPage({ modules: { '/rank.mjs': RANK_STAND_IN }, ...options }, body);
@@ -23,25 +25,6 @@ const approved = (name) => JSON.stringify({ name, status: 'approved' });
 const HELP =
   'Your browser opened Quorvel. Check that it shows this code, then click Approve. No browser? Go to ' +
   'https://quorvel.example/account/connect/?code=HJKM-2345';
-
-// A scripted native side: `answers` maps a command to a value, or to a function of the call number
-// (from 1) and the arguments giving the value; a thrown error refuses the call with its message.
-function scripted(answers) {
-  const counts = {};
-  return async (command, args) => {
-    counts[command] = (counts[command] ?? 0) + 1;
-    if (!(command in answers)) {
-      if (command === 'save_report') return null;
-      throw new Error(`${command} is not scripted in this test`);
-    }
-    const answer = answers[command];
-    return typeof answer === 'function' ? answer(counts[command], args) : answer;
-  };
-}
-
-const refuse = (message) => () => {
-  throw new Error(message);
-};
 
 // Clicks the primary button and waits until the code panel shows the code.
 async function startSignIn(page) {

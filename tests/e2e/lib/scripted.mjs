@@ -9,6 +9,27 @@ export const RANK_STAND_IN = `export function attach() {
   return { async showContribution() { window.__contributionViews = (window.__contributionViews ?? 0) + 1; } };
 }`;
 
+// A scripted native side: `answers` maps a command to a value, or to a function of the call number
+// (from 1) and the arguments giving the value; a thrown error refuses the call with its message.
+// Report records (save_report) are taken without a script.
+export function scripted(answers) {
+  const counts = {};
+  return async (command, args) => {
+    counts[command] = (counts[command] ?? 0) + 1;
+    if (!(command in answers)) {
+      if (command === 'save_report') return null;
+      throw new Error(`${command} is not scripted in this test`);
+    }
+    const answer = answers[command];
+    return typeof answer === 'function' ? answer(counts[command], args) : answer;
+  };
+}
+
+// An answer that refuses the call with `message`.
+export const refuse = (message) => () => {
+  throw new Error(message);
+};
+
 // Waits (in real time) until `check` holds; fails the test after `ms`.
 export async function until(check, what, ms = 5000) {
   const end = Date.now() + ms;

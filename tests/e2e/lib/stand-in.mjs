@@ -1,11 +1,10 @@
 // The stand-in service program quorvel-stand-in: the makers' web service on 127.0.0.1 with its
 // control requests, and the stand-in URL opener that records what the program opens.
 
-import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
+import { startAnnounced } from './host.mjs';
 
 // Why the stand-in program cannot run here, or null when it can.
 export function standInSkipReason() {
@@ -17,16 +16,7 @@ export function standInSkipReason() {
 }
 
 export async function startStandIn(binary = process.env.QUORVEL_STAND_IN) {
-  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const lines = readline.createInterface({ input: child.stdout });
-  const first = await Promise.race([
-    new Promise((resolve) => lines.once('line', resolve)),
-    exited.then(({ code }) => { throw new Error(`quorvel-stand-in ended with ${code}: ${stderr}`); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error('quorvel-stand-in did not start in 10 s')), 10000)),
-  ]);
+  const { child, exited, first } = await startAnnounced('quorvel-stand-in', binary, []);
   const match = /^listening on (http:\/\/127\.0\.0\.1:\d+) recipient (age1[0-9a-z]+)$/.exec(first);
   if (!match) throw new Error(`unexpected first line from quorvel-stand-in: ${first}`);
   const url = match[1];

@@ -1,8 +1,182 @@
-// Sign-in and account actions: the device sign-in with its code, sign-out, the account page and
-// the upload toggles.
+// Sign-in and account actions: the sign-in check at start, the device sign-in behind the primary
+// button with its polling, the upload toggles, Sign out and Open my account.
 //
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
+import { AUTO_KEY, CACHE_KEY, LOGS_KEY, POLL_LIMIT } from './uploader.mjs';
+
+// Shown for a device that is signed in when the service gives no usable display name: the page
+// must still count it as signed in, or every click would register one more device.
+export const UNNAMED_ACCOUNT = 'your Quorvel account';
+
+// A failed sign-in check is asked again after 30 seconds, then twice as long each time, at most
+// every 15 minutes, until the service answers.
+export const SIGN_IN_RETRY_MS = 30 * 1000;
+export const SIGN_IN_RETRY_MAX_MS = 15 * 60 * 1000;
+
+const STATUS_LIMIT = 300;
+const CHECK_STATUS_LIMIT = 200;
+
+export const EXPIRED = 'The sign-in code expired. Click Sign in to upload again.';
+
+// The name to hold for a signed-in device.
+export function displayName(name) {
+  return typeof name === 'string' && name.trim() !== '' ? name : UNNAMED_ACCOUNT;
+}
+
+const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
 export function attach(page) {
-  return {};
+  const { invoke, el, opts, state, remember, say, accountSay, settingsSay } = page;
+  const render = () => page.render();
+  // Flows of other parts of the page, looked up when needed; one that this page does not have is
+  // skipped.
+  const run = async (flow) => {
+    if (typeof page[flow] === 'function') await page[flow]();
+  };
+
+  // Once the device is known to be signed in (or not): what the page shows for an account.
+  async function showAccount() {
+    await run('loadPreview');
+    await run('showSave');
+    await run('showContribution');
+  }
+
+  // --- the sign-in check -----------------------------------------------------------------------
+
+  let checkError = null;
+
+  // One `whoami`: true once the service has answered (a name, or nobody); on failure the error
+  // shows and the sign-in stays unknown.
+  async function askWhoami() {
+    try {
+      const name = JSON.parse(await invoke('whoami'));
+      state.name = name === null ? null : displayName(name);
+      state.signInKnown = true;
+      return true;
+    } catch (error) {
+      checkError = String(error).slice(0, CHECK_STATUS_LIMIT);
+      say(checkError);
+      return false;
+    }
+  }
+
+  function retryLater(delay) {
+    setTimeout(async () => {
+      if (!(await askWhoami())) {
+        retryLater(Math.min(delay * 2, SIGN_IN_RETRY_MAX_MS));
+        return;
+      }
+      // The failed check's error is over; a message written since by another flow stays.
+      if (el.status.textContent === checkError) say('');
+      render();
+      try {
+        await showAccount();
+      } catch (error) {
+        // Nobody waits for this timer: what failed shows instead of vanishing.
+        say(String(error).slice(0, STATUS_LIMIT));
+      }
+      render();
+    }, delay);
+  }
+
+  // The sign-in check of the start sequence; resolves after the first answer or failure.
+  async function checkSignIn() {
+    if (!(await askWhoami())) retryLater(SIGN_IN_RETRY_MS);
+  }
+
+  // --- the device sign-in ---------------------------------------------------------------------
+
+  async function signIn() {
+    if (state.pairing || !state.signInKnown) return;
+    state.pairing = true;
+    render();
+    say('');
+    try {
+      const start = JSON.parse(await invoke('sign_in_start'));
+      el['code-panel'].hidden = false;
+      el.code.textContent = String(start.code);
+      el['code-help'].textContent =
+        'Your browser opened Quorvel. Check that it shows this code, then click Approve. No browser? Go to ' +
+        start.url;
+      let approved = false;
+      for (let poll = 0; poll < POLL_LIMIT && !approved; poll++) {
+        await wait(opts.pollMs);
+        const reply = JSON.parse(await invoke('sign_in_poll', { deviceSecret: start.device_secret }));
+        if (reply?.status === 'approved') {
+          // The key is saved: signed in, whatever name the service gave.
+          state.name = displayName(reply.name);
+          say('Signed in. This PC can now upload to your account.', true);
+          await showAccount();
+          approved = true;
+        }
+      }
+      if (!approved) throw new Error(EXPIRED);
+    } catch (error) {
+      say(String(error).slice(0, STATUS_LIMIT));
+    } finally {
+      el['code-panel'].hidden = true;
+      state.pairing = false;
+      render();
+    }
+  }
+
+  el.primary.addEventListener('click', () => {
+    if (state.name) void run('upload');
+    else void signIn();
+  });
+
+  // --- toggles ----------------------------------------------------------------------------------
+
+  // Each change stores the box's value and says what it means, then runs what the box governs.
+  function toggle(id, key, onText, offText, then) {
+    el[id].addEventListener('change', async () => {
+      const on = el[id].checked;
+      remember(key, on ? 'on' : 'off');
+      settingsSay(on ? onText : offText);
+      await then();
+    });
+  }
+
+  toggle('auto', AUTO_KEY, 'Automatic upload is on: the app uploads after you finish playing.', 'Automatic upload is off.',
+    () => {
+      // An upload that this starts runs on by itself.
+      void run('maybeAutoUpload');
+    });
+  toggle('share-cache', CACHE_KEY, 'The game cache will be shared when it changes.', 'The game cache will not be shared.',
+    async () => {
+      await run('checkCache');
+      render();
+    });
+  toggle('share-logs', LOGS_KEY, 'Your combat logs will be shared if the box in the addon is ticked too.',
+    'Your combat logs will not be shared.', async () => {
+      await run('checkLogs');
+      render();
+    });
+
+  // --- account actions --------------------------------------------------------------------------
+
+  el.signout.addEventListener('click', async () => {
+    try {
+      await invoke('sign_out');
+    } catch (error) {
+      // The key may still work: keep the name and say what failed rather than claim a sign-out.
+      accountSay(String(error));
+      return;
+    }
+    state.name = null;
+    render();
+    await run('showContribution');
+    accountSay('Signed out on this PC. To disconnect it completely, use Open my account.');
+  });
+
+  el['open-account'].addEventListener('click', async () => {
+    try {
+      await invoke('open_page', { page: 'account' });
+    } catch (error) {
+      accountSay(String(error));
+    }
+  });
+
+  return { checkSignIn, signIn };
 }

@@ -90,6 +90,8 @@ export function showScreenIn(el, name) {
 export function newState() {
   return {
     name: null,
+    // False until the sign-in check has had an answer from the service.
+    signInKnown: false,
     pairing: false,
     busy: false,
     text: null,
@@ -307,9 +309,12 @@ export async function createUploader(invoke, document, options) {
   const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
   attachFlows(page, FLOWS);
 
-  // The start sequence (sign-in check, account listing, contribution view, first update check)
-  // runs here once the flows that it calls are built. Until then the page shows its loaded state
-  // and offers nothing.
+  // The start sequence: the sign-in check (the sign-in line reads "Checking sign-in…" and the
+  // primary button starts nothing until its first answer), then, once the flows that it calls are
+  // built, the account listing and the contribution view.
+  page.render();
+  await page.checkSignIn();
+  page.render();
 
   // The first update check ends the start sequence.
   page.startUpdates();

@@ -4,13 +4,17 @@
 #include <string>
 
 #include "app/json_text_reply.hpp"
+#include "app/page_commands.hpp"
 #include "app/report_log.hpp"
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
 #include "app/update_commands.hpp"
 #include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
+#include "platform/host_name.hpp"
 #include "service/combat_log_upload.hpp"
+#include "service/feedback.hpp"
+#include "service/sign_in.hpp"
 #include "service/upload.hpp"
 
 namespace quorvel::app {
@@ -44,20 +48,20 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(list_accounts(in.context)); }},
     {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(combat_logs_status(in.context, in.args.integer(0))); }},
     {"game_cache_status", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(game_cache_status(in.context)); }},
-    {"open_page", {{"page", kString}}, kNoHandle, kInline, not_built},
-    {"sign_out", {}, kHandle, kInline, not_built},
-    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
+    {"open_page", {{"page", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(open_page(in.context, in.args.text(0))); }},
+    {"sign_out", {}, kHandle, kInline, [](const CommandInput& in) { return to_result(sign_out(in.context, *in.app)); }},
+    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
     {"update_install", {}, kHandle, kInline, [](const CommandInput& in) { return install_reply(update_install(find_updater(in.app), find_pending_update(in.app))); }},
     {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock())); }},
     {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }},
     {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment), in.command); }},
     {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},
-    {"whoami", {}, kHandle, kAsync, not_built},
-    {"sign_in_start", {}, kNoHandle, kAsync, not_built},
-    {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, not_built},
+    {"whoami", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::whoami(in.context, *in.app)); }},
+    {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, platform::host_name())); }},
+    {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(in.context, *in.app, in.args.text(0))); }},
     {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
     {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
-    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
+    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::send_feedback(in.context, *in.app, in.args.text(0), in.args.optional_text(1), in.args.optional_text(2))); }},
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
     {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_combat_log(in.context, *in.app, in.args.text(0))); }},

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "collection/lib.hpp"
+#include "net/digest.hpp"
 
 namespace quorvel::net {
 
@@ -32,10 +33,6 @@ char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
       return (char32_t{byte(0)} & 0x07u) << 18 | (char32_t{byte(1)} & 0x3Fu) << 12 |
              (char32_t{byte(2)} & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
   }
-}
-
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
@@ -98,10 +95,7 @@ std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const 
   }
   if (!collection::is_valid_utf8(*text)) return std::unexpected("The saved sign-in could not be read");
   std::string_view key = trim_unicode_whitespace(*text);
-  if (key.size() != 64) return std::nullopt;
-  for (char c : key) {
-    if (!is_hex_digit(c)) return std::nullopt;
-  }
+  if (!is_hex_digits(key, 64)) return std::nullopt;
   return std::string(key);
 }
 

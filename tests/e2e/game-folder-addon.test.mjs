@@ -104,7 +104,8 @@ const choose = (page, value) =>
 const until = async (done) => {
   while (!done()) await new Promise((resolve) => setTimeout(resolve, 10));
 };
-const commands = (calls) => calls.map((c) => c.command);
+// The commands the page called, without the start sequence's sign-in check (the sign-in flow's).
+const commands = (calls) => calls.map((c) => c.command).filter((c) => c !== 'whoami');
 const reports = (calls) => calls.filter((c) => c.command === 'save_report').map((c) => JSON.parse(c.args.report));
 
 describe('the copy picker and the folder field', () => {

@@ -243,7 +243,7 @@ describe('what is new', () => {
         return { ...s, hasModified: 'modified' in s };
       });
       assert.deepEqual(state, {
-        name: null, pairing: false, busy: false, text: null, report: null, preview: null, missing: false,
+        name: null, signInKnown: false, pairing: false, busy: false, text: null, report: null, preview: null, missing: false,
         running: false, saveHash: null, cache: null, logs: [], addon: null, addonBusy: false,
         update: { version: null, ready: false, busy: false }, hasModified: false,
       });
@@ -428,8 +428,8 @@ describe('createUploader', () => {
           document.getElementById('update-state').textContent];
       });
       assert.deepEqual(got, ['The watcher is not built yet.', 'resolved', 'update_check is not scripted in this test']);
-      // One check at the end of the start sequence, one asked for.
-      assert.deepEqual(calls.map((c) => c.command), ['update_check', 'update_check']);
+      // The sign-in check and one update check in the start sequence, one update check asked for.
+      assert.deepEqual(calls.map((c) => c.command), ['whoami', 'update_check', 'update_check']);
     });
   });
 

@@ -1,5 +1,5 @@
 // The real program, started as its own process on the private desktop: window, tray, second
-// launch, and the three ways it ends.
+// launch, the three ways it ends, and one device sign-in against the stand-in service.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,8 @@
 #include <random>
 
 #include "gui_support.hpp"
+#include "support/scratch.hpp"
+#include "support/stand_in_service.hpp"
 
 extern char** environ;
 
@@ -187,6 +189,54 @@ TEST_F(Program, OpensItsWindowWithTheTrayAndASecondLaunchHandsOver) {
   EXPECT_TRUE(shown_and_active(window));
 
   EXPECT_FALSE(wait_exit(first, 100ms).has_value());
+}
+
+TEST_F(Program, SignsInWithTheDeviceCodeAgainstTheStandInService) {
+  test::StandInService service;
+  test::ScopedEnv api("QUORVEL_API_URL", service.url());
+  test::ScopedEnv site("QUORVEL_SITE_URL", service.url());
+  test::ScopedEnv recipient("QUORVEL_RECIPIENT", service.recipient());
+  test::ScopedEnv path("PATH", std::string(QUORVEL_TEST_BIN_DIR) + ":" + std::getenv("PATH"));
+  test::ScopedEnv opened("QUORVEL_OPENED_LOG", (root_ / "opened.txt").string());
+  pid_t pid = launch();
+  Window window = main_window(pid);
+  ASSERT_NE(window, None);
+  Rect rect = screen_rect(window);
+
+  // "Sign in to upload" is the wide button below the save box; it takes clicks once the page has
+  // checked the sign-in, so click until a sign-in begins.
+  ASSERT_TRUE(spin_until([&] {
+    if (!service.sign_ins().empty()) return true;
+    click(rect.x + 268, rect.y + 458, 1);
+    spin_for(500ms);
+    return false;
+  }, 30s));
+  test::SignInRecord started = service.sign_ins().front();
+  EXPECT_TRUE(started.device_name.starts_with("Quorvel Uploader on ")) << started.device_name;
+  const std::string connect = service.url() + "/account/connect/?code=" + started.code;
+  EXPECT_TRUE(spin_until([&] {
+    std::ifstream log(root_ / "opened.txt");
+    std::string line;
+    return std::getline(log, line) && line == connect;
+  }));
+  spin_for(500ms);
+  EXPECT_TRUE(screenshot("sign-in-code.png"));
+
+  service.approve(started.code, "Ada");
+  const fs::path key_file = root_ / "data" / "net.quorvel.uploader" / "upload-key";
+  std::string key;
+  EXPECT_TRUE(spin_until([&] {
+    std::ifstream in(key_file);
+    key.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !key.empty();
+  }));
+  EXPECT_EQ(key, service.sign_ins().front().upload_key);
+  EXPECT_EQ(fs::status(key_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  spin_for(1s);
+  EXPECT_TRUE(screenshot("sign-in-approved.png"));
+
+  close_window(window);
+  EXPECT_EQ(wait_exit(pid), 0);
 }
 
 TEST_F(Program, QuitInTheTrayMenuEndsWithExitCodeZero) {

@@ -165,6 +165,7 @@ struct StandInService::State {
     std::vector<StandInService::UpdatePackage> packages;
   };
   std::optional<UpdateRelease> update;
+  std::vector<std::pair<std::string, ControlHandler>> controls;
 
   int drop_fd = -1;
   int drop_port = 0;
@@ -182,6 +183,18 @@ struct StandInService::State {
     for (const auto& [key, value] : req.params) record.query[key] = value;
     for (const auto& [key, value] : req.headers) record.headers[lower(key)] = value;
     record.body = req.body;
+
+    ControlHandler control;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& [prefix, handler] : controls) {
+        if (req.path.rfind(prefix, 0) == 0) control = handler;
+      }
+    }
+    if (control) {
+      apply(control(record), res);
+      return;
+    }
 
     std::optional<Answer> scripted;
     std::function<void()> action;
@@ -595,6 +608,23 @@ void StandInService::publish_addon(std::string version, std::vector<std::pair<st
 void StandInService::publish_update(std::string version, std::vector<UpdatePackage> packages) {
   std::lock_guard lock(state_->mutex);
   state_->update = State::UpdateRelease{std::move(version), std::move(packages)};
+}
+
+std::vector<SignInRecord> StandInService::sign_ins() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<SignInRecord> records;
+  for (const auto& device : state_->devices) {
+    const char* stage = device.stage == State::Device::Stage::pending    ? "pending"
+                        : device.stage == State::Device::Stage::approved ? "approved"
+                                                                         : "expired";
+    records.push_back({device.code, device.name, stage, device.upload_key});
+  }
+  return records;
+}
+
+void StandInService::control(std::string prefix, ControlHandler handler) {
+  std::lock_guard lock(state_->mutex);
+  state_->controls.emplace_back(std::move(prefix), std::move(handler));
 }
 
 std::vector<ReceivedRequest> StandInService::requests() const {

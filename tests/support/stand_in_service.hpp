@@ -66,6 +66,17 @@ struct ReceivedRequest {
   std::string header(const std::string& lower_case_name) const;
 };
 
+// One device sign-in as the service holds it.
+struct SignInRecord {
+  std::string code;
+  std::string device_name;  // as sent to "/v1/devices/start"; the account name once approved
+  std::string stage;        // "pending", "approved" or "expired"
+  std::string upload_key;   // empty until approved
+};
+
+// Answers the requests under a path prefix in place of the service (see `control`).
+using ControlHandler = std::function<Answer(const ReceivedRequest&)>;
+
 struct StandInOptions {
   // Serve HTTPS with a fresh self-signed certificate that no system trusts.
   bool https = false;
@@ -123,6 +134,12 @@ class StandInService {
     std::string signature;
   };
   void publish_update(std::string version, std::vector<UpdatePackage> packages);
+  // Every sign-in that "/v1/devices/start" began, oldest first.
+  std::vector<SignInRecord> sign_ins() const;
+
+  // Requests whose path begins with `prefix` are answered by `handler` and not recorded; the
+  // stand-in program takes its control requests this way.
+  void control(std::string prefix, ControlHandler handler);
 
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(std::string_view path) const;

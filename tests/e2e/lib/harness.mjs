@@ -120,7 +120,9 @@ export function refuseAll(command) {
 //   handler: (command, args) => result, or throws to refuse with the error's message; may be async;
 //   storage: local-storage entries present before the page runs;
 //   setup:   a function run in the page before its own scripts (plain source, no closure);
-//   bridge:  (command, args) => {ok} | {err}: replaces handler for a real peer such as the host.
+//   bridge:  (command, args) => {ok} | {err}: replaces handler for a real peer such as the host;
+//   modules: { '/name.mjs': source }: served in place of the page's own modules, so that a test of
+//            one flow can stand in for another flow's functions.
 export async function openPage(browser, base, options = {}) {
   const {
     viewport = SIZES.smallest,
@@ -131,8 +133,14 @@ export async function openPage(browser, base, options = {}) {
     bridge = null,
     reducedMotion = 'no-preference',
     pagePath = '/index.html',
+    modules = {},
   } = options;
   const context = await browser.newContext({ viewport, reducedMotion });
+  for (const [modulePath, source] of Object.entries(modules)) {
+    await context.route(new URL(modulePath, base).href, (route) =>
+      route.fulfill({ status: 200, contentType: 'text/javascript', body: source }),
+    );
+  }
   const calls = [];
   await context.exposeBinding('__quorvelTestInvoke', async (_source, command, args) => {
     calls.push({ command, args });

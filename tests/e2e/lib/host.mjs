@@ -17,6 +17,22 @@ export function hostSkipReason() {
 
 // `args` are passed on to the host (such as its updater flags); what it prints after its first line
 // is kept in `lines`.
+// Starts a program that prints one line once it listens, and waits for that line (10 s at most).
+// Gives the child, its exit as a promise of {code, signal}, its stdout lines and the first line.
+export async function startAnnounced(name, binary, args, env = process.env) {
+  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const lines = readline.createInterface({ input: child.stdout });
+  const first = await Promise.race([
+    new Promise((resolve) => lines.once('line', resolve)),
+    exited.then(({ code }) => { throw new Error(`${name} ended with ${code} before listening: ${stderr}`); }),
+    new Promise((_, reject) => setTimeout(() => reject(new Error(`${name} did not start in 10 s`)), 10000)),
+  ]);
+  return { child, exited, lines, first };
+}
+
 export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extraEnv = {}, args = []) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'quorvel-host-'));
   const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith('QUORVEL_')));
@@ -29,16 +45,7 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
     QUORVEL_SITE_URL: 'http://127.0.0.1:9',
     ...extraEnv,
   });
-  const child = spawn(binary, ['--port', '0', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const lines = readline.createInterface({ input: child.stdout });
-  const first = await Promise.race([
-    new Promise((resolve) => lines.once('line', resolve)),
-    exited.then(({ code }) => { throw new Error(`quorvel-page-host ended with ${code} before listening: ${stderr}`); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error('quorvel-page-host did not start in 10 s')), 10000)),
-  ]);
+  const { child, exited, lines, first } = await startAnnounced('quorvel-page-host', binary, ['--port', '0', ...args], env);
   const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
   if (!match) throw new Error(`unexpected first line from quorvel-page-host: ${first}`);
   const later = [];

@@ -11,6 +11,8 @@
 #include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
 #include "service/combat_log_upload.hpp"
+#include "service/contribution.hpp"
+#include "service/preview.hpp"
 #include "service/upload.hpp"
 
 namespace quorvel::app {
@@ -55,8 +57,8 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"whoami", {}, kHandle, kAsync, not_built},
     {"sign_in_start", {}, kNoHandle, kAsync, not_built},
     {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, not_built},
-    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
-    {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
+    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::preview(in.context, *in.app, in.args.text(0), in.args.optional_integer(1))); }},
+    {"contribution", {{"upload", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::contribution(in.context, *in.app, in.args.optional_text(0))); }},
     {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, not_built},
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},

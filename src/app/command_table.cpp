@@ -13,7 +13,9 @@
 #include "game/game_commands.hpp"
 #include "platform/host_name.hpp"
 #include "service/combat_log_upload.hpp"
+#include "service/contribution.hpp"
 #include "service/feedback.hpp"
+#include "service/preview.hpp"
 #include "service/sign_in.hpp"
 #include "service/upload.hpp"
 
@@ -59,8 +61,8 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"whoami", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::whoami(in.context, *in.app)); }},
     {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, platform::host_name())); }},
     {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(in.context, *in.app, in.args.text(0))); }},
-    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, not_built},
-    {"contribution", {{"upload", kOptString}}, kHandle, kAsync, not_built},
+    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::preview(in.context, *in.app, in.args.text(0), in.args.optional_integer(1))); }},
+    {"contribution", {{"upload", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::contribution(in.context, *in.app, in.args.optional_text(0))); }},
     {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::send_feedback(in.context, *in.app, in.args.text(0), in.args.optional_text(1), in.args.optional_text(2))); }},
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},

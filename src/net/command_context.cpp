@@ -4,6 +4,11 @@
 
 namespace quorvel::net {
 
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
 CommandContext::CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime)
     : environment(platform::Environment::of_process()),
       clock([] { return std::chrono::system_clock::now(); }),

@@ -4,6 +4,7 @@
 // makes one at start-up; a test makes its own with fakes, so no command reads a global switch.
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ namespace quorvel::net {
 
 // The wall clock.
 using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+// A clock reading in whole seconds since 1970-01-01 UTC, the fraction dropped; 0 before 1970.
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point now);
 
 // The image names of the running processes (platform::running_image_names in the program).
 using ImageLister = std::function<std::vector<std::string>()>;

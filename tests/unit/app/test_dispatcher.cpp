@@ -195,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"preview", R"({"text":"t","sinceSeq":"7"})",
                    "prefix:invalid args `sinceSeq` for command `preview`: invalid type: "},
         DecodeCase{"preview", R"({"text":"t"})", "ok:[\"t\",null]"},
+        DecodeCase{"preview", R"({"text":"t","sinceSeq":null})", "ok:[\"t\",null]"},
+        DecodeCase{"preview", R"({"text":"t","sinceSeq":-1})", "ok:[\"t\",-1]"},
+        DecodeCase{"preview", R"({"text":"t","sinceSeq":1.5})",
+                   "prefix:invalid args `sinceSeq` for command `preview`: invalid type: "},
+        DecodeCase{"preview", R"({"sinceSeq":3})",
+                   "invalid args `text` for command `preview`: command preview missing required key text"},
         DecodeCase{"parse_saved_variables", R"({"sinceSeq":"7"})",
                    "invalid args `text` for command `parse_saved_variables`: command parse_saved_variables missing "
                    "required key text"},
@@ -217,7 +223,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"game_folder", "null", "ok:[]"},
         DecodeCase{"sign_in_poll", R"({"deviceSecret":7})",
                    "prefix:invalid args `deviceSecret` for command `sign_in_poll`: invalid type: "},
-        DecodeCase{"contribution", R"({"upload":null})", "ok:[null]"}));
+        DecodeCase{"contribution", R"({"upload":null})", "ok:[null]"},
+        DecodeCase{"contribution", "{}", "ok:[null]"},
+        DecodeCase{"contribution", R"({"upload":5})",
+                   "prefix:invalid args `upload` for command `contribution`: invalid type: "}));
 
 TEST(Dispatcher, RefusesABytesPayloadForEveryCommandWithArgumentsButNotOthers) {
   auto table = echo_table();

@@ -1,0 +1,61 @@
+#include "service/contribution.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "game/game_folder.hpp"
+#include "game/progress_addon.hpp"
+#include "net/app_data.hpp"
+
+namespace quorvel::service {
+
+namespace {
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::string contribution_query_value(const std::optional<std::string>& upload) {
+  if (!upload || upload->size() != 64 || !std::all_of(upload->begin(), upload->end(), is_hex_digit)) return "none";
+  std::string lower = *upload;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return lower;
+}
+
+std::expected<std::string, std::string> contribution(const net::CommandContext& context, platform::AppHandle& app,
+                                                     std::optional<std::string> upload) {
+  auto key = net::read_saved_sign_in(app, *context.files);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!*key) return std::string("null");
+  auto base = net::resolve_api_base(context.environment);
+  if (!base) return std::unexpected(std::move(base.error()));
+  auto client = net::build_http_client(context.http);
+  if (!client) return std::unexpected(std::move(client.error()));
+  net::HttpRequest request;
+  request.method = net::HttpMethod::get;
+  request.url = *base + std::string(kContributionEndpoint);
+  request.query = {{"upload", contribution_query_value(upload)}};
+  request.upload_key = **key;
+  auto reply = client->send(std::move(request));
+  if (!reply) return std::unexpected("Quorvel could not be reached");
+
+  // The progress addon follows the game root the commands see; whatever happens to it, the page
+  // still gets its answer.
+  const game::GameRootSource game_root = [&context] { return game::resolve_game_root(context.environment); };
+  const int status = reply->status();
+  if (status == 401) {
+    game::remember_progress_folder(app, game::write_signed_out_progress(context.clock(), game_root));
+    return std::string("null");
+  }
+  if (status != 200) return std::unexpected("Your totals could not be loaded (HTTP " + std::to_string(status) + ")");
+  auto value = net::read_service_reply(std::move(*reply));
+  if (!value) return std::unexpected(std::move(value.error()));
+  if (auto lua = game::progress_lua(*value, context.clock())) {
+    auto folder = game::write_progress_addon(*lua, game_root);
+    game::remember_progress_folder(app, folder ? std::optional(std::move(*folder)) : std::nullopt);
+  }
+  return collection::to_compact(*value);
+}
+
+}  // namespace quorvel::service

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "collection/limits.hpp"
+
 namespace quorvel::bench {
 
-inline std::string generated_save_text(std::size_t target_bytes = 4194304 - 4096) {
+inline std::string generated_save_text(std::size_t target_bytes = collection::kMaxSaveBytes - 4096) {
   std::uint64_t state = 0x9E3779B97F4A7C15ull;
   auto next = [&state] {
     state ^= state << 13;

@@ -11,17 +11,20 @@
 #include <utility>
 
 #include <libdeflate.h>
-#include <sodium.h>
 
+#include "collection/base64.hpp"
+#include "collection/inflate.hpp"
 #include "collection/updates.hpp"
 #include "collection/wdb.hpp"
 #include "cache_io.hpp"
+#include "json_rules.hpp"
 
 namespace quorvel::collection {
 
 namespace {
 
 using detail::fail;
+using detail::find_member;
 
 constexpr int kCompressionLevel = 9;
 constexpr std::uint64_t kLowestBuild = 60000;
@@ -30,10 +33,6 @@ constexpr std::uint64_t kHighestBuild = 999999;
 struct CompressorDeleter {
   void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
 };
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* d) const noexcept { libdeflate_free_decompressor(d); }
-};
-
 ByteString deflate_raw(libdeflate_compressor* compressor, ByteView bytes) {
   ByteString out(libdeflate_deflate_compress_bound(compressor, bytes.size()));
   const std::size_t written =
@@ -44,48 +43,9 @@ ByteString deflate_raw(libdeflate_compressor* compressor, ByteView bytes) {
   return out;
 }
 
-enum class Inflated { kWhole, kOverCap, kBroken };
-
-// Inflates a raw DEFLATE stream into at most `cap` bytes. A stream that would produce more is
-// cut: the result then holds exactly `cap` bytes, whose content no reader looks at because the
-// readers refuse that length first. The buffer grows as needed, so a small file never costs the
-// whole cap.
-Inflated inflate_capped(ByteView stream, std::size_t cap, ByteString& out) {
-  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
-  if (!decompressor) throw std::bad_alloc();
-  std::size_t room = std::min(cap, std::max<std::size_t>(stream.size() * 4, 65536));
-  for (;;) {
-    // Nothing of a failed try is kept, so growing need not copy it.
-    out.clear();
-    out.resize(room);
-    std::size_t produced = 0;
-    const libdeflate_result result = libdeflate_deflate_decompress(decompressor.get(), stream.data(), stream.size(),
-                                                                   out.data(), out.size(), &produced);
-    if (result == LIBDEFLATE_SUCCESS) {
-      out.resize(produced);
-      return Inflated::kWhole;
-    }
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE) return Inflated::kBroken;
-    if (room == cap) return Inflated::kOverCap;
-    room = room > cap / 4 ? cap : room * 4;
-  }
-}
-
-// Strict standard Base64: the exact padding, no whitespace, no stray bits.
-std::optional<ByteString> base64_decode(std::string_view text) {
-  ByteString out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0) {
-    return std::nullopt;
-  }
-  out.resize(length);
-  return out;
-}
-
 std::uint64_t build_of(const Json& document) {
-  const auto found = document.find("build");
-  if (found == document.end() || !found->is_number_unsigned()) return 0;
+  const Json* found = find_member(document, "build");
+  if (found == nullptr || !found->is_number_unsigned()) return 0;
   return found->get<std::uint64_t>();
 }
 
@@ -105,7 +65,7 @@ std::string encode_cache_bundle(const std::vector<std::pair<std::string, ByteVie
 
   Json encoded = Json::object();
   for (const auto& [kind, bytes] : latest) {
-    encoded[kind] = detail::base64_encode(deflate_raw(compressor.get(), bytes));
+    encoded[kind] = encode_base64(deflate_raw(compressor.get(), bytes));
   }
   Json bundle = Json::object();
   bundle["files"] = std::move(encoded);
@@ -117,17 +77,18 @@ std::expected<Json, std::string> decode_cache_bundle(std::string_view text) {
   Json bundle = Json::parse(text, nullptr, false);
   if (bundle.is_discarded()) return fail("cache bundle is not JSON");
   if (!bundle.is_object()) return fail("unknown cache bundle format");
-  const auto format = bundle.find("format");
-  if (format == bundle.end() || !format->is_string() || format->get_ref<const std::string&>() != kCacheBundleFormat) {
+  const Json* format = find_member(bundle, "format");
+  if (format == nullptr || !format->is_string() || format->get_ref<const std::string&>() != kCacheBundleFormat) {
     return fail("unknown cache bundle format");
   }
-  const auto files = bundle.find("files");
-  if (files == bundle.end() || !files->is_object()) return fail("cache bundle has no files");
+  const Json* files = find_member(bundle, "files");
+  if (files == nullptr || !files->is_object()) return fail("cache bundle has no files");
   if (files->empty() || files->size() > 4) return fail("cache bundle must carry 1 to 4 files");
-  if (files->size() == 1 && files->contains("updates")) {
+  if (files->size() == 1 && find_member(*files, "updates") != nullptr) {
     return fail("an update cache comes only beside a quest, creature, or object cache");
   }
 
+  Inflater inflater;
   Json documents = Json::object();
   std::optional<std::pair<std::uint64_t, Json>> record_build_locale;
   std::optional<std::uint64_t> update_build;
@@ -136,23 +97,24 @@ std::expected<Json, std::string> decode_cache_bundle(std::string_view text) {
     const bool is_updates = kind == "updates";
     if (!is_updates && !is_record_cache_kind(kind)) return fail("unexpected cache file " + kind);
     if (!value.is_string()) return fail("cache file is not text");
-    auto compressed = base64_decode(value.get_ref<const std::string&>());
+    auto compressed = decode_base64(value.get_ref<const std::string&>());
     if (!compressed) return fail("cache file is not Base64");
 
-    ByteString inflated;
+    // A stream longer than the cap is cut there: every reader refuses a file of that length.
     const std::size_t cap = is_updates ? kUpdateCacheInflateCap : kRecordCacheInflateCap;
-    if (inflate_capped(*compressed, cap, inflated) == Inflated::kBroken) return fail("cache file does not inflate");
+    const Inflated inflated = inflater.inflate(*compressed, InflateFormat::raw_deflate, cap);
+    if (inflated.end == InflateEnd::broken) return fail("cache file does not inflate");
     compressed.reset();
 
     if (is_updates) {
-      auto document = update_cache_to_json(inflated);
+      auto document = update_cache_to_json(inflated.bytes);
       if (!document) return std::unexpected(std::move(document.error()));
       update_build = build_of(*document);
       documents["updates"] = std::move(*document);
       continue;
     }
 
-    auto document = wdb_to_json(inflated);
+    auto document = wdb_to_json(inflated.bytes);
     if (!document) return std::unexpected(std::move(document.error()));
     const Json& found_kind = (*document)["kind"];
     if (!found_kind.is_string() || found_kind.get_ref<const std::string&>() != kind) {

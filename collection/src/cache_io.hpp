@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the cache readers and writers (internal to the collection library): little-endian
-// integers, Base64 and the failure result.
+// integers and the failure result.
 
 #include <cstdint>
 #include <expected>
@@ -21,8 +21,5 @@ inline void store_u32(std::uint8_t* p, std::uint32_t value) noexcept {
 }
 
 inline std::unexpected<std::string> fail(std::string message) { return std::unexpected(std::move(message)); }
-
-// Standard Base64 with "=" padding.
-std::string base64_encode(ByteView bytes);
 
 }  // namespace quorvel::collection::detail

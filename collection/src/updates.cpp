@@ -4,9 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include <sodium.h>
-
 #include "cache_io.hpp"
+#include "collection/base64.hpp"
 
 namespace quorvel::collection {
 
@@ -111,7 +110,7 @@ Json update_entries_to_json(const UpdateEntries& entries) {
   for (const UpdateEntry& entry : entries) {
     const bool with_data = entry.status != kUpdateStatusNoData;
     Json record = Json::object();
-    record["data"] = with_data ? detail::base64_encode(entry.data) : std::string();
+    record["data"] = with_data ? encode_base64(entry.data) : std::string();
     record["id"] = entry.key.id;
     record["status"] = entry.status;
     record["table"] = entry.key.table;
@@ -132,17 +131,5 @@ std::expected<UpdateCacheDocument, std::string> update_cache_to_json(ByteView fi
   document["version"] = cache->version;
   return document;
 }
-
-namespace detail {
-
-std::string base64_encode(ByteView bytes) {
-  if (bytes.empty()) return {};
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL that sodium writes
-  return out;
-}
-
-}  // namespace detail
 
 }  // namespace quorvel::collection

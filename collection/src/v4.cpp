@@ -3,14 +3,12 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include <libdeflate.h>
-
+#include "collection/base64.hpp"
+#include "collection/inflate.hpp"
 #include "json_reader.hpp"
 #include "json_rules.hpp"
 
@@ -43,52 +41,6 @@ RowDecodeOutcome failed(const char* message) {
   return RowDecodeOutcome{RowDecodeOutcome::Kind::message, {}, message};
 }
 
-// The value of each Base64 character of the standard alphabet; 0xFF for every other byte.
-constexpr std::array<std::uint8_t, 256> kBase64Values = [] {
-  std::array<std::uint8_t, 256> values{};
-  values.fill(0xFF);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
-  return values;
-}();
-
-// Strict standard Base64: padded to a multiple of four, nothing but the alphabet and one or two
-// final '=', the unused bits of the last character zero. Table-driven: a save holds up to 10,000
-// rows and this runs on the window's thread.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
-  if (text.empty()) return bytes;
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  std::uint8_t* out = bytes.data();
-  const std::size_t groups = text.size() / 4;
-  std::uint32_t invalid = 0;
-  for (std::size_t g = 0; g + 1 < groups; ++g, in += 4, out += 3) {
-    const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]], c = kBase64Values[in[2]],
-                        d = kBase64Values[in[3]];
-    invalid |= a | b | c | d;
-    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
-    out[0] = static_cast<std::uint8_t>(v >> 16);
-    out[1] = static_cast<std::uint8_t>(v >> 8);
-    out[2] = static_cast<std::uint8_t>(v);
-  }
-  if (invalid & 0xC0u) return std::nullopt;
-  // The last group may end in "=" or "==".
-  const std::size_t pad = in[3] == '=' ? (in[2] == '=' ? 2 : 1) : 0;
-  const std::uint32_t a = kBase64Values[in[0]], b = kBase64Values[in[1]];
-  const std::uint32_t c = pad == 2 ? 0 : kBase64Values[in[2]];
-  const std::uint32_t d = pad >= 1 ? 0 : kBase64Values[in[3]];
-  if ((a | b | c | d) & 0xC0u) return std::nullopt;
-  if (pad == 2 && (b & 0x0Fu) != 0) return std::nullopt;
-  if (pad == 1 && (c & 0x03u) != 0) return std::nullopt;
-  const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
-  out[0] = static_cast<std::uint8_t>(v >> 16);
-  if (pad < 2) out[1] = static_cast<std::uint8_t>(v >> 8);
-  if (pad < 1) out[2] = static_cast<std::uint8_t>(v);
-  bytes.resize(bytes.size() - pad);
-  return bytes;
-}
-
 // The decoded row text as one JSON value, no deeper than kMaxRowDepth. A byte-order mark is not
 // whitespace, so a text that starts with one is refused.
 std::optional<Json> parse_row_json(std::string_view text) { return read_json_text(text, kMaxRowDepth); }
@@ -104,11 +56,14 @@ void normalize_below(Json& value, std::size_t depth) {
   }
 }
 
-struct DecompressorDeleter {
-  void operator()(libdeflate_decompressor* decompressor) const noexcept {
-    libdeflate_free_decompressor(decompressor);
-  }
-};
+// At most cap + 1 bytes come out: that many are over the cap, whatever the stream does after them.
+std::expected<std::string, InflateFailure> inflate_row(Inflater& inflater, ByteView bytes, std::size_t cap,
+                                                       RowFormat format) {
+  const Inflated inflated = inflater.inflate(bytes, format, cap + 1);
+  if (inflated.end == InflateEnd::broken) return std::unexpected(InflateFailure::does_not_decompress);
+  if (inflated.bytes.size() > cap) return std::unexpected(InflateFailure::over_cap);
+  return std::string(reinterpret_cast<const char*>(inflated.bytes.data()), inflated.bytes.size());
+}
 
 }  // namespace
 
@@ -158,24 +113,8 @@ Validation check_v4_container(const Json& saved) {
 
 std::expected<std::string, InflateFailure> inflate_row_bounded(std::span<const std::uint8_t> bytes,
                                                                std::size_t cap, RowFormat format) {
-  std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(libdeflate_alloc_decompressor());
-  if (!decompressor) throw std::bad_alloc();
-  // One byte more than the cap: a stream that fills it is over the cap, one that fits is not.
-  std::string out(cap + 1, '\0');
-  std::size_t consumed = 0;
-  std::size_t produced = 0;
-  // The _ex forms report how much input was used, which lets input after the stream's end pass.
-  const libdeflate_result result =
-      format == RowFormat::raw_deflate
-          ? libdeflate_deflate_decompress_ex(decompressor.get(), bytes.data(), bytes.size(), out.data(),
-                                             out.size(), &consumed, &produced)
-          : libdeflate_zlib_decompress_ex(decompressor.get(), bytes.data(), bytes.size(), out.data(), out.size(),
-                                          &consumed, &produced);
-  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return std::unexpected(InflateFailure::over_cap);
-  if (result != LIBDEFLATE_SUCCESS) return std::unexpected(InflateFailure::does_not_decompress);
-  if (produced > cap) return std::unexpected(InflateFailure::over_cap);
-  out.resize(produced);
-  return out;
+  Inflater inflater;
+  return inflate_row(inflater, bytes, cap, format);
 }
 
 RowDecodeOutcome decode_v4_row(std::string_view row, std::size_t cap) {
@@ -183,9 +122,10 @@ RowDecodeOutcome decode_v4_row(std::string_view row, std::size_t cap) {
   if (!compressed) return failed("Row is not Base64");
   if (compressed->size() > cap) return over_cap();
 
-  auto text = inflate_row_bounded(*compressed, cap, RowFormat::raw_deflate);
+  Inflater inflater;
+  auto text = inflate_row(inflater, *compressed, cap, RowFormat::raw_deflate);
   if (!text && text.error() == InflateFailure::does_not_decompress) {
-    text = inflate_row_bounded(*compressed, cap, RowFormat::zlib);
+    text = inflate_row(inflater, *compressed, cap, RowFormat::zlib);
     if (!text && text.error() == InflateFailure::does_not_decompress) return failed("Row does not decompress");
   }
   if (!text) return over_cap();

@@ -5,6 +5,7 @@
 
 #include <libdeflate.h>
 #include <sodium.h>
+#include <zlib.h>
 
 namespace quorvel::test_support {
 
@@ -28,6 +29,23 @@ std::vector<std::uint8_t> compress_row_bytes(std::string_view bytes, RowCompress
           : libdeflate_zlib_compress(compressor.get(), bytes.data(), bytes.size(), out.data(), out.size());
   if (size == 0) throw std::runtime_error("compression failed");
   out.resize(size);
+  return out;
+}
+
+std::vector<std::uint8_t> unfinished_deflate(std::string_view bytes) {
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
+  std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(bytes.size())) + 64);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = deflate(&z, Z_SYNC_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (status != Z_OK || z.avail_in != 0) throw std::runtime_error("deflate failed");
   return out;
 }
 

@@ -15,6 +15,10 @@ enum class RowCompression { raw_deflate, zlib };
 std::vector<std::uint8_t> compress_row_bytes(std::string_view bytes, RowCompression compression,
                                              int level = 6);
 
+// `bytes` compressed as raw DEFLATE blocks none of which is the last (a sync flush): the stream
+// goes on with whatever the caller appends, so a test can cut it or break it right after them.
+std::vector<std::uint8_t> unfinished_deflate(std::string_view bytes);
+
 // Standard padded Base64 (the alphabet with + and /).
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 

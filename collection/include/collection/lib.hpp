@@ -10,11 +10,10 @@
 #include <string_view>
 
 #include "collection/json.hpp"
+#include "collection/limits.hpp"
 
 namespace quorvel::collection {
 
-// The largest save text that is parsed at all.
-inline constexpr std::size_t kMaxSaveBytes = 4194304;
 // Values at depths 0..32 below the assignment, and at most this many values in one parse.
 inline constexpr std::size_t kMaxValueDepth = 32;
 inline constexpr std::size_t kMaxValues = 100000;

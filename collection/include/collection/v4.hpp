@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "collection/inflate.hpp"
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
 
@@ -42,7 +43,7 @@ Validation check_v4_container(const Json& saved);
 bool is_lower_hex8(const Json& value);
 
 // The stream format of `inflate_row_bounded`.
-enum class RowFormat { raw_deflate, zlib };
+using RowFormat = InflateFormat;
 
 // Why `inflate_row_bounded` gave no bytes.
 enum class InflateFailure {
@@ -51,8 +52,8 @@ enum class InflateFailure {
 };
 
 // Decompresses `bytes` from their start, producing at most cap + 1 bytes: more than `cap` is
-// `over_cap`. Input that follows the end of the compressed stream is ignored. Allocates cap + 1
-// bytes for the output, so `cap` is meant to be one of the row caps above.
+// `over_cap`, also when the stream breaks right after them. Input that follows the end of the
+// compressed stream is ignored.
 std::expected<std::string, InflateFailure> inflate_row_bounded(std::span<const std::uint8_t> bytes,
                                                                std::size_t cap, RowFormat format);
 

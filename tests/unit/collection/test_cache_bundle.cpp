@@ -13,6 +13,7 @@
 #include "collection/updates.hpp"
 #include "collection/wdb.hpp"
 #include "support/cache_tests.hpp"
+#include "support/v4_rows.hpp"
 #include "support/wdb_writer.hpp"
 
 namespace {
@@ -236,6 +237,18 @@ std::vector<BundleCase> bundle_cases() {
          ByteString file = record_cache("quest");
          file.resize(quorvel::collection::kMaxRecordCacheBytes + 1, 0);
          return bundle_text(Json{{"quest", packed(file)}});
+       },
+       "not a cache file of a plausible size"},
+      // The stream breaks right after one byte more than the largest record cache: those bytes are
+      // all that is inflated, and the reader refuses their length.
+      {"record_cache_past_its_cap_then_broken",
+       [] {
+         ByteString file = record_cache("quest");
+         file.resize(quorvel::collection::kMaxRecordCacheBytes + 1, 0);
+         auto stream = quorvel::test_support::unfinished_deflate(
+             std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+         stream.push_back(0xFF);
+         return bundle_text(Json{{"quest", base64(stream)}});
        },
        "not a cache file of a plausible size"},
       {"update_cache_inflates_past_its_cap",

@@ -32,6 +32,7 @@ using quorvel::test_support::base64_encode;
 using quorvel::test_support::compress_row_bytes;
 using quorvel::test_support::encode_v4_row;
 using quorvel::test_support::noise_bytes;
+using quorvel::test_support::unfinished_deflate;
 using quorvel::test_support::RowCompression;
 
 // ---- The container -----------------------------------------------------------------------------
@@ -185,6 +186,22 @@ std::string zlib_with_bad_checksum(std::string_view json) {
   return base64_encode(bytes);
 }
 
+// `length` bytes inflated from a stream that then goes on with `tail` (broken by 0xFF, a block of
+// the reserved type; cut when empty).
+std::string unfinished_then(std::size_t length, std::vector<std::uint8_t> tail) {
+  auto bytes = unfinished_deflate(std::string(length, 'x'));
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return base64_encode(bytes);
+}
+
+// A stored block that claims `claimed` bytes but holds only 10.
+std::string stored_cut_short(std::uint16_t claimed) {
+  std::vector<std::uint8_t> bytes{0x00, static_cast<std::uint8_t>(claimed), static_cast<std::uint8_t>(claimed >> 8),
+                                  static_cast<std::uint8_t>(~claimed), static_cast<std::uint8_t>(~claimed >> 8)};
+  bytes.resize(bytes.size() + 10, 'x');
+  return base64_encode(bytes);
+}
+
 enum class Expect { object, over_cap, message };
 
 struct DecodeCase {
@@ -255,6 +272,13 @@ std::vector<DecodeCase> decode_cases() {
       // Noise would not decompress: over the cap shows that nothing was inflated.
       {"noise_past_cap", base64_encode(noise_bytes(kRowCap + 1)), kRowCap, Expect::over_cap, ""},
       {"noise_at_cap", base64_encode(noise_bytes(kRowCap)), kRowCap, Expect::message, "Row does not decompress"},
+      // Only cap + 1 bytes are inflated: what the stream does after them is never seen, while a
+      // failure before them is one.
+      {"past_cap_then_broken", unfinished_then(kRowCap + 1, {0xFF}), kRowCap, Expect::over_cap, ""},
+      {"past_cap_then_cut", unfinished_then(kRowCap + 1, {}), kRowCap, Expect::over_cap, ""},
+      {"at_cap_then_broken", unfinished_then(kRowCap, {0xFF}), kRowCap, Expect::message, "Row does not decompress"},
+      {"claims_past_cap_but_cut_short", stored_cut_short(kRowCap + 2), kRowCap, Expect::message,
+       "Row does not decompress"},
       {"bomb", encode_v4_row("{\"a\":\"" + std::string(4'000'000, '0') + "\"}"), kRowCap, Expect::over_cap, ""},
   };
 }

@@ -1,0 +1,74 @@
+#include "collection/base64.hpp"
+
+#include <array>
+#include <cstdint>
+
+#include <sodium.h>
+
+namespace quorvel::collection {
+
+namespace {
+
+// The value of each character of the standard alphabet; 0xFF for every other byte.
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+  std::array<std::uint8_t, 256> values{};
+  values.fill(0xFF);
+  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  return values;
+}();
+
+}  // namespace
+
+// Table-driven and branch-light: a save holds up to 10,000 rows, a cache bundle tens of megabytes.
+bool decode_base64_into(std::string_view text, ByteString& out) {
+  out.clear();
+  if (text.size() % 4 != 0) return false;
+  if (text.empty()) return true;
+  out.resize(text.size() / 4 * 3);
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* to = out.data();
+  const std::size_t groups = text.size() / 4;
+  std::uint32_t invalid = 0;
+  for (std::size_t g = 0; g + 1 < groups; ++g, in += 4, to += 3) {
+    const std::uint32_t a = kValues[in[0]], b = kValues[in[1]], c = kValues[in[2]], d = kValues[in[3]];
+    invalid |= a | b | c | d;
+    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    to[0] = static_cast<std::uint8_t>(v >> 16);
+    to[1] = static_cast<std::uint8_t>(v >> 8);
+    to[2] = static_cast<std::uint8_t>(v);
+  }
+  if (invalid & 0xC0u) return false;
+  // The last group may end in "=" or "==".
+  const std::size_t pad = in[3] == '=' ? (in[2] == '=' ? 2 : 1) : 0;
+  const std::uint32_t a = kValues[in[0]], b = kValues[in[1]];
+  const std::uint32_t c = pad == 2 ? 0 : kValues[in[2]];
+  const std::uint32_t d = pad >= 1 ? 0 : kValues[in[3]];
+  if ((a | b | c | d) & 0xC0u) return false;
+  if (pad == 2 && (b & 0x0Fu) != 0) return false;
+  if (pad == 1 && (c & 0x03u) != 0) return false;
+  const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+  to[0] = static_cast<std::uint8_t>(v >> 16);
+  if (pad < 2) to[1] = static_cast<std::uint8_t>(v >> 8);
+  if (pad < 1) to[2] = static_cast<std::uint8_t>(v);
+  out.resize(out.size() - pad);
+  return true;
+}
+
+std::optional<ByteString> decode_base64(std::string_view text) {
+  ByteString out;
+  if (!decode_base64_into(text, out)) return std::nullopt;
+  return out;
+}
+
+std::string encode_base64(ByteView bytes) {
+  if (bytes.empty()) return {};
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating NUL that sodium writes
+  return out;
+}
+
+}  // namespace quorvel::collection

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "collection/lib.hpp"
+#include "stable_order.hpp"
 #include "text_scan.hpp"
 
 namespace quorvel::collection {
@@ -54,7 +55,7 @@ std::size_t sort_members_keep_last(Member* members, std::size_t count) {
       members[j] = moving;
     }
   } else {
-    std::stable_sort(members, members + count, key_less);
+    detail::sort_keeping_order(std::span<Member>(members, count), key_less);
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "json_rules.hpp"
@@ -45,12 +47,20 @@ bool hex_of_length(std::string_view text, std::size_t low, std::size_t high) {
   });
 }
 
-template <typename Set, typename Found>
-void fill(Set& set, std::vector<Found>& found) {
-  // Sorting once is far cheaper than keeping a set ordered key by key.
+// Sorting once is far cheaper than keeping a set ordered key by key.
+void fill(std::set<std::uint64_t>& set, std::vector<std::uint64_t>& found) {
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
-  for (const Found& key : found) set.emplace_hint(set.end(), key);
+  for (const std::uint64_t key : found) set.emplace_hint(set.end(), key);
+}
+
+// Names repeat from row to row (a handful of zones over thousands of rows): they are told apart by
+// hashing before the few distinct ones are sorted.
+void fill(std::set<std::string>& set, const std::vector<std::string_view>& found) {
+  const std::unordered_set<std::string_view> distinct(found.begin(), found.end());
+  std::vector<std::string_view> sorted(distinct.begin(), distinct.end());
+  std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return key_before(a, b); });
+  for (const std::string_view key : sorted) set.emplace_hint(set.end(), key);
 }
 
 template <typename Set>

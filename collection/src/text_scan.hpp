@@ -9,6 +9,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "collection/value.hpp"
 
 namespace quorvel::collection {
@@ -150,18 +154,34 @@ inline std::optional<Value> read_number_run(std::string_view text, std::size_t& 
   return number_from_text(text.substr(start, i - start));
 }
 
-// Skips string bytes eight at a time while none is a quote, a backslash, a control byte or
-// non-ASCII; returns where the byte-by-byte scan must take over.
+// Skips string bytes while none is a quote, a backslash, a control byte or non-ASCII, sixteen at a
+// time where the processor has SSE2 (every x86-64 does), else eight; returns where the byte-by-byte
+// scan must take over.
 inline std::size_t skip_plain_ascii(std::string_view text, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (text.size() - i >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Compared as signed bytes, everything from 0x80 up is below the space as well.
+    const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, slash)),
+                                         _mm_cmplt_epi8(bytes, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   while (text.size() - i >= 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t slash = word ^ (ones * '\\');
+    const std::uint64_t quote_bytes = word ^ (ones * '"');
+    const std::uint64_t slash_bytes = word ^ (ones * '\\');
     // Flagged: a zero byte after the xor (quote/backslash), a byte below 0x20, or any high bit.
-    const std::uint64_t flagged = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (word - ones * 0x20) | word;
+    const std::uint64_t flagged = ((quote_bytes - ones) & ~quote_bytes) | ((slash_bytes - ones) & ~slash_bytes) |
+                                  (word - ones * 0x20) | word;
     if (flagged & highs) break;
     i += 8;
   }

@@ -52,6 +52,7 @@ bool whole_check(const ParallelFor& parallel_for, std::string* error) {
 }
 
 void BM_Parse(benchmark::State& state) {
+  save_text();  // generated before the timing
   for (auto _ : state) {
     Arena arena;
     auto saved = parse_saved_table(save_text(), arena);
@@ -66,6 +67,7 @@ void BM_Parse(benchmark::State& state) {
 
 void BM_WholeCheck(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(0));
+  save_text();  // generated before the timing
   quorvel::test_support::ThreadExecutor executor(threads == 0 ? cores() : threads);
   const ParallelFor parallel_for = threads == 1 ? ParallelFor() : executor.parallel_for();
   std::string error;
@@ -82,8 +84,8 @@ void BM_WholeCheck(benchmark::State& state) {
 // What `load(text, "save", "t", env)()` costs in Lua 5.4: compiling the chunk and running it into a
 // fresh environment table. The collector that frees earlier iterations runs as Lua lets it.
 void BM_LuaLoad(benchmark::State& state) {
-  lua_State* lua = luaL_newstate();
   const std::string& text = save_text();
+  lua_State* lua = luaL_newstate();
   for (auto _ : state) {
     if (luaL_loadbufferx(lua, text.data(), text.size(), "save", "t") != LUA_OK) {
       state.SkipWithError(lua_tostring(lua, -1));

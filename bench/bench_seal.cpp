@@ -23,6 +23,7 @@ const Value& parsed() {
 }
 
 void BM_Parse(benchmark::State& state) {
+  save_text();  // generated before the timing
   for (auto _ : state) {
     Arena arena;
     auto result = parse_saved_table(save_text(), arena);
@@ -43,12 +44,13 @@ void BM_Validate(benchmark::State& state) {
 }
 
 void BM_Seal(benchmark::State& state) {
-  auto check = seal_v4_rows(parsed(), kNow);
-  if (!check) {
+  // Checked in its own scope: rows kept alive across the timing would change how memory is reused.
+  if (auto check = seal_v4_rows(parsed(), kNow); !check) {
     state.SkipWithError(check.error().c_str());
     return;
+  } else {
+    state.counters["rows"] = static_cast<double>(check->rows.size());
   }
-  state.counters["rows"] = static_cast<double>(check->rows.size());
   for (auto _ : state) {
     auto result = seal_v4_rows(parsed(), kNow);
     benchmark::DoNotOptimize(result);

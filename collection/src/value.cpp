@@ -34,52 +34,78 @@ bool Value::erase(std::string_view key) noexcept {
   return true;
 }
 
+// Both conversions keep their own stack of pending values rather than recursing: a Json built
+// elsewhere may nest far deeper than any save or row is allowed to.
+
 Json to_json(const Value& value) {
-  switch (value.kind()) {
-    case Value::Kind::null: return Json(nullptr);
-    case Value::Kind::boolean: return Json(value.as_bool());
-    case Value::Kind::unsigned_integer: return Json(value.as_unsigned());
-    case Value::Kind::signed_integer: return Json(value.as_signed());
-    case Value::Kind::float_number: return Json(value.as_double());
-    case Value::Kind::string: return Json(std::string(value.text()));
-    case Value::Kind::list: {
-      Json::array_t items;
-      items.reserve(value.size());
-      for (const Value& item : value.items()) items.push_back(to_json(item));
-      return Json(std::move(items));
-    }
-    case Value::Kind::object: {
-      Json::object_t members;
-      // Already in key order: each insertion goes to the end.
-      for (const Member& member : value.members()) members.emplace_hint(members.end(), member.key, to_json(member.value));
-      return Json(std::move(members));
+  Json root;
+  std::vector<std::pair<const Value*, Json*>> pending{{&value, &root}};
+  while (!pending.empty()) {
+    const auto [source, target] = pending.back();
+    pending.pop_back();
+    switch (source->kind()) {
+      case Value::Kind::null: *target = nullptr; break;
+      case Value::Kind::boolean: *target = source->as_bool(); break;
+      case Value::Kind::unsigned_integer: *target = source->as_unsigned(); break;
+      case Value::Kind::signed_integer: *target = source->as_signed(); break;
+      case Value::Kind::float_number: *target = source->as_double(); break;
+      case Value::Kind::string: *target = std::string(source->text()); break;
+      case Value::Kind::list: {
+        // Every entry is placed before any is filled: the array no longer moves once they are.
+        *target = Json::array_t(source->size());
+        auto& items = target->get_ref<Json::array_t&>();
+        for (std::size_t i = 0; i < items.size(); ++i) pending.emplace_back(&source->items()[i], &items[i]);
+        break;
+      }
+      case Value::Kind::object: {
+        *target = Json::object();
+        auto& members = target->get_ref<Json::object_t&>();
+        // Already in key order: each member goes to the end; map nodes never move.
+        for (const Member& member : source->members()) {
+          auto at = members.emplace_hint(members.end(), member.key, nullptr);
+          pending.emplace_back(&member.value, &at->second);
+        }
+        break;
+      }
     }
   }
-  return Json(nullptr);
+  return root;
 }
 
 Value from_json(const Json& json, Arena& arena) {
-  switch (json.type()) {
-    case Json::value_t::boolean: return Value::boolean(json.get<bool>());
-    case Json::value_t::number_unsigned: return Value::unsigned_integer(json.get<std::uint64_t>());
-    // Kept signed even when not negative: a signed integer is never unsigned, whatever its value.
-    case Json::value_t::number_integer: return Value::signed_integer(json.get<std::int64_t>());
-    case Json::value_t::number_float: return Value::float_number(json.get<double>());
-    case Json::value_t::string: return Value::string(arena.copy(json.get_ref<const std::string&>()));
-    case Json::value_t::array: {
-      Value* items = arena.allocate<Value>(json.size());
-      std::size_t i = 0;
-      for (const Json& item : json) items[i++] = from_json(item, arena);
-      return Value::list(items, json.size());
+  Value root;
+  std::vector<std::pair<const Json*, Value*>> pending{{&json, &root}};
+  while (!pending.empty()) {
+    const auto [source, target] = pending.back();
+    pending.pop_back();
+    switch (source->type()) {
+      case Json::value_t::boolean: *target = Value::boolean(source->get<bool>()); break;
+      case Json::value_t::number_unsigned: *target = Value::unsigned_integer(source->get<std::uint64_t>()); break;
+      // Kept signed even when not negative: a signed integer is never unsigned, whatever its value.
+      case Json::value_t::number_integer: *target = Value::signed_integer(source->get<std::int64_t>()); break;
+      case Json::value_t::number_float: *target = Value::float_number(source->get<double>()); break;
+      case Json::value_t::string: *target = Value::string(arena.copy(source->get_ref<const std::string&>())); break;
+      case Json::value_t::array: {
+        Value* items = arena.allocate<Value>(source->size());
+        *target = Value::list(items, source->size());
+        std::size_t i = 0;
+        for (const Json& item : *source) pending.emplace_back(&item, &items[i++]);
+        break;
+      }
+      case Json::value_t::object: {
+        Member* members = arena.allocate<Member>(source->size());
+        *target = Value::object(members, source->size());
+        std::size_t i = 0;
+        for (auto it = source->begin(); it != source->end(); ++it, ++i) {
+          members[i].key = arena.copy(it.key());
+          pending.emplace_back(&it.value(), &members[i].value);
+        }
+        break;
+      }
+      default: *target = Value(); break;
     }
-    case Json::value_t::object: {
-      Member* members = arena.allocate<Member>(json.size());
-      std::size_t i = 0;
-      for (const auto& [key, item] : json.items()) members[i++] = Member{arena.copy(key), from_json(item, arena)};
-      return Value::object(members, json.size());
-    }
-    default: return Value();
   }
+  return root;
 }
 
 }  // namespace quorvel::collection

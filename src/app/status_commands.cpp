@@ -13,6 +13,7 @@
 #include "platform/file.hpp"
 #include "platform/path_text.hpp"
 #include "net/digest.hpp"
+#include "net/file_memo.hpp"
 #include "net/json_text.hpp"
 
 namespace quorvel::app {
@@ -132,6 +133,12 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   platform::Files& files = *context.files;
   auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
+  // Served from memory while every cache file is as it was when the kept answer was worked out.
+  // Only answers are kept; a failure is worked out again at the next call.
+  const auto stamp_caches = [&] { return net::stamp_files(files, game::game_cache_paths(*root, files)); };
+  const std::vector<net::FileStamp> stamps = stamp_caches();
+  if (auto kept = context.cache_status.find(stamps)) return std::move(*kept);
+
   auto caches = game::load_game_caches(*root, files);
   if (!caches) return std::unexpected(std::move(caches.error()));
 
@@ -152,7 +159,11 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   status["counts"] = std::move(counts);
   status["locale"] = copied("locale");
   status["sha256"] = net::sha256_hex(collection::encode_cache_bundle(pairs));
-  return collection::to_compact(status);
+  std::string answer = collection::to_compact(status);
+  // A file that changed while it was read may have given bytes of either version: such an answer
+  // stands for this call only.
+  if (!stamps.empty() && stamp_caches() == stamps) context.cache_status.keep(stamps, answer);
+  return answer;
 }
 
 }  // namespace quorvel::app

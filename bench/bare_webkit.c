@@ -1,6 +1,7 @@
 /* The floor for the launch benchmark: a bare WebKitGTK window, as small as such a program gets.
  * A window, a web view and a page whose inline script notes the time (epoch milliseconds) in the
- * page's title; the program prints "<script time> <main reached>" and ends. */
+ * page's title; the program prints "<script time> <main reached>" and ends. With --stay it prints
+ * the same and keeps running, as the idle-memory measurement needs (window title "bare-webkit"). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <sys/time.h>
@@ -8,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 static double main_reached;
+static gboolean stay;
 
 static double epoch_ms(void) {
   struct timeval now;
@@ -22,14 +24,16 @@ static void title_changed(WebKitWebView* view, GParamSpec* spec, gpointer data) 
   if (title == NULL || title[0] == '\0') return;
   printf("%s %.1f\n", title, main_reached);
   fflush(stdout);
-  _exit(0);
+  if (!stay) _exit(0);
 }
 
 int main(int argc, char** argv) {
   main_reached = epoch_ms();
+  stay = argc > 1 && g_strcmp0(argv[1], "--stay") == 0;
   gdk_set_allowed_backends("x11");
   gtk_init(&argc, &argv);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), "bare-webkit");
   gtk_window_set_default_size(GTK_WINDOW(window), 800, 620);
   GtkWidget* view = webkit_web_view_new();
   g_signal_connect(view, "notify::title", G_CALLBACK(title_changed), NULL);

@@ -30,7 +30,12 @@ if [ $# -eq 0 ]; then set -- "$here/../build/quorvel-uploader"; fi
 # ---- inside the private display: one measured start -----------------------------------------
 if [ "${QUORVEL_IDLE_MEMORY_RUN:-}" = 1 ]; then
   home=$(mktemp -d)
-  trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$home"' EXIT
+  finish() {
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    rm -rf "$home"
+  }
+  trap finish EXIT
   mkdir -p "$home/rt" && chmod 700 "$home/rt"
   HOME=$home XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache XDG_CONFIG_HOME=$home/config \
     XDG_RUNTIME_DIR=$home/rt "$@" >"$home/out.txt" 2>&1 &
@@ -43,8 +48,8 @@ if [ "${QUORVEL_IDLE_MEMORY_RUN:-}" = 1 ]; then
     sleep 0.1
   done
   if [ -z "$shown" ]; then
-    echo "the window \"$title\" did not show" >&2
-    cat "$home/out.txt" >&2
+    echo "the window \"$title\" did not show; the program wrote:"
+    cat "$home/out.txt"
     exit 1
   fi
   sleep "$settle"
@@ -78,8 +83,12 @@ echo "load: $(uptime)"
 best=
 for run in $(seq 1 "$runs"); do
   echo "run $run:"
-  output=$(QUORVEL_IDLE_MEMORY_RUN=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    "$0" -s "$settle" -t "$title" "$program" "$@")
+  # The session bus and the display talk on standard error; the measurement is on standard output.
+  if ! output=$(QUORVEL_IDLE_MEMORY_RUN=1 dbus-run-session -- xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    "$0" -s "$settle" -t "$title" "$program" "$@" 2>/dev/null); then
+    echo "$output"
+    exit 1
+  fi
   echo "$output"
   pss=$(echo "$output" | awk '/^total PSS/ {print $3}')
   if [ -z "$best" ] || [ "$(echo "$pss < $best" | bc -l)" = 1 ]; then best=$pss; fi

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/process.hpp"
 #include "shell/page_server.hpp"
 
 namespace quorvel::shell {

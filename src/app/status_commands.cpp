@@ -134,10 +134,11 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
   // Served from memory while every cache file is as it was when the kept answer was worked out.
-  // Only answers are kept; a failure is worked out again at the next call.
-  const auto stamp_caches = [&] { return net::stamp_files(files, game::game_cache_paths(*root, files)); };
-  const std::vector<net::FileStamp> stamps = stamp_caches();
-  if (auto kept = context.cache_status.find(stamps)) return std::move(*kept);
+  // The files are stamped before they are read: one that changes while it is read then differs
+  // from its stamp at the next call. Only answers are kept; a failure is worked out again.
+  const std::vector<net::FileStamp> stamps = net::stamp_files(files, game::game_cache_paths(*root, files));
+  const bool stamped = !stamps.empty();  // no locale folder was found: the load below fails
+  if (auto kept = stamped ? context.cache_status.find(stamps) : std::nullopt) return std::move(*kept);
 
   auto caches = game::load_game_caches(*root, files);
   if (!caches) return std::unexpected(std::move(caches.error()));
@@ -160,9 +161,7 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   status["locale"] = copied("locale");
   status["sha256"] = net::sha256_hex(collection::encode_cache_bundle(pairs));
   std::string answer = collection::to_compact(status);
-  // A file that changed while it was read may have given bytes of either version: such an answer
-  // stands for this call only.
-  if (!stamps.empty() && stamp_caches() == stamps) context.cache_status.keep(stamps, answer);
+  if (stamped) context.cache_status.keep(stamps, answer);
   return answer;
 }
 

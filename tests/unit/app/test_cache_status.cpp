@@ -13,6 +13,7 @@
 
 #include "app/status_commands.hpp"
 #include "support/cache_tests.hpp"
+#include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/test_context.hpp"
 #include "support/wdb_writer.hpp"
@@ -205,39 +206,46 @@ TEST_P(CacheStatusChange, IsNoticedAndWorkedOutAfresh) {
 
 INSTANTIATE_TEST_SUITE_P(EachChange, CacheStatusChange, testing::ValuesIn(kChanges), test::CaseName());
 
-TEST_F(CacheStatusMemo, AnAnswerFromAFileThatChangedWhileItWasReadIsNotKept) {
+TEST_F(CacheStatusMemo, AFileThatChangesAfterItWasReadIsReadAgainNextTime) {
+  // The creature cache changes once it has been read, while the status is still being worked out.
+  test::WdbFilePlan objects;
+  objects.magic = test::wdb_magic("gameobject");
+  put(wdb("enUS") / "gameobjectcache.wdb", test::write_wdb_file(objects));
   const fs::path creatures = wdb("enUS") / "creaturecache.wdb";
   bool changed = false;
   files_.on_open = [&](const fs::path& path) {
-    if (path == creatures && !changed) {
+    if (path.filename() == "gameobjectcache.wdb" && !changed) {
       changed = true;
       put(creatures, creature_cache("Defias Thug", 3));
     }
   };
   const auto [first, first_opens] = status();
-  EXPECT_TRUE(changed);
-  EXPECT_GT(first_opens, 0);
+  ASSERT_TRUE(changed);
   const auto [second, second_opens] = status();
   EXPECT_GT(second_opens, 0);
+  EXPECT_NE(second, first);
   EXPECT_EQ(second, fresh_status());
   EXPECT_EQ(status(), std::make_pair(second, 0));
 }
 
-TEST_F(CacheStatusMemo, FailuresAreWorkedOutAgainEachTime) {
-  fs::remove_all(root_ / "Cache");
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(game_cache_status(context_), std::unexpected(std::string("The game has no cache folder yet; play a little first")));
-  }
-  // A named pipe in a cache's place fails the call each time and is never waited on.
-  put(wdb("enUS") / "creaturecache.wdb", creature_cache("Defias Thug"));
-  test::make_named_pipe(wdb("enUS") / "questcache.wdb");
-  for (int i = 0; i < 2; ++i) {
-    files_.opened = 0;
-    EXPECT_EQ(game_cache_status(context_), std::unexpected(std::string("questcache.wdb is not readable")));
-    EXPECT_GT(files_.opened, 0);
-  }
-  fs::remove(wdb("enUS") / "questcache.wdb");
-  EXPECT_EQ(status().first, fresh_status());
+TEST_F(CacheStatusMemo, AFailureIsNeverKept) {
+  const std::string no_folder = "The game has no cache folder yet; play a little first";
+  const fs::path caches = root_ / "Cache";
+  fs::rename(caches, temp_ / "away");
+  EXPECT_EQ(game_cache_status(context_), std::unexpected(no_folder));
+  EXPECT_EQ(game_cache_status(context_), std::unexpected(no_folder));
+  fs::rename(temp_ / "away", caches);
+
+  // A read that breaks off fails the call; the same files, unchanged, then give their answer.
+  test::FaultyFiles faulty;
+  faulty.fail_reads_after(10);
+  context_.files = &faulty;
+  EXPECT_EQ(game_cache_status(context_), std::unexpected(std::string("questcache.wdb is not readable")));
+  context_.files = &files_;
+  const auto [answer, opens] = status();
+  EXPECT_GT(opens, 0);
+  EXPECT_EQ(answer, fresh_status());
+  EXPECT_EQ(status(), std::make_pair(answer, 0));
 }
 
 }  // namespace

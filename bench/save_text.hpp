@@ -21,11 +21,12 @@ inline std::string generated_save_text(std::size_t target_bytes = 4194304 - 4096
 
   std::string nested = "[\"zones\"]={";
   for (int table = 0; table < 2000; ++table) {
-    nested += "[\"z" + std::to_string(table) + "\"]={";
+    // Appended piece by piece: `"text" + std::to_string(...)` trips a false GCC 12 report at -O3.
+    nested.append("[\"z").append(std::to_string(table)).append("\"]={");
     for (int n = 0; n < 20; ++n) {
-      nested += "[\"n" + std::to_string(n) + "\"]=";
+      nested.append("[\"n").append(std::to_string(n)).append("\"]=");
       if (n % 5 == 4) {
-        nested += "-" + std::to_string(next() % 100000) + "." + std::to_string(next() % 1000);
+        nested.append("-").append(std::to_string(next() % 100000)).append(".").append(std::to_string(next() % 1000));
       } else {
         nested += std::to_string(next() % 10000000);
       }

@@ -4,5 +4,9 @@
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
 export function attach(page) {
-  return {};
+  return {
+    async showContribution() {
+      throw new Error('The contribution view is not built yet.');
+    },
+  };
 }

@@ -5,5 +5,10 @@
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
 export function attach(page) {
-  return {};
+  return {
+    render() {},
+    async checkSave() {
+      throw new Error('The save check is not built yet.');
+    },
+  };
 }

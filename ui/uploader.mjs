@@ -42,6 +42,7 @@ export const UPDATE_KEYS = Object.freeze({
   restart: 'quorvel.update.restart',
 });
 
+
 // Longest error text a report record carries, in UTF-16 units.
 const REPORT_ERROR_LIMIT = 512;
 
@@ -309,6 +310,9 @@ export async function createUploader(invoke, document, options) {
   // The start sequence (sign-in check, account listing, contribution view, first update check)
   // runs here once the flows that it calls are built. Until then the page shows its loaded state
   // and offers nothing.
+
+  // The first update check ends the start sequence.
+  page.startUpdates();
 
   return { watch: page.watch, checkUpdates: page.checkUpdates };
 }

@@ -7,6 +7,8 @@
 #include "app/report_log.hpp"
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
+#include "app/update_commands.hpp"
+#include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
 #include "service/upload.hpp"
 
@@ -24,6 +26,12 @@ constexpr Runs kInline = Runs::SyncInline;
 constexpr Runs kOwn = Runs::SyncOwn;
 constexpr Runs kAsync = Runs::Async;
 
+// update_install gives no reply when it returns at all: the program is restarting.
+CommandResult install_reply(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  return no_reply();
+}
+
 // One row per command: name, arguments in decoding order, whether the application handle is
 // passed, how it runs, and the function that carries it out. A command is routed to its work by
 // replacing `not_built` with a one-line adapter, e.g.
@@ -38,7 +46,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"open_page", {{"page", kString}}, kNoHandle, kInline, not_built},
     {"sign_out", {}, kHandle, kInline, not_built},
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, not_built},
-    {"update_install", {}, kHandle, kInline, not_built},
+    {"update_install", {}, kHandle, kInline, [](const CommandInput& in) { return install_reply(update_install(find_updater(in.app), find_pending_update(in.app))); }},
     {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock())); }},
     {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }},
     {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment), in.command); }},
@@ -52,11 +60,11 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
     {"upload_game_cache", {}, kHandle, kAsync, not_built},
     {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, not_built},
-    {"addon_status", {}, kNoHandle, kAsync, not_built},
-    {"install_addon", {}, kNoHandle, kAsync, not_built},
+    {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
+    {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
     {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},
-    {"update_check", {}, kHandle, kAsync, not_built},
-    {"update_download", {}, kHandle, kAsync, not_built},
+    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(find_updater(in.app))); }},
+    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(find_updater(in.app), find_pending_update(in.app))); }},
 }};
 
 }  // namespace

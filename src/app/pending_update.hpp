@@ -42,11 +42,15 @@ class PendingUpdate {
   platform::MarkedLock<std::optional<DownloadedUpdate>> slot_;
 };
 
+struct Updater;
+
 // What the desktop shell manages beside the handle; implemented by the shell and the host.
 class ManagedState {
  public:
   virtual ~ManagedState() = default;
   virtual PendingUpdate& pending_update() = 0;
+  // The updater built from the shell's settings; null when the application has none.
+  virtual Updater* updater() { return nullptr; }
 };
 
 // The PendingUpdate of the application behind the handle, or null when it manages none.

@@ -69,6 +69,8 @@ std::expected<std::string, std::string> resolve_service_url(const platform::Envi
   return std::unexpected(std::string(name) + " must be an https URL");
 }
 
+bool is_loopback_http_url(std::string_view url) { return is_loopback_http(url); }
+
 std::expected<std::string, std::string> resolve_api_base(const platform::Environment& environment) {
   return resolve_service_url(environment, "QUORVEL_API_URL", kDefaultApiUrl);
 }
@@ -281,7 +283,7 @@ bool add_header(curl_slist*& list, const std::string& header) {
 std::expected<HttpReply, NoReply> HttpClient::send(HttpRequest request) {
   auto t = std::make_unique<Transfer>();
   t->request = std::move(request);
-  t->limits = time_limits_for(t->request.body.size(), handle_->base_time_limit);
+  t->limits = t->request.limits ? *t->request.limits : time_limits_for(t->request.body.size(), handle_->base_time_limit);
   t->easy = curl_easy_init();
   t->multi = curl_multi_init();
   if (t->easy == nullptr || t->multi == nullptr) return std::unexpected(NoReply{"curl could not start"});

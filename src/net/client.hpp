@@ -41,9 +41,20 @@ std::string env_or_default(const platform::Environment& environment, std::string
 std::expected<std::string, std::string> resolve_service_url(const platform::Environment& environment,
                                                             std::string_view name, std::string_view fallback);
 
+// "http://127.0.0.1:PORT" or "http://localhost:PORT", optionally followed by a path: the one form of
+// plain http that is taken for a service address.
+bool is_loopback_http_url(std::string_view url);
+
 // resolve_service_url with QUORVEL_API_URL / QUORVEL_SITE_URL and the built-in addresses.
 std::expected<std::string, std::string> resolve_api_base(const platform::Environment& environment);
 std::expected<std::string, std::string> resolve_site_base(const platform::Environment& environment);
+
+// The time limits of one request.
+struct TimeLimits {
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds stall;  // longest time without a byte moving either way
+  std::chrono::milliseconds total;  // from the start of connecting until the body is read
+};
 
 enum class HttpMethod { get, post };
 
@@ -56,6 +67,9 @@ struct HttpRequest {
   std::string upload_key;
   std::string content_type;  // sent as "content-type" when not empty
   std::string body;          // the POST body, owned by the request until it is sent
+  // In place of time_limits_for(body.size()) when set, e.g. for a large download that may take
+  // long but must not stall.
+  std::optional<TimeLimits> limits;
 };
 
 // A JSON request body: compact, keys sorted, "application/json".
@@ -93,12 +107,6 @@ class HttpReply {
 
 class HttpClient;
 
-// The time limits of one request.
-struct TimeLimits {
-  std::chrono::milliseconds connect;
-  std::chrono::milliseconds stall;  // longest time without a byte moving either way
-  std::chrono::milliseconds total;  // from the start of connecting until the body is read
-};
 
 inline constexpr std::chrono::milliseconds kBaseTimeLimit{35'000};
 

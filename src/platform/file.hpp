@@ -42,8 +42,9 @@ struct FileInfo {
   bool operator==(const FileInfo&) const = default;
 };
 
-// Whether the last element of a path may be a symbolic link. Inside the app data folder links are
-// refused; in the game's folders they are followed, as the game itself follows them.
+// Whether the last element of a path may be a symbolic link. Refused where a path has been checked
+// already (a canonical path inside the account folder) or where the program creates the file;
+// followed elsewhere, as the game itself follows them.
 enum class Links { kFollow, kRefuse };
 
 // Who may read a file that is created: its owner only (secrets and the app data folder's files),

@@ -106,7 +106,10 @@ class PosixFiles final : public Files {
                                                                          std::filesystem::path& created) override {
     // A hidden name, so that a listing of the folder does not show a half-written file.
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    // Appended rather than `"." + name`, which GCC 12 misreads as an overlapping copy when optimising.
+    std::string name = ".";
+    name.append(target.filename().string()).append(".XXXXXX");
+    std::string pattern = (folder / name).string();
     // mkostemp creates the file 0600 and never reuses an existing name.
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());

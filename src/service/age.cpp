@@ -193,12 +193,14 @@ std::expected<std::string, std::string> encrypt_to_recipient(std::string_view pl
   sodium_memzero(wrap_key.data(), wrap_key.size());
 
   // The wrapped key encodes to 43 characters: one body line, shorter than 64, ends the stanza.
-  std::string header = "age-encryption.org/v1\n-> X25519 " + base64_unpadded(ephemeral_share) + "\n" +
-                       base64_unpadded(wrapped) + "\n---";
+  // Built by appending: GCC 12 misreads `"text" + std::string` as an overlapping copy when
+  // optimising (-Werror=restrict in a Release build).
+  std::string header = "age-encryption.org/v1\n-> X25519 ";
+  header.append(base64_unpadded(ephemeral_share)).append("\n").append(base64_unpadded(wrapped)).append("\n---");
   Key mac_key = hkdf_sha256(file_key, {}, "header");
   Key mac = hmac_sha256(mac_key, std::span(bytes_of(header), header.size()));
   sodium_memzero(mac_key.data(), mac_key.size());
-  header += " " + base64_unpadded(mac) + "\n";
+  header.append(" ").append(base64_unpadded(mac)).append("\n");
 
   std::array<std::uint8_t, kNonceSize> payload_nonce;
   randombytes_buf(payload_nonce.data(), payload_nonce.size());

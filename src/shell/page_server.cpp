@@ -97,7 +97,9 @@ std::optional<PageResponse> serve_page(const AssetSource& assets, std::string_vi
   }
 
   auto key_of = [](std::string_view name) {
-    std::string key = "/" + std::string(name);
+    // Appended, not `"/" + std::string(name)`: GCC 12 misreads that as an overlapping copy at -O3.
+    std::string key = "/";
+    key.append(name);
     std::replace(key.begin(), key.end(), '\\', '/');
     return key;
   };

@@ -371,7 +371,8 @@ describe('report records', () => {
       reports.push(args.report);
       return '/home/player/.local/share/quorvel/reports.jsonl';
     };
-    await withPage({ handler }, async ({ page, calls }) => {
+    // Without the shell's interface the page starts nothing of its own, so only the records call.
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
       const long = 'é'.repeat(300) + 'x'.repeat(300);
       await page.evaluate(async (long) => {
         const m = await import('/uploader.mjs');
@@ -400,7 +401,7 @@ describe('report records', () => {
     const handler = () => {
       throw new Error('Report record operation is not allowed: news');
     };
-    await withPage({ handler }, async ({ page, calls }) => {
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
       const got = await page.evaluate(async () => {
         const m = await import('/uploader.mjs');
         const before = document.body.innerHTML;
@@ -417,15 +418,18 @@ describe('report records', () => {
 });
 
 describe('createUploader', () => {
-  test('hands back watch and checkUpdates, which say they are not built yet', async () => {
-    await withPage({ shell: false }, async ({ page }) => {
+  test('hands back watch, which says it is not built yet, and checkUpdates, which checks', async () => {
+    await withPage({ shell: false }, async ({ page, calls }) => {
       await startUploader(page, { watchMs: 0 });
       const got = await page.evaluate(async () => {
         const u = window.__uploader;
         const outcome = (p) => p.then(() => 'resolved', (e) => e.message);
-        return [await outcome(u.watch()), await outcome(u.checkUpdates(true))];
+        return [await outcome(u.watch()), await outcome(u.checkUpdates(true)),
+          document.getElementById('update-state').textContent];
       });
-      assert.deepEqual(got, ['The watcher is not built yet.', 'The app update check is not built yet.']);
+      assert.deepEqual(got, ['The watcher is not built yet.', 'resolved', 'update_check is not scripted in this test']);
+      // One check at the end of the start sequence, one asked for.
+      assert.deepEqual(calls.map((c) => c.command), ['update_check', 'update_check']);
     });
   });
 

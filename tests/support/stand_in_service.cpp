@@ -145,6 +145,7 @@ struct StandInService::State {
   std::condition_variable woken;
   bool stopping = false;
   std::map<std::string, std::deque<Answer>> scripts;
+  std::map<std::string, std::deque<std::function<void()>>> actions;
   std::vector<ReceivedRequest> received;
   std::vector<Device> devices;
   std::map<std::string, std::string> keys;  // upload key -> device name
@@ -153,6 +154,11 @@ struct StandInService::State {
   std::optional<Json> contribution;
   std::map<std::string, std::uint64_t> last_seq;
   std::optional<Release> release;
+  struct UpdateRelease {
+    std::string version;
+    std::vector<StandInService::UpdatePackage> packages;
+  };
+  std::optional<UpdateRelease> update;
 
   int drop_fd = -1;
   int drop_port = 0;
@@ -172,6 +178,16 @@ struct StandInService::State {
     record.body = req.body;
 
     std::optional<Answer> scripted;
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex);
+      auto waiting = actions.find(req.path);
+      if (waiting != actions.end() && !waiting->second.empty()) {
+        action = std::move(waiting->second.front());
+        waiting->second.pop_front();
+      }
+    }
+    if (action) action();
     {
       std::lock_guard lock(mutex);
       auto found = scripts.find(req.path);
@@ -271,6 +287,7 @@ struct StandInService::State {
     if (record.method == "GET" && path == "/v1/my/contribution") return my_contribution(record);
     if (post && path == "/v1/my/preview") return my_preview(record);
     if (record.method == "GET" && path.rfind("/downloads/quorvel-collector/", 0) == 0) return download(path);
+    if (record.method == "GET" && path.rfind("/downloads/quorvel-uploader/", 0) == 0) return update_download(path);
     return error(404, "not found");
   }
 
@@ -377,19 +394,48 @@ struct StandInService::State {
     std::lock_guard lock(mutex);
     if (!release) return error(404, "no release");
     const std::string folder = "/downloads/quorvel-collector/";
+    std::string version = release->version;
+    version.erase(0, version.find_first_not_of(" \t\r\n"));
+    version.erase(version.find_last_not_of(" \t\r\n") + 1);
     if (path == folder + "latest.json") {
       Json files = Json::array();
       for (const auto& [name, content] : release->files) files.push_back({{"name", name}, {"sha256", sha256_hex(content)}});
       return Answer::json(200, {{"files", files}, {"version", release->version}});
     }
     for (const auto& [name, content] : release->files) {
-      if (path == folder + release->version + "/" + name) {
+      if (path == folder + version + "/" + name) {
         Answer answer = Answer::text(200, content);
         answer.content_type = "application/octet-stream";
         return answer;
       }
     }
     return error(404, "not found");
+  }
+
+  Answer update_download(const std::string& path) {
+    std::lock_guard lock(mutex);
+    if (!update) return error(404, "no release");
+    const std::string folder = "/downloads/quorvel-uploader/";
+    if (path == folder + "updater.json") {
+      Json platforms = Json::object();
+      for (const auto& package : update->packages) {
+        platforms[package.platform] = {{"signature", package.signature},
+                                       {"url", base_url() + folder + update->version + "/" + package.name}};
+      }
+      return Answer::json(200, {{"platforms", platforms}, {"version", update->version}});
+    }
+    for (const auto& package : update->packages) {
+      if (path == folder + update->version + "/" + package.name) {
+        Answer answer = Answer::text(200, package.bytes);
+        answer.content_type = "application/octet-stream";
+        return answer;
+      }
+    }
+    return error(404, "not found");
+  }
+
+  std::string base_url() const {
+    return std::string(options.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port);
   }
 };
 
@@ -454,9 +500,7 @@ StandInService::~StandInService() {
 
 bool StandInService::listening() const { return state_->server->is_running(); }
 
-std::string StandInService::url() const {
-  return std::string(state_->options.https ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);
-}
+std::string StandInService::url() const { return state_->base_url(); }
 
 const std::string& StandInService::recipient() const { return state_->identity.recipient; }
 
@@ -532,9 +576,19 @@ void StandInService::set_last_seq(const std::string& install, std::uint64_t last
   state_->last_seq[install] = last_seq;
 }
 
+void StandInService::on_request(const std::string& path, std::function<void()> action) {
+  std::lock_guard lock(state_->mutex);
+  state_->actions[path].push_back(std::move(action));
+}
+
 void StandInService::publish_addon(std::string version, std::vector<std::pair<std::string, std::string>> files) {
   std::lock_guard lock(state_->mutex);
   state_->release = State::Release{std::move(version), std::move(files)};
+}
+
+void StandInService::publish_update(std::string version, std::vector<UpdatePackage> packages) {
+  std::lock_guard lock(state_->mutex);
+  state_->update = State::UpdateRelease{std::move(version), std::move(packages)};
 }
 
 std::vector<ReceivedRequest> StandInService::requests() const {

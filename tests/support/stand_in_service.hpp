@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +88,9 @@ class StandInService {
 
   // The next request to `path` gets `answer`; several calls queue answers in order.
   void script(const std::string& path, Answer answer);
+  // Runs `action` once, when the next request to `path` has arrived and before it is answered, so
+  // that a test can change the world in the middle of a command.
+  void on_request(const std::string& path, std::function<void()> action);
 
   // Device sign-in. `sign_in` registers an approved device and gives its upload key; `approve` and
   // `expire` act on a sign-in that "/v1/devices/start" began, by its user code; `revoke` makes a key
@@ -101,8 +105,21 @@ class StandInService {
   void set_contribution(Json reply);
   void set_last_seq(const std::string& install, std::uint64_t last_seq);
 
-  // A collector addon release on the site: latest.json and its files.
+  // A collector addon release on the site: latest.json (the version as given) and its files, under
+  // the version without the white space around it.
   void publish_addon(std::string version, std::vector<std::pair<std::string, std::string>> files);
+
+  // The program's own release on the site: "/downloads/quorvel-uploader/updater.json" names the
+  // version and, per platform, the package's address on this service and the signature text given;
+  // each package is served at "/downloads/quorvel-uploader/{version}/{name}" with the bytes given
+  // (which need not be the bytes signed). A later call replaces the release.
+  struct UpdatePackage {
+    std::string platform;
+    std::string name;
+    std::string bytes;
+    std::string signature;
+  };
+  void publish_update(std::string version, std::vector<UpdatePackage> packages);
 
   std::vector<ReceivedRequest> requests() const;
   std::vector<ReceivedRequest> requests_to(std::string_view path) const;

@@ -34,7 +34,10 @@ void put_bits(ByteString& out, std::size_t offset, std::size_t first_bit, std::s
 
 namespace {
 
-void append_text(ByteString& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+// Byte by byte: inserting the range trips a false overflow report of GCC 12 at -O3.
+void append_text(ByteString& out, std::string_view text) {
+  for (char c : text) out.push_back(static_cast<std::uint8_t>(c));
+}
 
 void append_i32(ByteString& out, std::int32_t value) { append_u32(out, std::bit_cast<std::uint32_t>(value)); }
 

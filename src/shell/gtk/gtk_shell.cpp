@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/process.hpp"
+#include "shell/app_updater.hpp"
 #include "shell/page_server.hpp"
 
 namespace quorvel::shell {
@@ -69,7 +70,7 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 GtkShell::GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
-    : context_(std::move(context)), core_(*context_, command_context, commands) {
+    : context_(std::move(context)), core_(*context_, command_context, commands), updater_(make_updater(*context_)) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
   icon_ = pixbuf_from_png(context_->default_window_icon);
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);

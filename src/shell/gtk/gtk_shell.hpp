@@ -14,6 +14,7 @@
 
 #include "app/command_table.hpp"
 #include "app/pending_update.hpp"
+#include "app/updater.hpp"
 #include "platform/app_handle.hpp"
 #include "net/command_context.hpp"
 #include "shell/app_context.hpp"
@@ -51,6 +52,8 @@ class GtkShell final : public platform::AppHandle,
   void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done) override;
   // ManagedState: created empty with the shell.
   app::PendingUpdate& pending_update() override { return pending_update_; }
+  // Made from the context's updater settings with the shell.
+  app::Updater* updater() override { return &updater_; }
 
  private:
   WebKitWebContext* make_web_context();
@@ -76,6 +79,7 @@ class GtkShell final : public platform::AppHandle,
   GdkPixbuf* icon_ = nullptr;
   int exit_code_ = 0;
   app::PendingUpdate pending_update_;
+  app::Updater updater_;
 };
 
 // Test and benchmark scaffolding: what a test may plug into run_app. The program passes none.

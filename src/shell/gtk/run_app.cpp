@@ -72,6 +72,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   auto* command_context = new app::CommandContext();
   auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
   auto* state = new LoopState{shell, guard.get(), &hooks};
+  // An installed update restarts the program in place; the new program must find the lock and
+  // socket free and take them, not hand over to this process.
+  shell->updater()->release_instance = [&guard] { guard.reset(); };
 
   if (guard && guard->listen_fd() >= 0) {
     g_unix_fd_add(

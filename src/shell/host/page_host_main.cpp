@@ -2,6 +2,12 @@
 // for browser tests and black-box command tests. Test scaffolding, not part of the program.
 //
 //   quorvel-page-host [--port N]     (0 or absent: a free port)
+//                     [--updater-endpoint URL --updater-key BASE64 --updater-install PATH]
+//
+// Without the updater flags the host has no updater: update_check and update_download answer "The
+// update check is unavailable" and nothing is fetched. With them, the updater reads the manifest at
+// URL (plain http to 127.0.0.1 allowed), verifies with the given key, installs over PATH (never
+// over the host itself) and, instead of restarting, prints "restart {PATH}" on stdout.
 //
 // First line on stdout: "listening on http://127.0.0.1:PORT". GET serves the embedded page files
 // as the window does; POST /ipc/<command> with the JSON payload as body (an application/octet-stream
@@ -22,10 +28,12 @@
 
 #include "app/command_table.hpp"
 #include "app/pending_update.hpp"
+#include "app/updater.hpp"
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
 #include "platform/process.hpp"
 #include "shell/app_context.hpp"
+#include "shell/app_updater.hpp"
 #include "shell/page_server.hpp"
 #include "shell/shell_core.hpp"
 
@@ -35,7 +43,10 @@ using quorvel::collection::Json;
 
 class HostApp final : public quorvel::platform::AppHandle, public quorvel::app::ManagedState {
  public:
+  explicit HostApp(std::optional<quorvel::app::Updater> updater) : updater_(std::move(updater)) {}
+
   quorvel::app::PendingUpdate& pending_update() override { return pending_update_; }
+  quorvel::app::Updater* updater() override { return updater_ ? &*updater_ : nullptr; }
 
   std::optional<std::filesystem::path> local_data_dir() const override {
     return quorvel::platform::default_local_data_dir();
@@ -56,22 +67,57 @@ class HostApp final : public quorvel::platform::AppHandle, public quorvel::app::
 
  private:
   quorvel::app::PendingUpdate pending_update_;
+  std::optional<quorvel::app::Updater> updater_;
 };
 
-int parse_port(int argc, char** argv) {
+struct HostOptions {
   int port = 0;
+  std::string updater_endpoint;
+  std::string updater_key;
+  std::string updater_install;
+};
+
+std::optional<HostOptions> parse_options(int argc, char** argv) {
+  HostOptions options;
+  auto usage = [] {
+    std::cerr << "usage: quorvel-page-host [--port N] "
+                 "[--updater-endpoint URL --updater-key BASE64 --updater-install PATH]\n";
+    return std::nullopt;
+  };
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--port" && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
+    std::string* text = nullptr;
+    if (arg == "--updater-endpoint") text = &options.updater_endpoint;
+    if (arg == "--updater-key") text = &options.updater_key;
+    if (arg == "--updater-install") text = &options.updater_install;
+    if (text != nullptr && i + 1 < argc) {
+      *text = argv[++i];
+    } else if (arg == "--port" && i + 1 < argc) {
+      options.port = std::atoi(argv[++i]);
     } else if (arg.rfind("--port=", 0) == 0) {
-      port = std::atoi(arg.c_str() + 7);
+      options.port = std::atoi(arg.c_str() + 7);
     } else {
-      std::cerr << "usage: quorvel-page-host [--port N]\n";
-      return -1;
+      return usage();
     }
   }
-  return port < 0 || port > 65535 ? -1 : port;
+  bool any_updater = !options.updater_endpoint.empty() || !options.updater_key.empty() || !options.updater_install.empty();
+  bool all_updater = !options.updater_endpoint.empty() && !options.updater_key.empty() && !options.updater_install.empty();
+  if (options.port < 0 || options.port > 65535 || any_updater != all_updater) return usage();
+  return options;
+}
+
+std::optional<quorvel::app::Updater> host_updater(const quorvel::shell::AppContext& context, const HostOptions& options) {
+  if (options.updater_endpoint.empty()) return std::nullopt;
+  quorvel::app::Updater updater = quorvel::shell::make_updater(context);
+  updater.endpoint = options.updater_endpoint;
+  updater.public_key = options.updater_key;
+  updater.allow_loopback_http = true;
+  updater.install_target = options.updater_install;
+  updater.restart = [](const std::filesystem::path& program) {
+    std::cout << "restart " << program.string() << std::endl;
+    return std::error_code();
+  };
+  return updater;
 }
 
 // The call of POST /ipc/<command>: a JSON body is the named arguments (none: null), an
@@ -101,8 +147,9 @@ std::string page_of(const httplib::Request& request, const std::string& own_orig
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = parse_port(argc, argv);
-  if (port < 0) return 2;
+  auto options = parse_options(argc, argv);
+  if (!options) return 2;
+  const int port = options->port;
 
   // Stop requests are taken by one thread; every other thread is started after this.
   const quorvel::platform::StopRequests stop_requests;
@@ -116,7 +163,7 @@ int main(int argc, char** argv) {
 
   // The process ends with _exit, so the context and its run time are never torn down.
   quorvel::app::CommandContext commands;
-  auto app = std::make_shared<HostApp>();
+  auto app = std::make_shared<HostApp>(host_updater(ctx, *options));
   // Synchronous commands run one at a time, as on the program's main thread.
   std::mutex main_thread;
 
@@ -151,6 +198,9 @@ int main(int argc, char** argv) {
       core.call(quorvel::shell::Caller{window_label, page}, std::move(*call), app,
                 [promise](quorvel::shell::Envelope envelope) { promise->set_value(std::move(envelope)); });
     }
+    // Only the call may keep the promise: a command that gives no reply drops it unset, which is
+    // what ends the wait below.
+    promise.reset();
     try {
       answer(future.get());
     } catch (const std::future_error&) {

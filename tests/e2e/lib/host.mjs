@@ -15,7 +15,9 @@ export function hostSkipReason() {
   return null;
 }
 
-export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extraEnv = {}) {
+// `args` are passed on to the host (such as its updater flags); what it prints after its first line
+// is kept in `lines`.
+export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extraEnv = {}, args = []) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'quorvel-host-'));
   const env = Object.fromEntries(Object.entries(process.env).filter(([key]) => !key.startsWith('QUORVEL_')));
   Object.assign(env, {
@@ -27,7 +29,7 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
     QUORVEL_SITE_URL: 'http://127.0.0.1:9',
     ...extraEnv,
   });
-  const child = spawn(binary, ['--port', '0'], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(binary, ['--port', '0', ...args], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -39,9 +41,12 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
   ]);
   const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
   if (!match) throw new Error(`unexpected first line from quorvel-page-host: ${first}`);
+  const later = [];
+  lines.on('line', (line) => later.push(line));
   return {
     url: match[1],
     home,
+    lines: later,
     async stop() {
       child.kill('SIGTERM');
       const end = await exited;

@@ -183,7 +183,7 @@ std::vector<BundleCase> bundle_cases() {
       {"padding_removed", [=] { return bundle_text(Json{{"quest", without_last_character(quest())}}); },
        "cache file is not Base64"},
       {"padding_added", [=] { return bundle_text(Json{{"quest", quest() + "="}}); }, "cache file is not Base64"},
-      {"line_break_inside", [=] { return bundle_text(Json{{"quest", quest().insert(4, "\n")}}); },
+      {"line_break_inside", [=] { return bundle_text(Json{{"quest", quest().substr(0, 4).append("\n").append(quest().substr(4))}}); },
        "cache file is not Base64"},
       {"url_safe_alphabet", [] { return bundle_text(Json{{"quest", "-_8="}}); }, "cache file is not Base64"},
       {"stray_bits", [] { return bundle_text(Json{{"quest", "QR=="}}); }, "cache file is not Base64"},

@@ -45,7 +45,7 @@ Json objects(std::size_t count, const char* key = "id", const Json& value = 1u) 
 // `count` distinct members name -> value.
 Json members(std::size_t count, const Json& value) {
   Json object = Json::object();
-  for (std::size_t i = 0; i < count; ++i) object["m" + std::to_string(i)] = value;
+  for (std::size_t i = 0; i < count; ++i) object[std::string("m").append(std::to_string(i))] = value;
   return object;
 }
 

@@ -59,7 +59,7 @@ std::string lua_list(std::size_t count, const std::string& entry) {
   return text + "}";
 }
 
-std::string quoted(std::size_t bytes, char fill = 'a') { return "\"" + std::string(bytes, fill) + "\""; }
+std::string quoted(std::size_t bytes, char fill = 'a') { return std::string("\"").append(bytes, fill).append("\""); }
 
 struct SaveCase {
   const char* name;

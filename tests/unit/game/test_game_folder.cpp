@@ -415,7 +415,7 @@ TEST_F(ResolveRoot, EnvironmentVariableDecidesAlone) {
   const std::string message = "QUORVEL_GAME_ROOT does not point at a game directory";
   const std::vector<Case> cases{
       {plain.string(), plain},
-      {" " + plain.string(), std::unexpected(message)},  // not trimmed
+      {std::string(" ").append(plain.string()), std::unexpected(message)},  // not trimmed
       {"", std::unexpected(message)},
       {(temp / "file").string(), std::unexpected(message)},
       {(temp / "missing").string(), std::unexpected(message)},

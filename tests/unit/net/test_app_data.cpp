@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789"},
                       KeyCase{"digits_63", kKey.substr(1), std::nullopt},
                       KeyCase{"digits_65", kKey + "0", std::nullopt},
-                      KeyCase{"one_non_hex", "g" + kKey.substr(1), std::nullopt},
+                      KeyCase{"one_non_hex", std::string("g").append(kKey, 1), std::nullopt},
                       KeyCase{"space_inside", kKey.substr(0, 32) + " " + kKey.substr(33), std::nullopt},
                       KeyCase{"empty", "", std::nullopt},
                       KeyCase{"byte_order_mark", "\xEF\xBB\xBF" + kKey, std::nullopt},

@@ -41,7 +41,7 @@ std::map<std::string, Bytes> ui_files() {
   std::map<std::string, Bytes> files;
   for (const auto& entry : fs::recursive_directory_iterator(kUi)) {
     if (!entry.is_regular_file() || entry.path().filename().string().front() == '.') continue;
-    files["/" + fs::relative(entry.path(), kUi).generic_string()] = read_file(entry.path());
+    files[std::string("/").append(fs::relative(entry.path(), kUi).generic_string())] = read_file(entry.path());
   }
   return files;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "collection/json.hpp"
 #include "shell/embedded_assets.hpp"
 #include "support/game_install.hpp"
+#include "support/stand_in_service.hpp"
 
 extern char** environ;
 
@@ -436,6 +438,28 @@ TEST_F(PageHost, AnswersTheSaveAndGameDataCommands) {
             std::make_pair(400, Json("Report fields are unsupported")));
 }
 
+TEST_F(PageHost, AnswersTheAddonCommandsAgainstTheStandInService) {
+  test::StandInService service;
+  const fs::path root = home_ / "game" / "_forever_";
+  fs::create_directories(root / "Interface" / "AddOns");
+  int port = start({}, {"QUORVEL_GAME_ROOT=" + root.string(), "QUORVEL_SITE_URL=" + service.url()});
+  auto post = [&](const std::string& command) {
+    HttpReply reply = http(port, "POST", "/ipc/" + command, "{}");
+    return std::make_pair(reply.status, unwrap(reply));
+  };
+
+  EXPECT_EQ(post("addon_status"), std::make_pair(200, Json(R"({"installed":null,"latest":null,"outdated":false})")));
+  EXPECT_EQ(post("install_addon"), std::make_pair(400, Json("No addon release is published yet (HTTP 404)")));
+
+  const std::string toc = "## Interface: 11507\n## Version: 1.3.0\n";
+  service.publish_addon("1.3.0", {{"QuorvelCollector.toc", toc}, {"QuorvelCollector.lua", "x = 1\n"}});
+  EXPECT_EQ(post("addon_status"), std::make_pair(200, Json(R"({"installed":null,"latest":"1.3.0","outdated":false})")));
+  EXPECT_EQ(post("install_addon"), std::make_pair(200, Json(R"({"installed":"1.3.0"})")));
+  EXPECT_EQ(post("addon_status"), std::make_pair(200, Json(R"({"installed":"1.3.0","latest":"1.3.0","outdated":false})")));
+  std::ifstream installed(root / "Interface" / "AddOns" / "QuorvelCollector" / "QuorvelCollector.toc", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installed), std::istreambuf_iterator<char>()), toc);
+}
+
 TEST_F(PageHost, AnswersTheFolderDialogFromTheEnvironment) {
   const std::pair<std::string, std::pair<int, Json>> cases[] = {
       {"cancel", {200, nullptr}},
@@ -471,6 +495,33 @@ TEST_F(PageHost, ListensOnTheRequestedPort) {
   ::close(probe);
   EXPECT_EQ(start({"--port", std::to_string(wanted)}), wanted);
   EXPECT_EQ(http(wanted, "GET", "/pvp/rank-1.png").status, 200);
+}
+
+TEST_F(PageHost, HasNoUpdaterUnlessToldWhereItsManifestIsAndAnswersAnInstallWithoutReply) {
+  int port = start();
+  for (const char* command : {"update_check", "update_download"}) {
+    HttpReply reply = http(port, "POST", std::string("/ipc/") + command, "{}");
+    EXPECT_EQ(reply.status, 400) << command;
+    EXPECT_EQ(unwrap(reply), "The update check is unavailable") << command;
+  }
+  HttpReply install = http(port, "POST", "/ipc/update_install", "{}");
+  EXPECT_EQ(install.status, 400);
+  EXPECT_EQ(unwrap(install), "No update has been downloaded");
+  EXPECT_EQ(WEXITSTATUS(stop(SIGTERM)), 0);
+
+  // The updater flags come together or not at all.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--updater-endpoint", "http://127.0.0.1:9/u.json"},
+                                        std::vector<std::string>{"--updater-key", "k", "--updater-install", "/tmp/x"}}) {
+    args.insert(args.begin(), program_.string());
+    pid_t pid = -1;
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[1];
+  }
 }
 
 }  // namespace

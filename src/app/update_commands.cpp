@@ -1,0 +1,85 @@
+#include "app/update_commands.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "collection/json.hpp"
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr const char* kUnavailable = "The update check is unavailable";
+constexpr const char* kUnreachable = "Quorvel could not be reached for the update check";
+constexpr const char* kNothingNewer = "No newer version is published";
+constexpr const char* kBadDownload = "The update could not be downloaded or its signature is invalid";
+constexpr const char* kStateUnavailable = "Update state is unavailable";
+constexpr const char* kNothingDownloaded = "No update has been downloaded";
+constexpr const char* kNotInstalled = "The update could not be installed";
+
+// Exit code of a start that cannot go on, as at start-up.
+constexpr int kFatal = 101;
+
+}  // namespace
+
+Updater* find_updater(platform::AppHandle* app) {
+  auto* managed = dynamic_cast<ManagedState*>(app);
+  return managed != nullptr ? managed->updater() : nullptr;
+}
+
+std::expected<std::string, std::string> update_check(const Updater* updater) {
+  if (updater == nullptr) return std::unexpected(kUnavailable);
+  auto prepared = prepare_updater(*updater);
+  if (!prepared) return std::unexpected(kUnavailable);
+  auto release = find_newer_release(*prepared);
+  if (!release) return std::unexpected(kUnreachable);
+  collection::Json result = {{"available", release->has_value()},
+                             {"current", updater->current_version},
+                             {"version", release->has_value() ? collection::Json((*release)->version) : nullptr}};
+  return collection::to_compact(result);
+}
+
+std::expected<std::string, std::string> update_download(const Updater* updater, PendingUpdate* pending) {
+  if (updater == nullptr) return std::unexpected(kUnavailable);
+  auto prepared = prepare_updater(*updater);
+  if (!prepared) return std::unexpected(kUnavailable);
+  auto release = find_newer_release(*prepared);
+  if (!release) return std::unexpected(kUnreachable);
+  if (!release->has_value()) return std::unexpected(kNothingNewer);
+  auto package = download_release(*prepared, **release);
+  if (!package) return std::unexpected(kBadDownload);
+  std::string version = (*release)->version;
+  if (pending == nullptr) return std::unexpected(kStateUnavailable);
+  DownloadedUpdate update{UpdateRelease{version, {{"url", (*release)->url}}}, std::move(*package)};
+  if (auto stored = pending->store(std::move(update)); !stored) return std::unexpected(stored.error());
+  return version;
+}
+
+std::expected<void, std::string> update_install(const Updater* updater, PendingUpdate* pending) {
+  if (pending == nullptr) return std::unexpected(kStateUnavailable);
+  auto taken = pending->take();
+  if (!taken) return std::unexpected(taken.error());
+  if (!taken->has_value()) return std::unexpected(kNothingDownloaded);
+  DownloadedUpdate update = std::move(**taken);
+  if (updater == nullptr) return std::unexpected(kNotInstalled);
+  auto installed = install_package(*updater, update.package);
+  if (!installed) return std::unexpected(kNotInstalled);
+  update.package.clear();
+  update.package.shrink_to_fit();
+
+  // From here on the new program is in place: the lock and socket go, so that it starts as the one
+  // running instance rather than handing over to this process.
+  if (updater->release_instance) updater->release_instance();
+  if (!updater->restart) return {};
+  std::error_code error = updater->restart(*installed);
+  if (!error) return {};
+  // The instance guard is gone and the new program is installed: going on would leave a second
+  // instance possible, so the process ends as a failed start would, and the next start runs the
+  // new program.
+  std::fprintf(stderr, "Quorvel uploader failed: the updated program could not be started: %s\n",
+               error.message().c_str());
+  std::fflush(nullptr);
+  std::_Exit(kFatal);
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,35 @@
+#pragma once
+// The self-update commands: update_check, update_download and update_install. Each gets the
+// application's updater and PendingUpdate (null when the application has none).
+
+#include <expected>
+#include <string>
+
+#include "app/pending_update.hpp"
+#include "app/updater.hpp"
+#include "platform/app_handle.hpp"
+
+namespace quorvel::app {
+
+// The updater the application behind the handle keeps, or null.
+Updater* find_updater(platform::AppHandle* app);
+
+// UpdateCheckResult as compact JSON text: {"available":…,"current":…,"version":…}. Or "The update
+// check is unavailable" (the updater cannot be prepared; nothing is sent), "Quorvel could not be
+// reached for the update check".
+std::expected<std::string, std::string> update_check(const Updater* updater);
+
+// Checks afresh, downloads the newer release's package, tests its signature and keeps it in
+// PendingUpdate; answers with the release's version. Messages as update_check, and "No newer
+// version is published", "The update could not be downloaded or its signature is invalid",
+// "Update state is unavailable". A failure leaves PendingUpdate as it was.
+std::expected<std::string, std::string> update_download(const Updater* updater, PendingUpdate* pending);
+
+// Takes the downloaded update out of PendingUpdate, replaces the program file with it and restarts
+// the program in place, after the shell has given up the single-instance lock and socket. Does not
+// return on success (tests whose restart returns get success). Messages: "Update state is
+// unavailable", "No update has been downloaded", "The update could not be installed"; the update is
+// dropped after a failed install.
+std::expected<void, std::string> update_install(const Updater* updater, PendingUpdate* pending);
+
+}  // namespace quorvel::app

@@ -1,0 +1,92 @@
+#include "app/updater.hpp"
+
+#include <chrono>
+
+namespace quorvel::app {
+
+namespace {
+
+constexpr std::chrono::hours kDownloadTotalLimit{1};
+
+bool address_allowed(const Updater& updater, std::string_view url) {
+  if (url.starts_with("https://") && url.size() > 8) return true;
+  return updater.allow_loopback_http && net::is_loopback_http_url(url);
+}
+
+// GET `url`: the body of a 200 reply of at most `limit` bytes. Redirects are not followed.
+std::expected<std::string, std::string> fetch(const Updater& updater, const std::string& url, std::size_t limit,
+                                              std::optional<net::TimeLimits> limits) {
+  auto client = updater.make_client();
+  if (!client) return std::unexpected(client.error());
+  net::HttpRequest request;
+  request.url = url;
+  request.limits = limits;
+  auto reply = client->send(std::move(request));
+  if (!reply) return std::unexpected("no reply: " + reply.error().detail);
+  if (reply->status() != 200) return std::unexpected("HTTP " + std::to_string(reply->status()));
+  auto body = net::read_body(*reply, limit);
+  if (!body) return std::unexpected(body.error() == net::BodyFailure::too_large ? "over the size limit" : "interrupted");
+  return std::move(*body);
+}
+
+}  // namespace
+
+net::TimeLimits package_time_limits() {
+  net::TimeLimits limits = net::time_limits_for(0);
+  limits.total = kDownloadTotalLimit;
+  return limits;
+}
+
+std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater) {
+  if (!address_allowed(updater, updater.endpoint)) return std::unexpected("the manifest address is not https");
+  if (!net::parse_version(updater.current_version)) return std::unexpected("the running version is not a version");
+  if (updater.program.empty() || updater.platform.empty()) return std::unexpected("no program or platform name");
+  if (!updater.make_client) return std::unexpected("no HTTP client");
+  auto key = net::minisign::parse_public_key_setting(updater.public_key);
+  if (!key) return std::unexpected(key.error());
+  return PreparedUpdater{&updater, *key};
+}
+
+std::expected<std::optional<net::ManifestRelease>, std::string> find_newer_release(const PreparedUpdater& updater) {
+  const Updater& settings = *updater.settings;
+  auto text = fetch(settings, settings.endpoint, net::kManifestLimit, std::nullopt);
+  if (!text) return std::unexpected(text.error());
+  auto manifest = net::parse_update_manifest(*text, settings.platform);
+  if (!manifest) return std::unexpected(manifest.error());
+  if (!net::is_newer_version(manifest->version, settings.current_version)) return std::nullopt;
+  if (!manifest->release) return std::unexpected("the newer release has no package for " + settings.platform);
+  return std::move(manifest->release);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> download_release(const PreparedUpdater& updater,
+                                                                      const net::ManifestRelease& release) {
+  const Updater& settings = *updater.settings;
+  if (!address_allowed(settings, release.url)) return std::unexpected("the package address is not https");
+  // The signature text is checked before anything is downloaded.
+  if (auto parsed = net::minisign::parse_signature(release.signature); !parsed) {
+    return std::unexpected(parsed.error());
+  }
+  auto body = fetch(settings, release.url, settings.package_limit, settings.package_limits);
+  if (!body) return std::unexpected(body.error());
+  std::vector<std::uint8_t> package(body->begin(), body->end());
+  body->clear();
+  auto verified = net::verify_release_signature(package, release, updater.key, settings.program, settings.platform);
+  if (!verified) return std::unexpected(verified.error());
+  return package;
+}
+
+std::expected<std::filesystem::path, std::string> install_package(const Updater& updater,
+                                                                 std::span<const std::uint8_t> package) {
+  std::filesystem::path target = updater.install_target;
+  if (target.empty()) {
+    auto running = platform::running_program_path();
+    if (!running) return std::unexpected("the program file is unknown: " + running.error().message());
+    target = std::move(*running);
+  }
+  if (auto error = platform::replace_program_file(target, package)) {
+    return std::unexpected("the program file could not be replaced: " + error.message());
+  }
+  return target;
+}
+
+}  // namespace quorvel::app

@@ -1,0 +1,80 @@
+#pragma once
+// The program's own updater: the manifest at the configured address, the signed package, the
+// install over the running program's file and the restart in place.
+//
+// Everything the updater depends on is in `Updater`, which the shell fills once from its settings
+// and keeps beside PendingUpdate; tests fill their own (the stand-in's address, a temporary copy
+// of a program, a restart that only records).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "net/client.hpp"
+#include "net/minisign.hpp"
+#include "net/update_manifest.hpp"
+#include "platform/identity.hpp"
+#include "platform/self_exe.hpp"
+
+namespace quorvel::app {
+
+using ClientSource = std::function<std::expected<net::HttpClient, std::string>()>;
+
+// The largest package downloaded; the whole package is held in memory until it is installed.
+inline constexpr std::size_t kPackageLimit = 128 * 1024 * 1024;
+
+// The client's usual connect and stall limits, with an hour in place of the total: a package may
+// take long to arrive on a slow link; only a stall ends it early.
+net::TimeLimits package_time_limits();
+
+struct Updater {
+  std::string endpoint;    // the manifest's address
+  std::string public_key;  // Base64 of the two-line minisign public-key file
+  std::string program;     // the program name that release signatures carry ("quorvel-uploader")
+  std::string current_version = std::string(platform::kVersion);
+  std::string platform = std::string(platform::kUpdatePlatform);
+  // For tests and the headless host only: plain http to 127.0.0.1 or localhost is taken as well.
+  bool allow_loopback_http = false;
+  ClientSource make_client = [] { return net::build_http_client(net::HttpClientFactory{}); };
+  net::TimeLimits package_limits = package_time_limits();
+  std::size_t package_limit = kPackageLimit;
+  // The program file an install replaces; empty: the running program's own file.
+  std::filesystem::path install_target;
+  // Set by the shell: gives up the single-instance lock and socket just before the restart, so that
+  // the new program takes them as the one running instance.
+  std::function<void()> release_instance;
+  // Starts the installed program in place of this process; returns only when that failed.
+  std::function<std::error_code(const std::filesystem::path&)> restart = platform::restart_as;
+};
+
+// An updater whose settings were found usable: its address is allowed and its key parsed.
+struct PreparedUpdater {
+  const Updater* settings = nullptr;
+  net::minisign::PublicKey key;
+};
+
+// Checks the settings without any network access. The message is for diagnostics only.
+std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater);
+
+// Reads the manifest: the release when its version is strictly newer than the running one,
+// nullopt when it is not. A newer release without a package for this platform is a failure.
+std::expected<std::optional<net::ManifestRelease>, std::string> find_newer_release(const PreparedUpdater& updater);
+
+// Downloads the release's package and gives its bytes only after its signature verified: made by
+// the configured key and carrying exactly this program's name, the release's version and this
+// platform in its trusted comment.
+std::expected<std::vector<std::uint8_t>, std::string> download_release(const PreparedUpdater& updater,
+                                                                      const net::ManifestRelease& release);
+
+// Replaces the program file (install_target, or the running program's own) with the package, whole.
+std::expected<std::filesystem::path, std::string> install_package(const Updater& updater,
+                                                                 std::span<const std::uint8_t> package);
+
+}  // namespace quorvel::app

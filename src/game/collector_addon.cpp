@@ -1,0 +1,298 @@
+#include "game/collector_addon.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <set>
+#include <utility>
+
+#include "collection/json.hpp"
+#include "collection/lib.hpp"
+#include "net/app_data.hpp"
+#include "net/digest.hpp"
+#include "platform/file.hpp"
+
+namespace quorvel::game {
+
+namespace {
+
+namespace fs = std::filesystem;
+using collection::Json;
+
+constexpr std::array<std::string_view, 4> kReleaseFileNames{"Bindings.xml", "QuorvelMinimap.tga", "QuorvelCollector.toc",
+                                                            "QuorvelCollector.lua"};
+constexpr std::string_view kVersionPrefix = "## Version:";
+
+constexpr std::string_view kUnreachable = "Quorvel could not be reached";
+constexpr std::string_view kReleaseInvalid = "The addon release is invalid";
+constexpr std::string_view kUnknownFile = "The addon release lists an unknown file";
+constexpr std::string_view kIncomplete = "The addon release is incomplete";
+constexpr std::string_view kNoAddOnsParent = "AddOns folder is unavailable";
+constexpr std::string_view kNoAddOnsFolder = "The game's AddOns folder was not found";
+constexpr std::string_view kNoWriteAccess = "The addon could not be installed (no write access to AddOns)";
+constexpr std::string_view kDownloadFailed = "The addon download failed";
+constexpr std::string_view kDownloadInterrupted = "The addon download was interrupted";
+constexpr std::string_view kDownloadTooLarge = "The addon download is too large";
+constexpr std::string_view kChecksumMismatch =
+    "The addon download did not match its published checksum; nothing was installed";
+constexpr std::string_view kNotInstalled = "The addon could not be installed";
+constexpr std::string_view kInUse = "The installed addon is in use; close the game and try again";
+
+std::unexpected<std::string> fail(std::string_view message) { return std::unexpected(std::string(message)); }
+
+std::string with_status(std::string_view message, int status) {
+  return std::string(message) + " (HTTP " + std::to_string(status) + ")";
+}
+
+bool is_release_file_name(std::string_view name) {
+  return std::find(kReleaseFileNames.begin(), kReleaseFileNames.end(), name) != kReleaseFileNames.end();
+}
+
+bool is_digest(std::string_view text) {
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+// White space around a text that may not be valid UTF-8 (only valid text is trimmed).
+std::string_view trimmed(std::string_view text) {
+  return collection::is_valid_utf8(text) ? net::trim_unicode_whitespace(text) : text;
+}
+
+void remove_quietly(const fs::path& folder) {
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
+
+// Anything at all under that name, a dangling link included.
+bool entry_exists(const fs::path& path) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(path, error);
+  return !error && status.type() != fs::file_type::not_found;
+}
+
+fs::path sibling(const fs::path& addon, std::string_view suffix) {
+  fs::path name = addon.filename();
+  name += std::string(suffix);
+  return addon.parent_path() / name;
+}
+
+// Two installs at once would share one staging folder: the second could swap in files the first
+// is still writing and both would answer success.
+std::mutex& install_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+
+std::error_code rename_path(const fs::path& from, const fs::path& to) {
+  std::error_code error;
+  fs::rename(from, to, error);
+  return error;
+}
+
+std::expected<fs::path, std::string> process_game_root() {
+  return resolve_game_root(platform::Environment::of_process());
+}
+
+AddonLinks addon_links(const net::CommandContext& context) {
+  AddonLinks links;
+  links.site_base = [&context] { return net::resolve_site_base(context.environment); };
+  links.http_client = [&context] { return net::build_http_client(context.http); };
+  links.game_root = [&context] { return resolve_game_root(context.environment); };
+  return links;
+}
+
+std::expected<fs::path, std::string> collector_addon_dir(const GameRootSource& game_root) {
+  auto root = game_root();
+  if (!root) return std::unexpected(std::move(root.error()));
+  return *root / "Interface" / "AddOns" / std::string(kCollectorAddonFolder);
+}
+
+std::optional<std::vector<std::uint64_t>> parse_version_parts(std::string_view text) {
+  std::vector<std::uint64_t> parts;
+  for (;;) {
+    const auto dot = text.find('.');
+    std::string_view part = text.substr(0, dot);
+    if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+    if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (error != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    parts.push_back(value);
+    if (dot == std::string_view::npos) return parts;
+    text.remove_prefix(dot + 1);
+  }
+}
+
+std::optional<std::vector<std::uint64_t>> version_number(std::string_view text) {
+  auto parts = parse_version_parts(text);
+  if (!parts || parts->empty() || parts->size() > 4) return std::nullopt;
+  return parts;
+}
+
+bool version_lower(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
+}
+
+std::optional<std::string> toc_version(std::string_view toc) {
+  for (std::string_view line : split_lines(toc)) {
+    if (!line.starts_with(kVersionPrefix)) continue;
+    const std::string_view version = trimmed(line.substr(kVersionPrefix.size()));
+    if (!version_number(version)) return std::nullopt;
+    return std::string(version);
+  }
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, std::string> installed_collector_version(const GameRootSource& game_root) {
+  auto addon = collector_addon_dir(game_root);
+  if (!addon) return std::unexpected(std::move(addon.error()));
+  auto toc = platform::system_files().read_whole(*addon / std::string(kCollectorTocName), kAddonFileLimit);
+  if (!toc || !collection::is_valid_utf8(*toc)) return std::optional<std::string>();
+  return toc_version(*toc);
+}
+
+bool check_addon_files(const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  std::set<std::string_view> seen;
+  for (const std::string& name : names) {
+    if (!is_release_file_name(name) || !seen.insert(name).second) return false;
+  }
+  return seen.contains("QuorvelCollector.toc") && seen.contains("QuorvelCollector.lua");
+}
+
+std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& links) {
+  auto site = links.site_base();
+  if (!site) return std::unexpected(std::move(site.error()));
+  auto client = links.http_client();
+  if (!client) return std::unexpected(std::move(client.error()));
+
+  net::HttpRequest request;
+  request.url = *site + std::string(kAddonReleasePath) + "latest.json";
+  auto reply = client->send(std::move(request));
+  if (!reply) return fail(kUnreachable);
+  if (reply->status() != 200) return std::unexpected(with_status("No addon release is published yet", reply->status()));
+  auto manifest = net::read_service_reply(std::move(*reply));
+  if (!manifest) return std::unexpected(std::move(manifest.error()));
+
+  static const Json null;
+  auto member = [](const Json& object, const char* name) -> const Json& {
+    if (!object.is_object()) return null;
+    auto found = object.find(name);
+    return found == object.end() ? null : *found;
+  };
+
+  const Json& version_value = member(*manifest, "version");
+  if (!version_value.is_string()) return fail(kReleaseInvalid);
+  const std::string version(trimmed(version_value.get_ref<const std::string&>()));
+  if (!version_number(version)) return fail(kReleaseInvalid);
+  const Json& files = member(*manifest, "files");
+  if (!files.is_array()) return fail(kReleaseInvalid);
+
+  AddonRelease release;
+  release.version = version;
+  std::vector<std::string> names;
+  for (const Json& entry : files) {
+    const Json& name = member(entry, "name");
+    if (!name.is_string() || !is_release_file_name(name.get_ref<const std::string&>())) return fail(kUnknownFile);
+    const Json& digest = member(entry, "sha256");
+    if (!digest.is_string() || !is_digest(digest.get_ref<const std::string&>())) return fail(kReleaseInvalid);
+    const std::string& file_name = name.get_ref<const std::string&>();
+    names.push_back(file_name);
+    release.files.push_back({file_name, ascii_lower(digest.get_ref<const std::string&>()),
+                             *site + std::string(kAddonReleasePath) + version + "/" + file_name});
+  }
+  if (!check_addon_files(names)) return fail(kIncomplete);
+  return release;
+}
+
+std::expected<std::string, std::string> addon_status(const AddonLinks& links) {
+  auto installed = installed_collector_version(links.game_root);
+  if (!installed) return std::unexpected(std::move(installed.error()));
+  auto release = fetch_addon_release(links);
+
+  Json status = Json::object();
+  status["installed"] = *installed ? Json(**installed) : Json(nullptr);
+  status["latest"] = release ? Json(release->version) : Json(nullptr);
+  bool outdated = false;
+  if (*installed && release) {
+    // Both texts passed version_number already.
+    outdated = version_lower(*version_number(**installed), *version_number(release->version));
+  }
+  status["outdated"] = outdated;
+  return collection::to_compact(status);
+}
+
+std::string addon_write_access_error(const std::error_code&) { return std::string(kNoWriteAccess); }
+
+std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
+  std::lock_guard serial(install_lock());
+
+  auto release = fetch_addon_release(links);
+  if (!release) return std::unexpected(std::move(release.error()));
+  auto client = links.http_client();
+  if (!client) return std::unexpected(std::move(client.error()));
+  auto addon = collector_addon_dir(links.game_root);
+  if (!addon) return std::unexpected(std::move(addon.error()));
+
+  const auto addons = parent_folder(*addon);
+  if (!addons) return fail(kNoAddOnsParent);
+  if (!is_existing_folder(*addons)) return fail(kNoAddOnsFolder);
+
+  const fs::path staging = sibling(*addon, kStagingSuffix);
+  const fs::path backup = sibling(*addon, kBackupSuffix);
+  remove_quietly(staging);
+  std::error_code made;
+  // A folder still there after the removal is not the single new folder the install writes into.
+  if (!fs::create_directory(staging, made) || made) return std::unexpected(addon_write_access_error(made));
+
+  for (const AddonReleaseFile& file : release->files) {
+    net::HttpRequest request;
+    request.url = file.download_url;
+    auto reply = client->send(std::move(request));
+    if (!reply) return fail(kDownloadFailed);
+    if (reply->status() != 200) {
+      remove_quietly(staging);
+      return std::unexpected(with_status(kDownloadFailed, reply->status()));
+    }
+    auto body = net::read_body(*reply, kAddonFileLimit);
+    if (!body) {
+      if (body.error() == net::BodyFailure::interrupted) return fail(kDownloadInterrupted);
+      remove_quietly(staging);
+      return fail(kDownloadTooLarge);
+    }
+    if (net::sha256_hex(*body) != file.sha256) {
+      remove_quietly(staging);
+      return fail(kChecksumMismatch);
+    }
+    if (!platform::system_files().replace_whole(staging / file.name, *body, platform::FileAccess::kEveryoneReads)) return fail(kNotInstalled);
+  }
+
+  remove_quietly(backup);
+  if (entry_exists(*addon) && links.rename(*addon, backup)) return fail(kInUse);
+  if (links.rename(staging, *addon)) {
+    // Also tried after a fresh install, when there is no backup to bring back.
+    (void)links.rename(backup, *addon);
+    return fail(kNotInstalled);
+  }
+  remove_quietly(backup);
+
+  Json result = Json::object();
+  result["installed"] = release->version;
+  return collection::to_compact(result);
+}
+
+}  // namespace quorvel::game

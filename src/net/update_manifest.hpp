@@ -1,0 +1,67 @@
+#pragma once
+// The program's update manifest and its version rules. Pure: no files, no network, no clock;
+// compiled into the fuzz targets as it is.
+//
+// The manifest is one JSON object:
+//   {"version": "0.17.0",
+//    "platforms": {"linux-x86_64": {"url": "https://…/quorvel-uploader", "signature": "<.minisig text>"}}}
+// Other members are ignored. A release's signature must carry the trusted comment
+// "{program} {version} {platform}" (see release_comment), so that an older signed package cannot be
+// passed off as a newer release.
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/minisign.hpp"
+
+namespace quorvel::net {
+
+// The largest manifest read at all.
+inline constexpr std::size_t kManifestLimit = 64 * 1024;
+
+// A version: one to eight dot-separated parts of decimal digits, each at most 18 digits long
+// ("0.17", "0.17.0", "1.2.3.4"). Nothing else is a version: no sign, no space, no suffix.
+std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text);
+
+// Part by part as numbers, a missing part counting as 0: "0.17" == "0.17.0" < "0.17.1" < "0.18".
+std::strong_ordering compare_versions(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
+
+// True only when both are versions and `candidate` is strictly greater than `current`.
+bool is_newer_version(std::string_view candidate, std::string_view current);
+
+struct ManifestRelease {
+  std::string version;
+  std::string url;        // the package's address, as the manifest gives it
+  std::string signature;  // the package's minisign signature text
+};
+
+struct UpdateManifest {
+  std::string version;
+  // The entry of the platform asked for, when the manifest has one.
+  std::optional<ManifestRelease> release;
+};
+
+// Reads the manifest and the entry of `platform`. The message says what is wrong (for
+// diagnostics only): not JSON, not an object, no version or an invalid one, a `platforms` member
+// that is not an object, or an entry for `platform` without a text `url` and `signature`.
+std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view text, std::string_view platform);
+
+// The trusted comment a release's signature must carry, exactly.
+std::string release_comment(std::string_view program, std::string_view version, std::string_view platform);
+
+// The package checked as `release` of `program` for `platform`: the signature verifies with `key`
+// (minisign::verify_signature) and its trusted comment is release_comment(...) exactly. The
+// message says what is wrong (for diagnostics only).
+std::expected<void, std::string> verify_release_signature(std::span<const std::uint8_t> package,
+                                                          const ManifestRelease& release,
+                                                          const minisign::PublicKey& key, std::string_view program,
+                                                          std::string_view platform);
+
+}  // namespace quorvel::net

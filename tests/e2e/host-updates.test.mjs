@@ -1,0 +1,120 @@
+// The app update from end to end: the page in Chromium, the headless host's real update commands
+// with its updater pointed at a local site, and a package signed per run with the real minisign.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, withOpenPage } from './lib/harness.mjs';
+import { hostBridge, hostSkipReason, startPageHost } from './lib/host.mjs';
+
+const skip = hostSkipReason();
+const PLATFORM = 'linux-x86_64';
+const MANIFEST = '/downloads/quorvel-uploader/updater.json';
+
+// The makers' site as far as updates go: the manifest and one package, whose served bytes the
+// test may change after signing.
+async function startSite(release) {
+  const server = http.createServer((req, res) => {
+    if (req.url === MANIFEST) {
+      const url = `http://127.0.0.1:${server.address().port}/downloads/quorvel-uploader/${release.version}/quorvel-uploader`;
+      res.writeHead(200, { 'content-type': 'application/json' });
+      res.end(JSON.stringify({ version: release.version, platforms: { [PLATFORM]: { url, signature: release.signature } } }));
+    } else if (req.url === `/downloads/quorvel-uploader/${release.version}/quorvel-uploader`) {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.end(release.served);
+    } else {
+      res.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+describe('an app update through quorvel-page-host', { skip: skip ?? false }, () => {
+  let folder;
+  let keySetting;
+  let browser;
+
+  before(async () => {
+    folder = mkdtempSync(path.join(os.tmpdir(), 'quorvel-update-e2e-'));
+    const pub = path.join(folder, 'release.pub');
+    execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', path.join(folder, 'release.key')], { stdio: 'ignore' });
+    keySetting = readFileSync(pub).toString('base64');
+    browser = await launchBrowser();
+  });
+
+  after(async () => {
+    await browser?.close();
+    if (folder) rmSync(folder, { recursive: true, force: true });
+  });
+
+  function signed(bytes, version) {
+    const file = path.join(folder, `package-${version}`);
+    writeFileSync(file, bytes);
+    execFileSync('minisign', ['-S', '-s', path.join(folder, 'release.key'), '-m', file,
+      '-t', `quorvel-uploader ${version} ${PLATFORM}`], { stdio: 'ignore' });
+    return readFileSync(file + '.minisig', 'utf8');
+  }
+
+  // The host with its updater on `site`, installing over a copy of a program; the page runs with
+  // every update box ticked.
+  async function withUpdatingHost(release, body) {
+    const site = await startSite(release);
+    const target = path.join(folder, 'bin', 'quorvel-uploader');
+    mkdirSync(path.dirname(target), { recursive: true });
+    copyFileSync('/usr/bin/true', target);
+    const host = await startPageHost(undefined, {}, [
+      '--updater-endpoint', site.url + MANIFEST, '--updater-key', keySetting, '--updater-install', target,
+    ]);
+    try {
+      const answers = [];
+      const options = {
+        bridge: hostBridge(host.url, answers), pagePath: '/', storage: { 'quorvel.update.restart': 'on' },
+      };
+      await withOpenPage(browser, host.url, options, (opened) => body({ ...opened, answers, host, target }));
+    } finally {
+      assert.deepEqual(await host.stop(), { code: 0, signal: null });
+      await site.close();
+    }
+  }
+
+  async function until(page, text) {
+    await page.waitForFunction((text) => document.getElementById('update-state').textContent === text, text,
+      { timeout: 10000 });
+  }
+
+  test('a signed newer release is checked, downloaded, installed over the program and restarted', async () => {
+    const bytes = readFileSync('/usr/bin/false');
+    const release = { version: '0.17.0', signature: signed(bytes, '0.17.0'), served: bytes };
+    await withUpdatingHost(release, async ({ page, answers, host, target }) => {
+      await until(page, 'Restarting to update to 0.17.0…');
+      for (let i = 0; i < 500 && !answers.some((a) => a.command === 'update_install'); ++i) {
+        await new Promise((resolve) => setTimeout(resolve, 20));
+      }
+      const check = answers.find((a) => a.command === 'update_check');
+      assert.deepEqual(JSON.parse(JSON.parse(check.body)), { available: true, current: '0.16.0', version: '0.17.0' });
+      assert.deepEqual(answers.map((a) => [a.command, a.status]),
+        [['update_check', 200], ['update_download', 200], ['update_install', 204]]);
+      assert.deepEqual(readFileSync(target), bytes);
+      assert.deepEqual(host.lines, ['restart ' + target]);
+    });
+  });
+
+  test('a package that is not the one signed is refused and nothing is written', async () => {
+    const bytes = readFileSync('/usr/bin/false');
+    const served = Buffer.from(bytes);
+    served[served.length >> 1] ^= 0x01;
+    const release = { version: '0.17.0', signature: signed(bytes, '0.17.0'), served };
+    await withUpdatingHost(release, async ({ page, answers, host, target }) => {
+      await until(page, 'The update could not be downloaded or its signature is invalid');
+      assert.equal(await page.textContent('#update-action'), 'Try again');
+      assert.deepEqual(answers.map((a) => a.command), ['update_check', 'update_download']);
+      assert.deepEqual(readFileSync(target), readFileSync('/usr/bin/true'));
+      assert.deepEqual(host.lines, []);
+    });
+  });
+});

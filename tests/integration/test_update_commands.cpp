@@ -1,0 +1,341 @@
+// The three self-update commands, through their rows of the command table, against the stand-in
+// service serving a manifest and packages signed with the real minisign tool.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/command_table.hpp"
+#include "app/pending_update.hpp"
+#include "app/update_commands.hpp"
+#include "app/updater.hpp"
+#include "collection/json.hpp"
+#include "platform/async_runtime.hpp"
+#include "support/minisign_tool.hpp"
+#include "support/process.hpp"
+#include "support/scratch.hpp"
+#include "support/stand_in_service.hpp"
+#include "support/test_context.hpp"
+
+namespace quorvel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using collection::Json;
+using test::Answer;
+using test::StandInService;
+
+constexpr const char* kManifestPath = "/downloads/quorvel-uploader/updater.json";
+constexpr const char* kUnavailable = "The update check is unavailable";
+constexpr const char* kUnreachable = "Quorvel could not be reached for the update check";
+constexpr const char* kBadDownload = "The update could not be downloaded or its signature is invalid";
+constexpr const char* kNotInstalled = "The update could not be installed";
+constexpr const char* kNothingDownloaded = "No update has been downloaded";
+
+// The shell as the commands see it: PendingUpdate and the updater behind the application handle.
+class UpdateApp final : public platform::AppHandle, public ManagedState {
+ public:
+  std::optional<fs::path> local_data_dir() const override { return std::nullopt; }
+  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
+  PendingUpdate& pending_update() override { return pending_; }
+  Updater* updater() override { return with_updater ? &settings : nullptr; }
+
+  Updater settings;
+  bool with_updater = true;
+
+ private:
+  PendingUpdate pending_;
+};
+
+std::string bytes_of(const fs::path& file) { return test::read_file(file); }
+
+class UpdateCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    keys_folder_ = new test::TempFolder();
+    keys_ = new test::MinisignKeys(test::make_minisign_keys(keys_folder_->path(), "release"));
+    other_keys_ = new test::MinisignKeys(test::make_minisign_keys(keys_folder_->path(), "other"));
+  }
+  static void TearDownTestSuite() {
+    delete keys_;
+    delete other_keys_;
+    delete keys_folder_;
+  }
+
+  void SetUp() override {
+    // The program an install replaces: a temporary copy of a real one.
+    program_ = folder_ / "bin" / "quorvel-uploader";
+    fs::create_directories(program_.parent_path());
+    fs::copy_file("/usr/bin/true", program_);
+    Updater& u = app_.settings;
+    u.endpoint = service_.url() + kManifestPath;
+    u.public_key = keys_->setting;
+    u.program = "quorvel-uploader";
+    u.current_version = "0.16.0";
+    u.allow_loopback_http = true;
+    u.install_target = program_;
+    u.release_instance = [this] { events_.push_back("release"); };
+    u.restart = [this](const fs::path& program) {
+      events_.push_back("restart " + program.string());
+      return std::error_code();
+    };
+  }
+
+  // A package whose bytes are those of `source`, signed for `version` (or with `comment`).
+  StandInService::UpdatePackage package(const std::string& version, const std::string& bytes,
+                                        const test::MinisignKeys* keys = nullptr, std::string comment = {}) {
+    if (comment.empty()) comment = "quorvel-uploader " + version + " linux-x86_64";
+    fs::path file = folder_ / ("package-" + std::to_string(packages_++));
+    test::write_file(file, bytes);
+    std::string signature = test::minisign_sign(keys != nullptr ? *keys : *keys_, file, comment);
+    return {"linux-x86_64", "quorvel-uploader", bytes, signature};
+  }
+
+  void publish(const std::string& version, const std::string& bytes) {
+    service_.publish_update(version, {package(version, bytes)});
+  }
+
+  CommandResult run(std::string_view name) {
+    const CommandRow* row = find_command(command_table(), name);
+    EXPECT_NE(row, nullptr);
+    Args args;
+    CommandInput input{name, args, row->handle ? &app_ : nullptr, runtime_};
+    return row->handler(input);
+  }
+
+  Json reply(std::string_view name) {
+    auto result = run(name);
+    EXPECT_TRUE(result) << name << ": " << result.error();
+    return result && result->has_value() ? **result : Json("no reply");
+  }
+
+  std::string error(std::string_view name) {
+    auto result = run(name);
+    EXPECT_FALSE(result) << name;
+    return result ? std::string("no error") : result.error();
+  }
+
+  std::optional<DownloadedUpdate> take_slot() {
+    auto taken = app_.pending_update().take();
+    EXPECT_TRUE(taken);
+    return taken ? std::move(*taken) : std::nullopt;
+  }
+
+  static test::TempFolder* keys_folder_;
+  static test::MinisignKeys* keys_;
+  static test::MinisignKeys* other_keys_;
+
+  test::TempFolder folder_;
+  StandInService service_;
+  test::TestContext runtime_;
+  UpdateApp app_;
+  fs::path program_;
+  std::vector<std::string> events_;
+  int packages_ = 0;
+  const std::string new_program_ = bytes_of("/usr/bin/false");
+};
+
+test::TempFolder* UpdateCommands::keys_folder_ = nullptr;
+test::MinisignKeys* UpdateCommands::keys_ = nullptr;
+test::MinisignKeys* UpdateCommands::other_keys_ = nullptr;
+
+TEST_F(UpdateCommands, NothingNewerIsPublished) {
+  for (const char* version : {"0.16.0", "0.16", "0.15.9"}) {
+    SCOPED_TRACE(version);
+    publish(version, new_program_);
+    EXPECT_EQ(reply("update_check"), Json(R"({"available":false,"current":"0.16.0","version":null})"));
+    EXPECT_EQ(error("update_download"), "No newer version is published");
+  }
+  EXPECT_FALSE(take_slot());
+  // The package itself was never asked for.
+  for (const auto& request : service_.requests()) EXPECT_EQ(request.path, kManifestPath);
+}
+
+TEST_F(UpdateCommands, ANewerReleaseIsReportedDownloadedAndKept) {
+  publish("0.17.0", new_program_);
+  EXPECT_EQ(reply("update_check"), Json(R"({"available":true,"current":"0.16.0","version":"0.17.0"})"));
+  EXPECT_FALSE(take_slot()) << "a check stores nothing";
+
+  EXPECT_EQ(reply("update_download"), Json("0.17.0"));
+  auto requests = service_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].path, kManifestPath);
+  EXPECT_EQ(requests[2].path, "/downloads/quorvel-uploader/0.17.0/quorvel-uploader");
+  EXPECT_EQ(requests[2].method, "GET");
+  EXPECT_EQ(requests[2].header("user-agent"), "QuorvelUploader/0.16.0");
+
+  // A release published meanwhile is what the next download fetches; only the newest pair stays.
+  publish("0.17.1", new_program_ + "1");
+  EXPECT_EQ(reply("update_download"), Json("0.17.1"));
+  auto slot = take_slot();
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->release.version, "0.17.1");
+  EXPECT_EQ(std::string(slot->package.begin(), slot->package.end()), new_program_ + "1");
+}
+
+TEST_F(UpdateCommands, ATamperedOrReplayedPackageIsRefusedAndTheSlotKeepsTheEarlierDownload) {
+  publish("0.17.0", new_program_);
+  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+
+  std::string tampered = new_program_;
+  tampered[tampered.size() / 2] ^= 0x20;
+  auto good = package("0.17.1", new_program_);
+  struct Case {
+    const char* name;
+    StandInService::UpdatePackage package;
+  };
+  std::vector<Case> cases = {
+      {"one byte changed", {good.platform, good.name, tampered, good.signature}},
+      {"signed by another key", package("0.17.1", new_program_, other_keys_)},
+      {"an older release's signed package", package("0.17.1", new_program_, nullptr, "quorvel-uploader 0.17.0 linux-x86_64")},
+      {"signed for another platform", package("0.17.1", new_program_, nullptr, "quorvel-uploader 0.17.1 windows-x86_64")},
+      {"signature text cut", {good.platform, good.name, new_program_, good.signature.substr(0, 100)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.publish_update("0.17.1", {c.package});
+    EXPECT_EQ(error("update_download"), kBadDownload);
+  }
+  auto slot = take_slot();
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->release.version, "0.17.0");
+  EXPECT_EQ(std::string(slot->package.begin(), slot->package.end()), new_program_);
+}
+
+TEST_F(UpdateCommands, AFailedManifestReadIsUnreachable) {
+  publish("0.17.0", new_program_);
+  std::vector<std::pair<const char*, Answer>> answers = {
+      {"not found", Answer::json(404, {{"error", "not found"}})},
+      {"server error", Answer::text(500, "oops")},
+      {"redirect", Answer::redirect(302, service_.url() + kManifestPath)},
+      {"not JSON", Answer::text(200, "<html>")},
+      {"version not a version", Answer::json(200, {{"version", "0.17.0-beta"}})},
+      {"over 64 KiB", Answer::text(200, std::string(64 * 1024 + 1, ' '))},
+      {"newer without a package for this platform",
+       Answer::json(200, {{"version", "0.17.0"}, {"platforms", {{"windows-x86_64", {{"url", "https://x"}, {"signature", "s"}}}}}})},
+      {"dropped in the body", Answer::fail(test::Fault::drop_in_body)},
+  };
+  for (const auto& [name, answer] : answers) {
+    SCOPED_TRACE(name);
+    service_.script(kManifestPath, answer);
+    EXPECT_EQ(error("update_check"), kUnreachable);
+    service_.script(kManifestPath, answer);
+    EXPECT_EQ(error("update_download"), kUnreachable);
+  }
+  app_.settings.endpoint = service_.dropping_url() + kManifestPath;
+  EXPECT_EQ(error("update_check"), kUnreachable);
+  EXPECT_EQ(error("update_download"), kUnreachable);
+  EXPECT_FALSE(take_slot());
+}
+
+TEST_F(UpdateCommands, AFailedPackageReadIsABadDownload) {
+  auto good = package("0.17.0", new_program_);
+  auto manifest_with_url = [&](const std::string& url) {
+    return Answer::json(200, {{"version", "0.17.0"},
+                              {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", good.signature}}}}}});
+  };
+  const std::string package_path = "/downloads/quorvel-uploader/0.17.0/quorvel-uploader";
+  service_.publish_update("0.17.0", {good});
+
+  // Plain http to anywhere but the loopback test service is never fetched.
+  service_.script(kManifestPath, manifest_with_url("http://quorvel.example/p"));
+  EXPECT_EQ(error("update_download"), kBadDownload);
+  service_.script(kManifestPath, manifest_with_url("ftp://127.0.0.1/p"));
+  EXPECT_EQ(error("update_download"), kBadDownload);
+
+  service_.script(package_path, Answer::redirect(302, service_.url() + package_path));
+  EXPECT_EQ(error("update_download"), kBadDownload);
+  service_.script(package_path, Answer::fail(test::Fault::drop_in_body));
+  EXPECT_EQ(error("update_download"), kBadDownload);
+
+  app_.settings.package_limit = new_program_.size() - 1;
+  EXPECT_EQ(error("update_download"), kBadDownload);
+  app_.settings.package_limit = new_program_.size();
+
+  // A package that stops arriving ends at the stall limit, not at the hour the whole may take.
+  app_.settings.package_limits = {1000ms, 300ms, 3600s};
+  service_.script(package_path, Answer::fail(test::Fault::stall_in_body));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(error("update_download"), kBadDownload);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+
+  EXPECT_FALSE(take_slot());
+  EXPECT_EQ(reply("update_download"), Json("0.17.0"));
+}
+
+TEST_F(UpdateCommands, AnUpdaterThatCannotBePreparedMakesNoRequest) {
+  publish("0.17.0", new_program_);
+  std::vector<std::pair<const char*, std::function<void(Updater&)>>> breaks = {
+      {"key not Base64", [](Updater& u) { u.public_key = "not a key"; }},
+      {"key of a signature", [&](Updater& u) { u.public_key = u.public_key.substr(0, 100); }},
+      {"no key", [](Updater& u) { u.public_key.clear(); }},
+      {"plain http without the test allowance", [](Updater& u) { u.allow_loopback_http = false; }},
+      {"no address", [](Updater& u) { u.endpoint.clear(); }},
+  };
+  for (const auto& [name, change] : breaks) {
+    SCOPED_TRACE(name);
+    Updater saved = app_.settings;
+    change(app_.settings);
+    EXPECT_EQ(error("update_check"), kUnavailable);
+    EXPECT_EQ(error("update_download"), kUnavailable);
+    app_.settings = saved;
+  }
+  app_.with_updater = false;
+  EXPECT_EQ(error("update_check"), kUnavailable);
+  EXPECT_EQ(error("update_download"), kUnavailable);
+  EXPECT_TRUE(service_.requests().empty());
+}
+
+TEST_F(UpdateCommands, InstallReplacesTheProgramThenReleasesTheInstanceAndRestarts) {
+  EXPECT_EQ(error("update_install"), kNothingDownloaded);
+  publish("0.17.0", new_program_);
+  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+  EXPECT_EQ(test::run_process({program_.string()}).exit_code, 0);  // still the old program
+
+  auto result = run("update_install");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->has_value()) << "update_install gives no reply";
+  EXPECT_EQ(events_, (std::vector<std::string>{"release", "restart " + program_.string()}));
+  EXPECT_EQ(bytes_of(program_), new_program_);
+  EXPECT_EQ(test::run_process({program_.string()}).exit_code, 1);  // the new program runs
+  // Nothing is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(error("update_install"), kNothingDownloaded);
+}
+
+TEST_F(UpdateCommands, AFailedInstallDropsTheUpdateAndLeavesTheProgramAlone) {
+  publish("0.17.0", new_program_);
+  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+  // The program's place is taken by a folder with something in it: the rename cannot happen.
+  fs::remove(program_);
+  fs::create_directories(program_ / "inside");
+  EXPECT_EQ(error("update_install"), kNotInstalled);
+  EXPECT_TRUE(events_.empty()) << "nothing released, nothing restarted";
+  EXPECT_TRUE(fs::is_directory(program_ / "inside"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(error("update_install"), kNothingDownloaded);
+
+  // Without an updater the download that was kept cannot be installed either.
+  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+  app_.with_updater = false;
+  EXPECT_EQ(error("update_install"), kNotInstalled);
+  EXPECT_EQ(error("update_install"), kNothingDownloaded);
+}
+
+TEST_F(UpdateCommands, ABrokenStateLockRefusesDownloadAndInstall) {
+  publish("0.17.0", new_program_);
+  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+  app_.pending_update().mark_broken();
+  EXPECT_EQ(error("update_download"), "Update state is unavailable");
+  EXPECT_EQ(error("update_install"), "Update state is unavailable");
+  EXPECT_EQ(bytes_of(program_), bytes_of("/usr/bin/true"));
+  // The check needs no state.
+  EXPECT_EQ(reply("update_check"), Json(R"({"available":true,"current":"0.16.0","version":"0.17.0"})"));
+}
+
+}  // namespace
+}  // namespace quorvel::app

@@ -1,0 +1,605 @@
+// The collector addon: version rules, the installed version, the release manifest, the status and
+// the install against the stand-in service, with the staging and backup folders after each failure.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "collection/json.hpp"
+#include "game/collector_addon.hpp"
+#include "net/digest.hpp"
+#include "support/scratch.hpp"
+#include "support/stand_in_service.hpp"
+
+namespace quorvel::game {
+namespace {
+
+namespace fs = std::filesystem;
+using collection::Json;
+using test::Answer;
+using test::Fault;
+using test::read_file;
+using test::StandInService;
+using test::TempFolder;
+using test::write_file;
+using namespace std::chrono_literals;
+
+using Parts = std::vector<std::uint64_t>;
+
+// --- version numbers -----------------------------------------------------------------------------
+
+TEST(VersionNumbers, ReadsDottedUnsignedPartsAndNothingElse) {
+  const struct {
+    std::string text;
+    std::optional<Parts> parts;    // parse_version_parts
+    bool version;                  // version_number: also 1 to 4 parts
+  } cases[] = {
+      {"1", Parts{1}, true},
+      {"1.2.0", Parts{1, 2, 0}, true},
+      {"1.2.3.4", Parts{1, 2, 3, 4}, true},
+      {"1.2.3.4.5", Parts{1, 2, 3, 4, 5}, false},
+      {"+1.2", Parts{1, 2}, true},
+      {"1.+2", Parts{1, 2}, true},
+      {"01.002", Parts{1, 2}, true},
+      {"18446744073709551615", Parts{18446744073709551615ULL}, true},
+      {"18446744073709551616", std::nullopt, false},
+      {"", std::nullopt, false},
+      {".", std::nullopt, false},
+      {"1.", std::nullopt, false},
+      {".1", std::nullopt, false},
+      {"1..2", std::nullopt, false},
+      {"1.-2", std::nullopt, false},
+      {"-1", std::nullopt, false},
+      {"1.2b", std::nullopt, false},
+      {"+", std::nullopt, false},
+      {"++1", std::nullopt, false},
+      {"1.2 ", std::nullopt, false},
+      {" 1.2", std::nullopt, false},
+      {"1,2", std::nullopt, false},
+      {"\xEF\xBC\x91", std::nullopt, false},  // a full-width digit one
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_version_parts(c.text), c.parts) << c.text;
+    EXPECT_EQ(version_number(c.text).has_value(), c.version) << c.text;
+  }
+}
+
+TEST(VersionNumbers, ComparePartByPartAndAPrefixIsLower) {
+  const struct {
+    std::string lower, higher;
+  } ordered[] = {
+      {"1.2", "1.2.0"}, {"1.9", "1.10"}, {"1.2.3", "1.3"}, {"0.9.9.9", "1"}, {"1", "+2"}, {"2", "18446744073709551615"},
+  };
+  for (const auto& c : ordered) {
+    const Parts a = *version_number(c.lower);
+    const Parts b = *version_number(c.higher);
+    EXPECT_TRUE(version_lower(a, b)) << c.lower << " < " << c.higher;
+    EXPECT_FALSE(version_lower(b, a)) << c.higher << " < " << c.lower;
+  }
+  for (const std::string same : {"1.2", "1.02", "+1.2"}) {
+    EXPECT_FALSE(version_lower(*version_number("1.2"), *version_number(same))) << same;
+  }
+}
+
+// --- the table of contents -----------------------------------------------------------------------
+
+TEST(TocVersion, TheFirstVersionLineDecides) {
+  const struct {
+    std::string toc;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"## Interface: 11507\n## Version:  1.4.2 \n", "1.4.2"},
+      {"## Version:1.4.2\r\n", "1.4.2"},
+      {"## Version: 1.4.2", "1.4.2"},
+      {"## Version:\t+1.2\r\n", "+1.2"},
+      {"## Version: beta\n## Version: 1.4.2\n", std::nullopt},
+      {"## Version: 1.2.3.4.5\n", std::nullopt},
+      {"## Version:\n## Version: 1.0\n", std::nullopt},
+      {" ## Version: 1.0\n", std::nullopt},
+      {"## version: 1.0\n", std::nullopt},
+      {"## Title: Quorvel\n", std::nullopt},
+      {"", std::nullopt},
+      {"## Version: 1.0\r\r\n", "1.0"},  // the second carriage return is white space around the version
+      {"# Version: 0.1\n## Version: 2.0\n", "2.0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toc_version(c.toc), c.version) << c.toc;
+}
+
+TEST(CheckAddonFiles, NeedsTheTableOfContentsAndTheCodeOnceEach) {
+  const struct {
+    std::vector<std::string> names;
+    bool complete;
+  } cases[] = {
+      {{"QuorvelCollector.toc", "QuorvelCollector.lua"}, true},
+      {{"QuorvelCollector.lua", "Bindings.xml", "QuorvelMinimap.tga", "QuorvelCollector.toc"}, true},
+      {{}, false},
+      {{"QuorvelCollector.toc"}, false},
+      {{"QuorvelCollector.lua", "Bindings.xml"}, false},
+      {{"QuorvelCollector.toc", "QuorvelCollector.lua", "QuorvelCollector.toc"}, false},
+      {{"QuorvelCollector.toc", "QuorvelCollector.lua", "bindings.xml"}, false},
+      {{"QuorvelCollector.toc", "QuorvelCollector.lua", "../QuorvelCollector.lua"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(check_addon_files(c.names), c.complete) << testing::PrintToString(c.names);
+  }
+}
+
+// --- against the stand-in service -----------------------------------------------------------------
+
+const std::string kToc = "## Interface: 11507\n## Title: Quorvel Collector\n## Version: 1.3.0\n\nQuorvelCollector.lua\n";
+const std::string kLua = "QuorvelCollector = { ready = true }\n";
+const std::string kBindings = "<Bindings></Bindings>\n";
+const std::string kFiles = "/downloads/quorvel-collector/";
+const std::string kManifest = kFiles + "latest.json";
+const std::string kChooseFolder = "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)";
+
+using Tree = std::map<std::string, std::string>;
+
+// Every file under the folder by its relative path, with its bytes; folders as "<folder>".
+Tree tree_of(const fs::path& folder) {
+  Tree tree;
+  if (!fs::exists(folder)) return tree;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string name = fs::relative(entry.path(), folder).string();
+    tree[name] = entry.is_directory() ? "<folder>" : read_file(entry.path());
+  }
+  return tree;
+}
+
+// The installed version as one text: the version, "none", or "error: " and the message.
+std::string installed_text(const GameRootSource& game_root) {
+  auto installed = installed_collector_version(game_root);
+  if (!installed) return "error: " + installed.error();
+  return installed->value_or("none");
+}
+
+Json file_row(const std::string& name, const std::string& sha256) { return {{"name", name}, {"sha256", sha256}}; }
+
+// A game root with an AddOns folder, the stand-in service with a published release, and the links
+// of the addon commands pointing at both.
+struct AddonWorld {
+  AddonWorld() {
+    fs::create_directories(addons);
+    service.publish_addon("1.3.0", {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
+                                    {"Bindings.xml", kBindings}});
+    links.site_base = [this]() -> std::expected<std::string, std::string> { return service.url(); };
+    links.game_root = [this]() -> std::expected<fs::path, std::string> { return root; };
+  }
+  AddonWorld(const AddonWorld&) = delete;
+  AddonWorld& operator=(const AddonWorld&) = delete;
+
+  // An earlier addon, with a file the release does not have.
+  Tree install_previous() {
+    write_file(addon / "QuorvelCollector.toc", "## Version: 1.2\n");
+    write_file(addon / "QuorvelCollector.lua", "old = true\n");
+    write_file(addon / "Old.lua", "-- only in the old release\n");
+    return tree_of(addon);
+  }
+
+  static std::string file_path(const std::string& name, const std::string& version = "1.3.0") {
+    return kFiles + version + "/" + name;
+  }
+
+  std::vector<std::string> paths_requested() const {
+    std::vector<std::string> paths;
+    for (const auto& request : service.requests()) paths.push_back(request.path);
+    return paths;
+  }
+
+  TempFolder temp;
+  StandInService service;
+  fs::path root = temp / "_forever_";
+  fs::path addons = root / "Interface" / "AddOns";
+  fs::path addon = addons / "QuorvelCollector";
+  fs::path staging = addons / "QuorvelCollector.quorvel-new";
+  fs::path backup = addons / "QuorvelCollector.quorvel-old";
+  AddonLinks links;
+};
+
+class CollectorAddon : public testing::Test, public AddonWorld {};
+
+TEST_F(CollectorAddon, FetchesTheManifestWithDigestsInLowerCaseAndTheFileAddresses) {
+  service.script(kManifest, Answer::json(200, {{"version", " 1.3.0\t"},
+                                               {"extra", 1},
+                                               {"files", {file_row("QuorvelCollector.toc", std::string(64, 'A')),
+                                                          file_row("QuorvelCollector.lua", std::string(64, 'b'))}}}));
+  auto release = fetch_addon_release(links);
+  ASSERT_TRUE(release) << release.error();
+  EXPECT_EQ(release->version, "1.3.0");
+  const std::vector<AddonReleaseFile> files{
+      {"QuorvelCollector.toc", std::string(64, 'a'), service.url() + file_path("QuorvelCollector.toc")},
+      {"QuorvelCollector.lua", std::string(64, 'b'), service.url() + file_path("QuorvelCollector.lua")},
+  };
+  EXPECT_EQ(release->files, files);
+  const auto requests = service.requests_to(kManifest);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].header("user-agent"), "QuorvelUploader/0.16.0");
+}
+
+TEST_F(CollectorAddon, InstallsAFreshAddonWithExactlyTheReleaseFiles) {
+  auto result = install_addon(links);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, R"({"installed":"1.3.0"})");
+  EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
+                                  {"Bindings.xml", kBindings}}));
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(backup));
+  // The manifest first, then the files in manifest order, each once.
+  EXPECT_EQ(paths_requested(), (std::vector<std::string>{kManifest, file_path("QuorvelCollector.toc"),
+                                                         file_path("QuorvelCollector.lua"), file_path("Bindings.xml")}));
+  EXPECT_EQ(installed_text(links.game_root), "1.3.0");
+}
+
+TEST_F(CollectorAddon, ReplacesThePreviousAddonAndLeftoversOfEarlierFailures) {
+  install_previous();
+  write_file(staging / "half.lua", "half");
+  write_file(backup / "QuorvelCollector.lua", "older still");
+  auto result = install_addon(links);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
+                                  {"Bindings.xml", kBindings}}));
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(backup));
+  // The same version again is downloaded again.
+  ASSERT_TRUE(install_addon(links));
+  EXPECT_EQ(service.requests_to(file_path("QuorvelCollector.lua")).size(), 2u);
+}
+
+TEST_F(CollectorAddon, InstallsTheVersionAsPublishedWithoutTheWhiteSpaceAroundIt) {
+  const struct {
+    std::string published, installed;
+  } cases[] = {{"+1.2", "+1.2"}, {"  1.4 \n", "1.4"}};
+  for (const auto& c : cases) {
+    service.publish_addon(c.published, {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}});
+    auto result = install_addon(links);
+    ASSERT_TRUE(result) << c.published << ": " << result.error();
+    EXPECT_EQ(Json::parse(*result), Json({{"installed", c.installed}}));
+    EXPECT_EQ(service.requests_to(file_path("QuorvelCollector.lua", c.installed)).size(), 1u) << c.installed;
+    EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}}));
+  }
+}
+
+TEST_F(CollectorAddon, AcceptsAFileOfExactlyOneMebibyteAndAnUpperCaseDigest) {
+  const std::string big(1048576, 'x');
+  service.publish_addon("1.3.0", {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", big}});
+  service.script(kManifest, Answer::json(200, {{"version", "1.3.0"},
+                                               {"files", {file_row("QuorvelCollector.toc", net::sha256_hex(kToc)),
+                                                          file_row("QuorvelCollector.lua", [&] {
+                                                            std::string upper = net::sha256_hex(big);
+                                                            for (char& c : upper) c = static_cast<char>(std::toupper(c));
+                                                            return upper;
+                                                          }())}}}));
+  Answer chunked = Answer::text(200, big);
+  chunked.piece_size = 300000;
+  service.script(file_path("QuorvelCollector.lua"), chunked);
+  auto result = install_addon(links);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(read_file(addon / "QuorvelCollector.lua"), big);
+}
+
+// One failure of the install, from one scripted answer or one change of the world.
+struct InstallFailure {
+  std::string name;
+  std::function<void(AddonWorld&)> arrange;
+  std::string message;
+  bool staging_stays;
+  bool manifest_only = false;  // no file was asked for
+};
+
+Answer manifest_with(Json files, Json version = "1.3.0") {
+  return Answer::json(200, {{"files", std::move(files)}, {"version", std::move(version)}});
+}
+
+Json good_files() {
+  return {file_row("QuorvelCollector.toc", net::sha256_hex(kToc)), file_row("QuorvelCollector.lua", net::sha256_hex(kLua))};
+}
+
+TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
+  const std::string invalid = "The addon release is invalid";
+  const std::string unknown = "The addon release lists an unknown file";
+  const std::string incomplete = "The addon release is incomplete";
+  const std::string good_digest = net::sha256_hex(kToc);
+  const std::vector<InstallFailure> failures{
+      {"manifest unreachable",
+       [](AddonWorld& t) {
+         t.links.site_base = [url = t.service.dropping_url()]() -> std::expected<std::string, std::string> { return url; };
+       },
+       "Quorvel could not be reached", false, true},
+      {"site base refused",
+       [](AddonWorld& t) {
+         t.links.site_base = []() -> std::expected<std::string, std::string> {
+           return std::unexpected("QUORVEL_SITE_URL must be an https URL");
+         };
+       },
+       "QUORVEL_SITE_URL must be an https URL", false, true},
+      {"client cannot start",
+       [](AddonWorld& t) {
+         t.links.http_client = []() -> std::expected<net::HttpClient, std::string> {
+           return std::unexpected("Network client could not start");
+         };
+       },
+       "Network client could not start", false, true},
+      {"no release", [](AddonWorld& t) { t.service.script(kManifest, Answer::json(404, {{"error", "none"}})); },
+       "No addon release is published yet (HTTP 404)", false, true},
+      {"manifest redirected",
+       [](AddonWorld& t) { t.service.script(kManifest, Answer::redirect(302, t.service.url() + "/elsewhere")); },
+       "No addon release is published yet (HTTP 302)", false, true},
+      {"manifest too long",
+       [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"pad", std::string(9000, 'x')}})); },
+       "The reply exceeds 8 KiB", false, true},
+      {"manifest cut off", [](AddonWorld& t) { t.service.script(kManifest, Answer::fail(Fault::drop_in_body)); },
+       "The reply was interrupted", false, true},
+      {"manifest not JSON", [](AddonWorld& t) { t.service.script(kManifest, Answer::text(200, "<html>")); },
+       "The reply is invalid", false, true},
+      {"manifest not an object", [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, Json::array())); },
+       invalid, false, true},
+      {"version missing",
+       [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"files", good_files()}})); }, invalid,
+       false, true},
+      {"version a number", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), 1)); },
+       invalid, false, true},
+      {"version 1..2", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1..2")); },
+       invalid, false, true},
+      {"version 1.-2", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.-2")); },
+       invalid, false, true},
+      {"version 1.2b", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2b")); },
+       invalid, false, true},
+      {"version of five parts",
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2.3.4.5")); }, invalid,
+       false, true},
+      {"files not a list",
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::object())); }, invalid, false, true},
+      {"digest too short",
+       [=](AddonWorld& t) {
+         t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", good_digest.substr(1)),
+                                                    file_row("QuorvelCollector.lua", good_digest)}));
+       },
+       invalid, false, true},
+      {"digest not hex",
+       [=](AddonWorld& t) {
+         t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", "g" + good_digest.substr(1)),
+                                                    file_row("QuorvelCollector.lua", good_digest)}));
+       },
+       invalid, false, true},
+      {"bad digest before an unknown name",
+       [=](AddonWorld& t) {
+         t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", "x"), file_row("Other.lua", good_digest)}));
+       },
+       invalid, false, true},
+      {"unknown name before a bad digest",
+       [](AddonWorld& t) {
+         t.service.script(kManifest, manifest_with({file_row("bindings.xml", "x"), file_row("QuorvelCollector.lua", "x")}));
+       },
+       unknown, false, true},
+      {"element not an object",
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with({"QuorvelCollector.toc"})); }, unknown, false,
+       true},
+      {"name not a string",
+       [=](AddonWorld& t) { t.service.script(kManifest, manifest_with({{{"name", 1}, {"sha256", good_digest}}})); },
+       unknown, false, true},
+      {"no files", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::array())); }, incomplete,
+       false, true},
+      {"listed twice",
+       [=](AddonWorld& t) {
+         Json files = good_files();
+         files.push_back(file_row("QuorvelCollector.toc", good_digest));
+         t.service.script(kManifest, manifest_with(files));
+       },
+       incomplete, false, true},
+      {"code file missing",
+       [=](AddonWorld& t) {
+         t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", good_digest),
+                                                    file_row("Bindings.xml", good_digest)}));
+       },
+       incomplete, false, true},
+      {"no game root",
+       [](AddonWorld& t) {
+         t.links.game_root = []() -> std::expected<fs::path, std::string> { return std::unexpected(kChooseFolder); };
+       },
+       kChooseFolder, false, true},
+      {"file request fails",
+       [](AddonWorld& t) {
+         t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::stall_before_headers));
+       },
+       "The addon download failed", true},
+      {"file missing",
+       [](AddonWorld& t) {
+         t.service.script(t.file_path("QuorvelCollector.lua"), Answer::json(404, {{"error", "not found"}}));
+       },
+       "The addon download failed (HTTP 404)", false},
+      {"file redirected",
+       [](AddonWorld& t) {
+         t.service.script(t.file_path("QuorvelCollector.toc"), Answer::redirect(302, t.service.url() + "/elsewhere"));
+       },
+       "The addon download failed (HTTP 302)", false},
+      {"file cut off",
+       [](AddonWorld& t) { t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::drop_in_body)); },
+       "The addon download was interrupted", true},
+      {"file of 1,048,577 bytes",
+       [](AddonWorld& t) {
+         Answer big = Answer::text(200, std::string(1048577, 'x'));
+         big.piece_size = 262144;
+         t.service.script(t.file_path("QuorvelCollector.lua"), big);
+       },
+       "The addon download is too large", false},
+      {"file with another digest",
+       [](AddonWorld& t) { t.service.script(t.file_path("QuorvelCollector.lua"), Answer::text(200, "evil()\n")); },
+       "The addon download did not match its published checksum; nothing was installed", false},
+      {"file cannot be written",
+       [](AddonWorld& t) {
+         // A folder where the file is to go, made while its download is on the way.
+         t.service.on_request(t.file_path("QuorvelCollector.lua"),
+                              [&t] { fs::create_directories(t.staging / "QuorvelCollector.lua" / "inside"); });
+       },
+       "The addon could not be installed", true},
+      {"installed addon cannot move aside",
+       [](AddonWorld& t) {
+         t.links.rename = [&t](const fs::path& from, const fs::path& to) {
+           return from == t.addon ? std::make_error_code(std::errc::device_or_resource_busy) : rename_path(from, to);
+         };
+       },
+       "The installed addon is in use; close the game and try again", true},
+      {"new addon cannot move in",
+       [](AddonWorld& t) {
+         t.links.rename = [&t](const fs::path& from, const fs::path& to) {
+           return from == t.staging ? std::make_error_code(std::errc::permission_denied) : rename_path(from, to);
+         };
+       },
+       "The addon could not be installed", true},
+  };
+
+  for (const InstallFailure& failure : failures) {
+    SCOPED_TRACE(failure.name);
+    AddonWorld t;
+    // A stalled answer ends quickly.
+    t.links.http_client = [] {
+      net::HttpClientFactory factory;
+      factory.base_time_limit = 500ms;
+      return net::build_http_client(factory);
+    };
+    const Tree before = t.install_previous();
+    failure.arrange(t);
+    auto result = install_addon(t.links);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), failure.message);
+    EXPECT_EQ(tree_of(t.addon), before);
+    EXPECT_FALSE(fs::exists(t.backup));
+    EXPECT_EQ(fs::exists(t.staging), failure.staging_stays);
+    if (failure.manifest_only) {
+      for (const auto& request : t.service.requests()) EXPECT_EQ(request.path, kManifest);
+    }
+  }
+}
+
+TEST_F(CollectorAddon, TheManifestIsFetchedBeforeTheGameRootIsLookedUp) {
+  int root_lookups = 0;
+  links.game_root = [&]() -> std::expected<fs::path, std::string> {
+    ++root_lookups;
+    return std::unexpected(kChooseFolder);
+  };
+  service.script(kManifest, Answer::json(503, {{"error", "down"}}));
+  auto result = install_addon(links);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "No addon release is published yet (HTTP 503)");
+  EXPECT_EQ(root_lookups, 0);
+}
+
+TEST_F(CollectorAddon, AnAddOnsFolderThatIsMissingOrUnwritableIsNamed) {
+  fs::remove_all(root / "Interface");
+  fs::create_directories(root / "WTF");
+  auto missing = install_addon(links);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "The game's AddOns folder was not found");
+  EXPECT_FALSE(fs::exists(root / "Interface"));
+
+  // A folder in which even the superuser cannot create anything.
+  fs::create_directories(root / "Interface");
+  fs::create_directory_symlink("/proc/self/fdinfo", addons);
+  auto unwritable = install_addon(links);
+  ASSERT_FALSE(unwritable);
+  EXPECT_EQ(unwritable.error(), "The addon could not be installed (no write access to AddOns)");
+  EXPECT_EQ(addon_write_access_error(std::make_error_code(std::errc::read_only_file_system)),
+            "The addon could not be installed (no write access to AddOns)");
+}
+
+TEST_F(CollectorAddon, InstallsInOneProcessRunOneAtATime) {
+  // Slow files, so that two installs started together would overlap if nothing kept them apart.
+  for (int i = 0; i < 2; ++i) {
+    for (const auto& [name, bytes] : {std::pair{"QuorvelCollector.toc", kToc}, std::pair{"QuorvelCollector.lua", kLua}}) {
+      Answer slow = Answer::text(200, bytes);
+      slow.piece_size = 4;
+      service.script(file_path(name), slow);
+    }
+  }
+  service.publish_addon("1.3.0", {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}});
+  auto first = std::async(std::launch::async, [&] { return install_addon(links); });
+  auto second = std::async(std::launch::async, [&] { return install_addon(links); });
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  const std::vector<std::string> one{kManifest, file_path("QuorvelCollector.toc"), file_path("QuorvelCollector.lua")};
+  std::vector<std::string> both = one;
+  both.insert(both.end(), one.begin(), one.end());
+  EXPECT_EQ(paths_requested(), both);
+  EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}}));
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_FALSE(fs::exists(backup));
+}
+
+// --- the installed version and the status ----------------------------------------------------------
+
+TEST_F(CollectorAddon, TheInstalledVersionIsNoneForATableOfContentsThatCannotBeRead) {
+  EXPECT_EQ(installed_text(links.game_root), "none");  // no addon at all
+  const fs::path toc = addon / "QuorvelCollector.toc";
+  fs::create_directories(toc);
+  EXPECT_EQ(installed_text(links.game_root), "none");  // a folder
+  fs::remove(toc);
+  write_file(toc, "## Version: 1.2\xFF\n");
+  EXPECT_EQ(installed_text(links.game_root), "none");  // not UTF-8
+  write_file(toc, "## Version: 1.2\n" + std::string(1048576 - 16, '#'));
+  EXPECT_EQ(installed_text(links.game_root), "1.2");  // exactly 1 MiB
+  write_file(toc, "## Version: 1.2\n" + std::string(1048576 - 15, '#'));
+  EXPECT_EQ(installed_text(links.game_root), "none");  // one byte more
+  links.game_root = []() -> std::expected<fs::path, std::string> { return std::unexpected(kChooseFolder); };
+  EXPECT_EQ(installed_text(links.game_root), "error: " + kChooseFolder);
+  EXPECT_EQ(collector_addon_dir(links.game_root), std::unexpected(kChooseFolder));
+}
+
+TEST_F(CollectorAddon, StatusComparesTheInstalledAndThePublishedVersion) {
+  const struct {
+    std::optional<std::string> installed;  // the toc's version line; nullopt: no addon
+    std::string published;
+    std::string status;
+  } cases[] = {
+      {"1.2", "1.2.0", R"({"installed":"1.2","latest":"1.2.0","outdated":true})"},
+      {"1.10", "1.9", R"({"installed":"1.10","latest":"1.9","outdated":false})"},
+      {"1.9", "1.10", R"({"installed":"1.9","latest":"1.10","outdated":true})"},
+      {" 1.4.2 ", "1.4.2", R"({"installed":"1.4.2","latest":"1.4.2","outdated":false})"},
+      {"beta", "1.0", R"({"installed":null,"latest":"1.0","outdated":false})"},
+      {std::nullopt, " +2 ", R"({"installed":null,"latest":"+2","outdated":false})"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(addon);
+    if (c.installed) write_file(addon / "QuorvelCollector.toc", "## Version:" + *c.installed + "\r\n");
+    service.publish_addon(c.published, {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}});
+    EXPECT_EQ(addon_status(links), c.status) << c.published;
+  }
+}
+
+TEST_F(CollectorAddon, StatusSwallowsEveryReleaseFailureButNotAMissingGameRoot) {
+  write_file(addon / "QuorvelCollector.toc", "## Version: 1.2\n");
+  links.site_base = [url = service.dropping_url()]() -> std::expected<std::string, std::string> { return url; };
+  EXPECT_EQ(addon_status(links), R"({"installed":"1.2","latest":null,"outdated":false})");
+  links.site_base = [this]() -> std::expected<std::string, std::string> { return service.url(); };
+  service.script(kManifest, manifest_with(good_files(), "1.2b"));
+  EXPECT_EQ(addon_status(links), R"({"installed":"1.2","latest":null,"outdated":false})");
+
+  const std::size_t asked = service.requests().size();
+  links.game_root = []() -> std::expected<fs::path, std::string> { return std::unexpected(kChooseFolder); };
+  EXPECT_EQ(addon_status(links), std::unexpected(kChooseFolder));
+  EXPECT_EQ(service.requests().size(), asked);  // the release is not fetched
+}
+
+TEST_F(CollectorAddon, CommandsUseTheProgramsOwnSourcesByDefault) {
+  test::ScopedEnv site("QUORVEL_SITE_URL", service.url());
+  test::ScopedEnv game("QUORVEL_GAME_ROOT", root.string());
+  write_file(addon / "QuorvelCollector.toc", "## Version: 1.0\n");
+  EXPECT_EQ(addon_status(), R"({"installed":"1.0","latest":"1.3.0","outdated":true})");
+  EXPECT_EQ(install_addon(), R"({"installed":"1.3.0"})");
+  EXPECT_EQ(addon_status(), R"({"installed":"1.3.0","latest":"1.3.0","outdated":false})");
+}
+
+}  // namespace
+}  // namespace quorvel::game

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "app/updater.hpp"
+#include "net/settings.hpp"
+#include "shell/app_context.hpp"
+#include "shell/app_updater.hpp"
+
+namespace quorvel::shell {
+namespace {
+
+TEST(AppUpdater, IsMadeFromTheUpdaterSettingsAndReadyToCheck) {
+  auto context = generated_context(embedded_assets());
+  app::Updater updater = make_updater(*context);
+  // The manifest lives on the makers' site, on the same host as the site's built-in address.
+  EXPECT_EQ(updater.endpoint, std::string(net::kDefaultSiteUrl) + "/downloads/quorvel-uploader/updater.json");
+  EXPECT_EQ(updater.public_key, context->updater.public_key);
+  EXPECT_EQ(updater.program, "quorvel-uploader");
+  EXPECT_EQ(updater.current_version, "0.16.0");
+  EXPECT_EQ(updater.platform, "linux-x86_64");
+  // The shipped program speaks https only and replaces its own file.
+  EXPECT_FALSE(updater.allow_loopback_http);
+  EXPECT_TRUE(updater.install_target.empty());
+  EXPECT_FALSE(updater.release_instance) << "set by the shell once it holds the instance guard";
+
+  auto prepared = app::prepare_updater(updater);
+  ASSERT_TRUE(prepared) << prepared.error();
+
+  updater.endpoint = "http://quorvel.example/downloads/quorvel-uploader/updater.json";
+  EXPECT_FALSE(app::prepare_updater(updater));
+  updater.endpoint = "http://127.0.0.1:9/downloads/quorvel-uploader/updater.json";
+  EXPECT_FALSE(app::prepare_updater(updater));
+}
+
+}  // namespace
+}  // namespace quorvel::shell

@@ -15,6 +15,7 @@
 #endif
 
 #include "cache_io.hpp"
+#include "collection/base64.hpp"
 #include "collection/lib.hpp"
 #include "collection/wdb.hpp"
 
@@ -470,7 +471,7 @@ std::expected<std::string, std::string> gzip_base64(ByteView bytes) {
     written = libdeflate_gzip_compress(compressor.get(), bytes.data(), bytes.size(), member.get(), room);
   }
   if (written == 0) return fail("The gzip compressor ran out of room");
-  return detail::base64_encode(ByteView(member.get(), written));
+  return encode_base64(ByteView(member.get(), written));
 }
 
 }  // namespace quorvel::collection

@@ -1,14 +1,17 @@
 // The synchronous commands that hold the window up while they run, called through the dispatcher
 // on the calling thread as the window's thread calls them: the save check report of the largest
-// save, and the cache status of the set of caches one game folder typically gives.
+// save, and the cache status of the set of caches one game folder typically gives, unchanged since
+// the last status and all changed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/dispatcher.hpp"
 #include "cache_set.hpp"
@@ -64,15 +67,20 @@ void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSavedVariablesLargestSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_GameCacheStatusRealisticSet(benchmark::State& state) {
+// The cache status on the realistic set in a fresh game folder. With `touch`, every cache file gets
+// a new modification time before each call, so that every call works the status out afresh;
+// without it every call after the first is served from memory.
+void game_cache_status_on_realistic_set(benchmark::State& state, bool touch) {
   const fs::path root = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(std::random_device{}())) /
                         "_forever_";
   const auto& set = quorvel::bench::realistic_set();
   const fs::path wdb = root / "Cache" / "WDB" / "enUS";
-  write_bytes(wdb / "questcache.wdb", set.quest);
-  write_bytes(wdb / "creaturecache.wdb", set.creature);
-  write_bytes(wdb / "gameobjectcache.wdb", set.gameobject);
-  write_bytes(root / "Cache" / "ADB" / "enUS" / "DBCache.bin", quorvel::bench::update_cache(5000000));
+  const std::vector<fs::path> files = {wdb / "questcache.wdb", wdb / "creaturecache.wdb", wdb / "gameobjectcache.wdb",
+                                       root / "Cache" / "ADB" / "enUS" / "DBCache.bin"};
+  write_bytes(files[0], set.quest);
+  write_bytes(files[1], set.creature);
+  write_bytes(files[2], set.gameobject);
+  write_bytes(files[3], quorvel::bench::update_cache(5000000));
   quorvel::app::CommandContext context;
   context.environment.set("QUORVEL_GAME_ROOT", root.string());
   auto check = call(context, "game_cache_status", Json::object());
@@ -81,14 +89,31 @@ void BM_GameCacheStatusRealisticSet(benchmark::State& state) {
   } else if (Json::parse(check->get<std::string>())["counts"].size() != 4) {
     state.SkipWithError("not every cache was loaded");
   } else {
+    auto written = fs::last_write_time(files[0]);
     for (auto _ : state) {
+      if (touch) {
+        state.PauseTiming();
+        written += std::chrono::seconds(1);
+        for (const fs::path& file : files) fs::last_write_time(file, written);
+        state.ResumeTiming();
+      }
       auto reply = call(context, "game_cache_status", Json::object());
       benchmark::DoNotOptimize(reply);
+      if (!reply || *reply != *check) state.SkipWithError("the status changed");
     }
   }
   fs::remove_all(root.parent_path());
 }
+
+// Nothing changed since the last status (the window asks at every save check).
+void BM_GameCacheStatusRealisticSet(benchmark::State& state) { game_cache_status_on_realistic_set(state, false); }
 BENCHMARK(BM_GameCacheStatusRealisticSet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every cache file changed since the last status.
+void BM_GameCacheStatusRealisticSetAllChanged(benchmark::State& state) {
+  game_cache_status_on_realistic_set(state, true);
+}
+BENCHMARK(BM_GameCacheStatusRealisticSetAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

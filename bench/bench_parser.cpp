@@ -20,27 +20,25 @@ const std::string& save_text() {
   return text;
 }
 
+// The parse the save check makes: values in an arena, freed with it inside the timing.
 void BM_ParseSavedTable(benchmark::State& state) {
   const std::string& text = save_text();
-  auto check = quorvel::collection::parse_saved_table(text);
-  if (!check) {
-    state.SkipWithError(check.error().c_str());
-    return;
-  }
   for (auto _ : state) {
-    auto result = quorvel::collection::parse_saved_table(text);
+    quorvel::collection::Arena arena;
+    auto result = quorvel::collection::parse_saved_table(text, arena);
+    if (!result) {
+      state.SkipWithError(result.error().c_str());
+      return;
+    }
     benchmark::DoNotOptimize(result);
-    // Freeing the value is the caller's business (and Lua's load frees nothing either).
-    state.PauseTiming();
-    result = std::unexpected(std::string());
-    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseSavedTable)->Unit(benchmark::kMillisecond);
 
-void BM_ParseAndFreeSavedTable(benchmark::State& state) {
+// The same text into a Json value, for callers that keep one, freed inside the timing.
+void BM_ParseAndFreeSavedTableJson(benchmark::State& state) {
   const std::string& text = save_text();
   for (auto _ : state) {
     auto result = quorvel::collection::parse_saved_table(text);
@@ -48,7 +46,7 @@ void BM_ParseAndFreeSavedTable(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseAndFreeSavedTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseAndFreeSavedTableJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -50,26 +50,41 @@ Inflated Inflater::inflate(ByteView stream, InflateFormat format, std::size_t li
             ? libdeflate_deflate_decompress(decompressor_, stream.data(), stream.size(), buffer_.get(), room, &produced)
             : libdeflate_zlib_decompress(decompressor_, stream.data(), stream.size(), buffer_.get(), room, &produced);
     if (result == LIBDEFLATE_SUCCESS) return {InflateEnd::finished, ByteView(buffer_.get(), produced)};
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == limit) return inflate_streaming(stream, format, limit);
+    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == limit) return inflate_streaming(stream, format, limit, {});
     room = grown(room, limit);
   }
 }
 
-Inflated Inflater::inflate_streaming(ByteView stream, InflateFormat format, std::size_t limit) {
+Inflated Inflater::inflate_into(ByteView stream, InflateFormat format, std::span<std::uint8_t> out) {
+  std::size_t produced = 0;
+  const libdeflate_result result =
+      format == InflateFormat::raw_deflate
+          ? libdeflate_deflate_decompress(decompressor_, stream.data(), stream.size(), out.data(), out.size(), &produced)
+          : libdeflate_zlib_decompress(decompressor_, stream.data(), stream.size(), out.data(), out.size(), &produced);
+  if (result == LIBDEFLATE_SUCCESS) return {InflateEnd::finished, ByteView(out.data(), produced)};
+  return inflate_streaming(stream, format, out.size(), out);
+}
+
+Inflated Inflater::inflate_streaming(ByteView stream, InflateFormat format, std::size_t limit,
+                                     std::span<std::uint8_t> fixed) {
   z_stream z{};
   if (inflateInit2(&z, format == InflateFormat::raw_deflate ? -MAX_WBITS : MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  std::size_t room = first_room(stream.size(), limit);
+  std::size_t room = fixed.empty() ? first_room(stream.size(), limit) : limit;
   std::size_t produced = 0;
   std::size_t consumed = 0;
   int status = Z_OK;
+  std::uint8_t* buffer = fixed.data();
   for (;;) {
-    reserve(room, produced);
+    if (fixed.empty()) {
+      reserve(room, produced);
+      buffer = buffer_.get();
+    }
     // zlib counts in 32-bit units: feed and drain at most that much per call.
     const std::size_t in_chunk = std::min<std::size_t>(stream.size() - consumed, UINT_MAX);
     const std::size_t out_chunk = std::min<std::size_t>(room - produced, UINT_MAX);
     z.next_in = const_cast<Bytef*>(stream.data() + consumed);
     z.avail_in = static_cast<uInt>(in_chunk);
-    z.next_out = buffer_.get() + produced;
+    z.next_out = buffer + produced;
     z.avail_out = static_cast<uInt>(out_chunk);
     status = ::inflate(&z, Z_NO_FLUSH);
     consumed += in_chunk - z.avail_in;
@@ -84,8 +99,8 @@ Inflated Inflater::inflate_streaming(ByteView stream, InflateFormat format, std:
     if (consumed == stream.size()) break;
   }
   inflateEnd(&z);
-  if (status == Z_STREAM_END) return {InflateEnd::finished, ByteView(buffer_.get(), produced)};
-  if (produced == limit) return {InflateEnd::at_limit, ByteView(buffer_.get(), produced)};
+  if (status == Z_STREAM_END) return {InflateEnd::finished, ByteView(buffer, produced)};
+  if (produced == limit) return {InflateEnd::at_limit, ByteView(buffer, produced)};
   return {InflateEnd::broken, {}};
 }
 

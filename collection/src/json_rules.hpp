@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "collection/json.hpp"
+#include "collection/value.hpp"
 
 namespace quorvel::collection::detail {
 
@@ -25,23 +26,26 @@ inline const Json* find_member(const Json* object, std::string_view key) {
   return object == nullptr ? nullptr : find_member(*object, key);
 }
 
+inline const Value* find_member(const Value& object, std::string_view key) { return object.find(key); }
+using collection::find_member;
+
 // Any number of the model; a float must be finite.
-inline bool is_finite_number(const Json& value) {
-  return value.is_number() && (!value.is_number_float() || std::isfinite(value.get<double>()));
+inline bool is_finite_number(const Value& value) {
+  return value.is_integer() || (value.is_float() && std::isfinite(value.as_double()));
 }
 
 // A string of 1 to `max_bytes` bytes.
-inline bool is_short_string(const Json& value, std::size_t max_bytes) {
+inline bool is_short_string(const Value& value, std::size_t max_bytes) {
   if (!value.is_string()) return false;
-  const std::size_t size = value.get_ref<const Json::string_t&>().size();
+  const std::size_t size = value.text().size();
   return size >= 1 && size <= max_bytes;
 }
 
-inline bool is_empty_object(const Json& value) { return value.is_object() && value.empty(); }
+inline bool is_empty_object(const Value& value) { return value.is_object() && value.empty(); }
 
 // An unsigned integer no greater than `max`.
-inline bool is_small_unsigned(const Json& value, std::uint64_t max) {
-  return value.is_number_unsigned() && value.get<std::uint64_t>() <= max;
+inline bool is_small_unsigned(const Value& value, std::uint64_t max) {
+  return value.is_unsigned() && value.as_unsigned() <= max;
 }
 
 inline std::unexpected<std::string> failure(std::string message) {

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <set>
+#include <unordered_set>
 #include <vector>
 
-#include "collection/seal.hpp"
 #include "json_rules.hpp"
 
 namespace quorvel::collection {
@@ -23,20 +24,19 @@ constexpr std::array<std::string_view, 12> kSkippingReasons{
 constexpr std::uint64_t kMaxGuidId = 9007199254740991ull;  // 2^53 - 1
 constexpr std::uint64_t kMaxKeyId = 9999999;
 
-std::string_view string_or_empty(const Json* value) {
-  return value != nullptr && value->is_string() ? std::string_view(value->get_ref<const std::string&>())
-                                                : std::string_view();
+std::string_view string_or_empty(const Value* value) {
+  return value != nullptr && value->is_string() ? value->text() : std::string_view();
 }
 
-bool string_of_length(const Json* value, std::size_t low, std::size_t high) {
+bool string_of_length(const Value* value, std::size_t low, std::size_t high) {
   if (value == nullptr || !value->is_string()) return false;
-  const std::size_t n = value->get_ref<const std::string&>().size();
+  const std::size_t n = value->text().size();
   return n >= low && n <= high;
 }
 
-bool unsigned_in(const Json* value, std::uint64_t low, std::uint64_t high) {
-  if (value == nullptr || !value->is_number_unsigned()) return false;
-  const auto n = value->get<std::uint64_t>();
+bool unsigned_in(const Value* value, std::uint64_t low, std::uint64_t high) {
+  if (value == nullptr || !value->is_unsigned()) return false;
+  const auto n = value->as_unsigned();
   return n >= low && n <= high;
 }
 
@@ -47,50 +47,20 @@ bool hex_of_length(std::string_view text, std::size_t low, std::size_t high) {
   });
 }
 
-void add_row_keys(const Json& row, ContributionKeys& keys) {
-  const Json* target = find_member(&row, "target");
-  const std::string_view guid = string_or_empty(find_member(target, "guid"));
-  if (auto npc = guid_id_in_range(guid, "Creature", kMaxGuidId); npc.found) {
-    const std::string_view last = guid.substr(guid.rfind('-') + 1);
-    if (hex_of_length(last, 1, 16) && string_of_length(find_member(target, "name"), 1, 256)) {
-      keys.npcs.insert(npc.id);
-      const Json* zone = find_member(find_member(&row, "zone"), "zone");
-      if (string_of_length(zone, 1, 256)) keys.zones.insert(zone->get<std::string>());
-    }
-  }
+// Sorting once is far cheaper than keeping a set ordered key by key.
+void fill(std::set<std::uint64_t>& set, std::vector<std::uint64_t>& found) {
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  for (const std::uint64_t key : found) set.emplace_hint(set.end(), key);
+}
 
-  const std::string_view reason = string_or_empty(find_member(&row, "reason"));
-  const Json* quest = find_member(&row, "quest");
-  if (quest != nullptr && (reason == "quest_start" || reason == "quest_end")) {
-    const Json* id = find_member(quest, "id");
-    auto giver = guid_id_in_range(string_or_empty(find_member(quest, "npc")), "Creature", kMaxKeyId);
-    if (unsigned_in(id, 1, kMaxKeyId) && giver.found) {
-      keys.quests.insert(std::to_string(id->get<std::uint64_t>()) + ":" + std::to_string(giver.id) + ":" +
-                         (reason == "quest_start" ? "start" : "end"));
-    }
-  }
-
-  const Json* encounters = find_member(find_member(&row, "tally"), "encounters");
-  if (encounters != nullptr && encounters->is_array()) {
-    for (const auto& encounter : *encounters) {
-      const Json* id = find_member(&encounter, "id");
-      const Json* units = find_member(&encounter, "units");
-      if (!unsigned_in(id, 1, kMaxKeyId) || units == nullptr || !units->is_array()) continue;
-      bool known = std::any_of(units->begin(), units->end(),
-                               [](const Json& unit) { return unsigned_in(find_member(&unit, "npc"), 1, kMaxKeyId); });
-      if (known) keys.bosses.insert(id->get<std::uint64_t>());
-    }
-  }
-
-  const Json* loot = find_member(&row, "loot");
-  if (loot != nullptr && string_of_length(find_member(&row, "build"), 1, SIZE_MAX)) {
-    const Json* fishing = find_member(loot, "fishing");
-    const bool fished = fishing != nullptr && fishing->is_boolean() && fishing->get<bool>();
-    if (!fished && find_member(loot, "mixed") == nullptr) {
-      auto object = guid_id_in_range(string_or_empty(find_member(loot, "source")), "GameObject", kMaxGuidId);
-      if (object.found) keys.objects.insert(object.id);
-    }
-  }
+// Names repeat from row to row (a handful of zones over thousands of rows): they are told apart by
+// hashing before the few distinct ones are sorted.
+void fill(std::set<std::string>& set, const std::vector<std::string_view>& found) {
+  const std::unordered_set<std::string_view> distinct(found.begin(), found.end());
+  std::vector<std::string_view> sorted(distinct.begin(), distinct.end());
+  std::sort(sorted.begin(), sorted.end(), [](std::string_view a, std::string_view b) { return key_before(a, b); });
+  for (const std::string_view key : sorted) set.emplace_hint(set.end(), key);
 }
 
 template <typename Set>
@@ -125,22 +95,92 @@ GuidId guid_id_in_range(std::string_view guid, std::string_view kind, std::uint6
   return {true, id};
 }
 
-ContributionKeys collect_keys(const Json& saved, std::uint64_t now, bool only_after, std::uint64_t since) {
-  ContributionKeys keys;
-  auto sealed = seal_v4_rows(saved, now);
-  if (!sealed) return keys;
-  for (const SealedRow& sealed_row : sealed->rows) {
-    const bool skipped = std::any_of(sealed_row.reasons.begin(), sealed_row.reasons.end(), [](SetAsideReason r) {
-      return std::find(kSkippingReasons.begin(), kSkippingReasons.end(), r) != kSkippingReasons.end();
-    });
-    if (skipped) continue;
-    if (only_after) {
-      const Json* seq = find_member(&sealed_row.row, "seq");
-      if (seq == nullptr || !seq->is_number_unsigned() || seq->get<std::uint64_t>() <= since) continue;
+RowKeys row_keys(const Value& row) {
+  RowKeys keys;
+  if (const Value* seq = find_member(&row, "seq"); seq != nullptr && seq->is_unsigned()) keys.seq = seq->as_unsigned();
+
+  const Value* target = find_member(&row, "target");
+  const std::string_view guid = string_or_empty(find_member(target, "guid"));
+  if (auto npc = guid_id_in_range(guid, "Creature", kMaxGuidId); npc.found) {
+    const std::string_view last = guid.substr(guid.rfind('-') + 1);
+    if (hex_of_length(last, 1, 16) && string_of_length(find_member(target, "name"), 1, 256)) {
+      keys.npc = npc.id;
+      const Value* zone = find_member(find_member(&row, "zone"), "zone");
+      if (string_of_length(zone, 1, 256)) keys.zone = zone->text();
     }
-    add_row_keys(sealed_row.row, keys);
+  }
+
+  const std::string_view reason = string_or_empty(find_member(&row, "reason"));
+  const Value* quest = find_member(&row, "quest");
+  if (quest != nullptr && (reason == "quest_start" || reason == "quest_end")) {
+    const Value* id = find_member(quest, "id");
+    auto giver = guid_id_in_range(string_or_empty(find_member(quest, "npc")), "Creature", kMaxKeyId);
+    if (unsigned_in(id, 1, kMaxKeyId) && giver.found) {
+      keys.quest = std::to_string(id->as_unsigned()) + ":" + std::to_string(giver.id) + ":" +
+                   (reason == "quest_start" ? "start" : "end");
+    }
+  }
+
+  const Value* encounters = find_member(find_member(&row, "tally"), "encounters");
+  if (encounters != nullptr && encounters->is_list()) {
+    for (const Value& encounter : encounters->items()) {
+      const Value* id = find_member(&encounter, "id");
+      const Value* units = find_member(&encounter, "units");
+      if (!unsigned_in(id, 1, kMaxKeyId) || units == nullptr || !units->is_list()) continue;
+      const auto list = units->items();
+      const bool known = std::any_of(list.begin(), list.end(),
+                                     [](const Value& unit) { return unsigned_in(find_member(&unit, "npc"), 1, kMaxKeyId); });
+      if (known) keys.bosses.push_back(id->as_unsigned());
+    }
+  }
+
+  const Value* loot = find_member(&row, "loot");
+  if (loot != nullptr && string_of_length(find_member(&row, "build"), 1, SIZE_MAX)) {
+    const Value* fishing = find_member(loot, "fishing");
+    const bool fished = fishing != nullptr && fishing->is_boolean() && fishing->as_bool();
+    if (!fished && find_member(loot, "mixed") == nullptr) {
+      auto object = guid_id_in_range(string_or_empty(find_member(loot, "source")), "GameObject", kMaxGuidId);
+      if (object.found) keys.object = object.id;
+    }
   }
   return keys;
+}
+
+ContributionKeys collect_keys(const SealedRows& sealed, bool only_after, std::uint64_t since) {
+  std::vector<std::uint64_t> npcs;
+  std::vector<std::string_view> zones;
+  std::vector<std::string_view> quests;
+  std::vector<std::uint64_t> bosses;
+  std::vector<std::uint64_t> objects;
+  for (std::size_t i = 0; i < sealed.rows.size(); ++i) {
+    const auto& reasons = sealed.rows[i].reasons;
+    const bool skipped = std::any_of(reasons.begin(), reasons.end(), [](SetAsideReason r) {
+      return std::any_of(kSkippingReasons.begin(), kSkippingReasons.end(),
+                         [r](std::string_view name) { return same_key(r, name); });
+    });
+    if (skipped) continue;
+    const RowKeys& row = sealed.keys[i];
+    if (only_after && (!row.seq || *row.seq <= since)) continue;
+    if (row.npc) npcs.push_back(*row.npc);
+    if (!row.zone.empty()) zones.push_back(row.zone);
+    if (!row.quest.empty()) quests.push_back(row.quest);
+    bosses.insert(bosses.end(), row.bosses.begin(), row.bosses.end());
+    if (row.object) objects.push_back(*row.object);
+  }
+  ContributionKeys keys;
+  fill(keys.npcs, npcs);
+  fill(keys.zones, zones);
+  fill(keys.quests, quests);
+  fill(keys.bosses, bosses);
+  fill(keys.objects, objects);
+  return keys;
+}
+
+ContributionKeys collect_keys(const Value& saved, std::uint64_t now, bool only_after, std::uint64_t since,
+                              const ParallelFor& parallel_for) {
+  auto sealed = seal_v4_rows(saved, now, parallel_for);
+  if (!sealed) return {};
+  return collect_keys(*sealed, only_after, since);
 }
 
 Json keys_to_json(const ContributionKeys& keys) {

@@ -15,41 +15,41 @@ namespace {
 
 using detail::find_member;
 
-const Json* path(const Json& value, std::string_view first, std::string_view second) {
+const Value* path(const Value& value, std::string_view first, std::string_view second) {
   return find_member(find_member(value, first), second);
 }
 
 // The unsigned value, only when the member holds the unsigned representation.
-bool unsigned_value(const Json* value, std::uint64_t& out) {
-  if (value == nullptr || !value->is_number_unsigned()) return false;
-  out = value->get<std::uint64_t>();
+bool unsigned_value(const Value* value, std::uint64_t& out) {
+  if (value == nullptr || !value->is_unsigned()) return false;
+  out = value->as_unsigned();
   return true;
 }
 
-bool unsigned_outside(const Json* value, std::uint64_t low, std::uint64_t high) {
+bool unsigned_outside(const Value* value, std::uint64_t low, std::uint64_t high) {
   std::uint64_t n = 0;
   return unsigned_value(value, n) && (n < low || n > high);
 }
 
-bool unsigned_above(const Json* value, std::uint64_t high) {
+bool unsigned_above(const Value* value, std::uint64_t high) {
   return unsigned_outside(value, 0, high);
 }
 
-bool coordinate_outside(const Json* value) {
+bool coordinate_outside(const Value* value) {
   if (value == nullptr || !value->is_number()) return false;
-  const double x = value->get<double>();
+  const double x = value->as_double();
   return !(x >= 0.0 && x <= 1.0);
 }
 
 // A string member that is not an NPC identifier.
-bool bad_npc_guid(const Json* value) {
-  return value != nullptr && value->is_string() && !is_npc_guid(value->get_ref<const std::string&>());
+bool bad_npc_guid(const Value* value) {
+  return value != nullptr && value->is_string() && !is_npc_guid(value->text());
 }
 
 template <typename F>
-bool any_element(const Json* list, F&& fails) {
-  if (list == nullptr || !list->is_array()) return false;
-  for (const auto& element : *list) {
+bool any_element(const Value* list, F&& fails) {
+  if (list == nullptr || !list->is_list()) return false;
+  for (const Value& element : list->items()) {
     if (fails(element)) return true;
   }
   return false;
@@ -101,22 +101,22 @@ bool is_item_guid(std::string_view guid) {
   return parts[0] == "Item" && is_hex(parts[1]) && is_hex(parts[2]) && is_hex(parts[3]);
 }
 
-bool vendor_item_out_of_range(const Json& item) {
+bool vendor_item_out_of_range(const Value& item) {
   return unsigned_outside(find_member(item, "id"), 1, 2000000) || unsigned_outside(find_member(item, "stack"), 1, 1000) ||
          unsigned_above(find_member(item, "price"), 100000000);
 }
 
-bool ui_coords_out_of_range(const Json& value) {
+bool ui_coords_out_of_range(const Value& value) {
   return coordinate_outside(find_member(value, "uiX")) || coordinate_outside(find_member(value, "uiY"));
 }
 
-bool reach_coords_out_of_range(const Json& value) {
+bool reach_coords_out_of_range(const Value& value) {
   if (ui_coords_out_of_range(value)) return true;
-  const Json* reach = find_member(value, "reach");
+  const Value* reach = find_member(value, "reach");
   return coordinate_outside(find_member(reach, "uiX")) || coordinate_outside(find_member(reach, "uiY"));
 }
 
-void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reasons) {
+void event_set_aside_reason(const Value& row, std::vector<SetAsideReason>& reasons) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kEventIds{{
       {"interact", "npc"}, {"gossip", "npc"}, {"trainer", "npc"}, {"taxi", "npc"},
       {"speech", "npc"}, {"band", "guid"}, {"feedback", "target"},
@@ -128,39 +128,41 @@ void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reason
     }
   }
 
-  const Json* trainer = find_member(row, "trainer");
-  const Json* taxi = find_member(row, "taxi");
-  const Json* loot = find_member(row, "loot");
-  const Json* fish = find_member(row, "fish");
-  const Json* tally = find_member(row, "tally");
-  const Json* gossip = find_member(row, "gossip");
-  const Json* band = find_member(row, "band");
-  const Json* simgear = find_member(row, "simgear");
-  const Json* simtip = find_member(row, "simtip");
-  const Json* spellbook = find_member(row, "spellbook");
+  const Value* trainer = find_member(row, "trainer");
+  const Value* taxi = find_member(row, "taxi");
+  const Value* loot = find_member(row, "loot");
+  const Value* fish = find_member(row, "fish");
+  const Value* tally = find_member(row, "tally");
+  const Value* gossip = find_member(row, "gossip");
+  const Value* band = find_member(row, "band");
+  const Value* simgear = find_member(row, "simgear");
+  const Value* simtip = find_member(row, "simtip");
+  const Value* spellbook = find_member(row, "spellbook");
 
-  auto skill_above = [](const Json* section) {
-    const Json* skill = find_member(section, "skill");
+  auto skill_above = [](const Value* section) {
+    const Value* skill = find_member(section, "skill");
     return unsigned_above(find_member(skill, "rank"), 1000) || unsigned_above(find_member(skill, "max"), 1000);
   };
-  auto npc_above = [](const Json& e) { return unsigned_above(find_member(e, "npc"), 10000000); };
-  auto id_outside = [](const Json& e) { return unsigned_outside(find_member(e, "id"), 1, 10000000); };
-  auto number_above = [](const Json& e) { return unsigned_above(&e, 10000000); };
+  auto npc_above = [](const Value& e) { return unsigned_above(find_member(e, "npc"), 10000000); };
+  auto id_outside = [](const Value& e) { return unsigned_outside(find_member(e, "id"), 1, 10000000); };
+  auto number_above = [](const Value& e) { return unsigned_above(&e, 10000000); };
+  auto reach_out = [](const Value& e) { return reach_coords_out_of_range(e); };
+  auto ui_out = [](const Value& e) { return ui_coords_out_of_range(e); };
 
   bool capture_failed =
       any_element(find_member(trainer, "services"),
-                  [](const Json& e) {
+                  [](const Value& e) {
                     return unsigned_above(find_member(e, "cost"), 100000000) || unsigned_above(find_member(e, "level"), 100);
                   }) ||
-      any_element(find_member(taxi, "nodes"), [](const Json& e) { return unsigned_above(find_member(e, "cost"), 100000000); }) ||
+      any_element(find_member(taxi, "nodes"), [](const Value& e) { return unsigned_above(find_member(e, "cost"), 100000000); }) ||
       skill_above(loot) || skill_above(fish) || unsigned_above(find_member(fish, "ms"), 120000) ||
       any_element(find_member(tally, "kills"), npc_above) || any_element(find_member(tally, "seen"), npc_above) ||
-      any_element(find_member(tally, "vignettes"), reach_coords_out_of_range) ||
-      any_element(find_member(tally, "objects"), reach_coords_out_of_range) ||
+      any_element(find_member(tally, "vignettes"), reach_out) ||
+      any_element(find_member(tally, "objects"), reach_out) ||
       any_element(find_member(gossip, "available"), id_outside) || any_element(find_member(gossip, "active"), id_outside) ||
-      any_element(find_member(band, "samples"), ui_coords_out_of_range) ||
+      any_element(find_member(band, "samples"), ui_out) ||
       any_element(find_member(simgear, "gear"),
-                  [](const Json& e) {
+                  [](const Value& e) {
                     return unsigned_outside(find_member(e, "slot"), 1, 19) || unsigned_above(find_member(e, "item"), 10000000);
                   }) ||
       any_element(find_member(spellbook, "known"), number_above) || any_element(find_member(spellbook, "future"), number_above) ||
@@ -176,39 +178,39 @@ void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reason
   }
 
   if (tally != nullptr) {
-    bool bad = any_element(find_member(tally, "vignettes"), [](const Json& e) { return bad_npc_guid(find_member(e, "object")); }) ||
-               any_element(find_member(tally, "objects"), [](const Json& e) { return bad_npc_guid(find_member(e, "guid")); });
+    bool bad = any_element(find_member(tally, "vignettes"), [](const Value& e) { return bad_npc_guid(find_member(e, "object")); }) ||
+               any_element(find_member(tally, "objects"), [](const Value& e) { return bad_npc_guid(find_member(e, "guid")); });
     if (bad) reasons.push_back("guid_shape");
   }
   if (capture_failed) reasons.push_back("capture_range");
 }
 
-void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>& reasons) {
-  if (const Json* loot = find_member(row, "loot")) {
-    const Json* source = find_member(loot, "source");
+void attach_section_reasons(Value& row, bool legacy, std::vector<SetAsideReason>& reasons) {
+  if (const Value* loot = find_member(row, "loot")) {
+    const Value* source = find_member(loot, "source");
     if (source != nullptr && source->is_string()) {
-      const auto& text = source->get_ref<const std::string&>();
+      const std::string_view text = source->text();
       if (!is_npc_guid(text) && !is_item_guid(text)) reasons.push_back("guid_shape");
     }
-    if (any_element(find_member(loot, "items"), [](const Json& item) {
+    if (any_element(find_member(loot, "items"), [](const Value& item) {
           return unsigned_outside(find_member(item, "id"), 1, 2000000) || unsigned_outside(find_member(item, "n"), 1, 1000);
         })) {
       reasons.push_back("loot_range");
     }
   }
 
-  if (const Json* corpse = find_member(row, "corpse")) {
+  if (const Value* corpse = find_member(row, "corpse")) {
     if (bad_npc_guid(find_member(corpse, "guid"))) reasons.push_back("guid_shape");
-    const Json* has_loot = find_member(corpse, "hasLoot");
-    if (has_loot != nullptr && has_loot->is_boolean() && has_loot->get<bool>()) reasons.push_back("corpse_has_loot");
+    const Value* has_loot = find_member(corpse, "hasLoot");
+    if (has_loot != nullptr && has_loot->is_boolean() && has_loot->as_bool()) reasons.push_back("corpse_has_loot");
   }
 
-  if (const Json* vendor = find_member(row, "vendor")) {
+  if (const Value* vendor = find_member(row, "vendor")) {
     if (bad_npc_guid(find_member(vendor, "npc"))) reasons.push_back("guid_shape");
-    if (any_element(find_member(vendor, "items"), vendor_item_out_of_range)) reasons.push_back("vendor_range");
+    if (any_element(find_member(vendor, "items"), [](const Value& item) { return vendor_item_out_of_range(item); })) reasons.push_back("vendor_range");
   }
 
-  if (const Json* quest = find_member(row, "quest")) {
+  if (const Value* quest = find_member(row, "quest")) {
     if (bad_npc_guid(find_member(quest, "npc"))) reasons.push_back("guid_shape");
     if (unsigned_outside(find_member(quest, "id"), 1, 10000000) || unsigned_above(find_member(quest, "xp"), 1000000) ||
         unsigned_above(find_member(quest, "money"), 100000000) || unsigned_outside(find_member(quest, "level"), 1, 100)) {
@@ -217,9 +219,9 @@ void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>&
   }
 
   if (!legacy) {
-    const Json* guid = path(row, "target", "guid");
+    const Value* guid = path(row, "target", "guid");
     if (guid != nullptr && guid->is_string()) {
-      std::string_view text = guid->get_ref<const std::string&>();
+      const std::string_view text = guid->text();
       if (text.starts_with("Player-") || text.starts_with("Pet-")) {
         row.erase("target");
         reasons.push_back("player_target_removed");
@@ -227,19 +229,19 @@ void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>&
     }
   }
 
-  if (const Json* target = find_member(row, "target")) {
+  if (const Value* target = find_member(row, "target")) {
     if (bad_npc_guid(find_member(target, "guid"))) reasons.push_back(legacy ? "legacy_non_npc" : "guid_shape");
-    const Json* level = find_member(target, "level");
+    const Value* level = find_member(target, "level");
     if (level != nullptr) {
       bool fits = false;
       std::int64_t n = 0;
-      if (level->is_number_unsigned()) {
-        auto u = level->get<std::uint64_t>();
+      if (level->is_unsigned()) {
+        auto u = level->as_unsigned();
         fits = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         n = static_cast<std::int64_t>(u);
-      } else if (level->is_number_integer()) {
+      } else if (level->is_integer()) {
         fits = true;
-        n = level->get<std::int64_t>();
+        n = level->as_signed();
       }
       if (fits && (n < -1 || n > 100)) reasons.push_back("level_range");
     }
@@ -247,13 +249,13 @@ void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>&
 
   event_set_aside_reason(row, reasons);
 
-  const Json* coordinates[] = {
+  const Value* coordinates[] = {
       path(row, "player", "uiX"),
       path(row, "player", "uiY"),
       find_member(path(row, "target", "pos"), "uiX"),
       find_member(path(row, "target", "pos"), "uiY"),
   };
-  for (const Json* value : coordinates) {
+  for (const Value* value : coordinates) {
     if (coordinate_outside(value)) {
       reasons.push_back("map_coord_range");
       break;

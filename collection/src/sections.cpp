@@ -25,10 +25,10 @@ std::string dotted(std::string_view name, std::string_view key) {
 }
 
 template <typename Rule>
-Validation require_each(const Json& object, std::string_view name, KeyList keys, Rule passes,
+Validation require_each(const Value& object, std::string_view name, KeyList keys, Rule passes,
                         std::string_view complaint) {
   for (std::string_view key : keys) {
-    const Json* value = find_member(object, key);
+    const Value* value = find_member(object, key);
     if (value != nullptr && !passes(*value)) return failure(dotted(name, key) + " " + std::string(complaint));
   }
   return {};
@@ -36,38 +36,39 @@ Validation require_each(const Json& object, std::string_view name, KeyList keys,
 
 // A list-of-values rule: absent, an empty object, or a list of at most `max_entries` valid entries.
 template <typename Entry>
-Validation check_value_list(const Json* value, std::string_view name, std::size_t max_entries, Entry valid) {
+Validation check_value_list(const Value* value, std::string_view name, std::size_t max_entries, Entry valid) {
   if (value == nullptr || is_empty_object(*value)) return {};
-  if (value->is_array() && value->size() <= max_entries && std::all_of(value->begin(), value->end(), valid)) {
+  const auto entries = value->items();
+  if (value->is_list() && value->size() <= max_entries && std::all_of(entries.begin(), entries.end(), valid)) {
     return {};
   }
   return failure(std::string(name) + " must be a list of at most " + std::to_string(max_entries) +
                  " valid values");
 }
 
-bool is_unsigned_entry(const Json& value) { return value.is_number_unsigned(); }
+bool is_unsigned_entry(const Value& value) { return value.is_unsigned(); }
 
-bool is_unsigned_pair(const Json& value) {
-  return value.is_array() && value.size() == 2 && value[0].is_number_unsigned() && value[1].is_number_unsigned();
+bool is_unsigned_pair(const Value& value) {
+  return value.is_list() && value.size() == 2 && value.items()[0].is_unsigned() && value.items()[1].is_unsigned();
 }
 
 // A present member that must hold one of a fixed set of words.
-bool is_one_of(const Json& value, std::initializer_list<std::string_view> words) {
+bool is_one_of(const Value& value, std::initializer_list<std::string_view> words) {
   if (!value.is_string()) return false;
-  const auto& text = value.get_ref<const Json::string_t&>();
+  const auto& text = value.text();
   return std::find(words.begin(), words.end(), std::string_view(text)) != words.end();
 }
 
 // The skill object shared by `loot`, `fish` and the gathering failures: rank, max, line and mod.
-Validation check_skill(const Json& skill, std::string_view name) {
+Validation check_skill(const Value& skill, std::string_view name) {
   QUORVEL_CHECK(require_unsigned(skill, name, {"rank", "max", "line"}));
   return require_integers(skill, name, {"mod"});
 }
 
 // The short chat lines kept with fishing and gathering failures: kind, text and type.
-Validation check_messages(const Json& holder, std::string_view name) {
+Validation check_messages(const Value& holder, std::string_view name) {
   QUORVEL_ASSIGN_OR_RETURN(entries, require_object_list(find_member(holder, "msgs"), name, 3));
-  for (const Json& entry : entries) {
+  for (const Value& entry : entries) {
     QUORVEL_CHECK(require_short_strings(entry, name, {{"kind", 8}, {"text", 160}}));
     QUORVEL_CHECK(require_integers(entry, name, {"type"}));
   }
@@ -75,57 +76,57 @@ Validation check_messages(const Json& holder, std::string_view name) {
 }
 
 // Talent node lists: `sim.talents.nodes` and each member of `sim.talents.legacy`.
-Validation check_talent_nodes(const Json* value, std::string_view name) {
+Validation check_talent_nodes(const Value* value, std::string_view name) {
   QUORVEL_ASSIGN_OR_RETURN(entries, require_object_list(value, name, 160));
-  for (const Json& entry : entries) {
+  for (const Value& entry : entries) {
     QUORVEL_CHECK(require_key(entry, name, "id"));
     QUORVEL_CHECK(require_unsigned(entry, name, {"id", "rank", "entry"}));
   }
   return {};
 }
 
-Validation check_player(const Json& observation) {
-  const Json* player = find_member(observation, "player");
+Validation check_player(const Value& observation) {
+  const Value* player = find_member(observation, "player");
   if (player == nullptr) return {};
   return require_finite_numbers(*player, "player", {"facing"});
 }
 
-Validation check_target(const Json& observation) {
-  const Json* target = find_member(observation, "target");
+Validation check_target(const Value& observation) {
+  const Value* target = find_member(observation, "target");
   if (target == nullptr) return {};
   QUORVEL_CHECK(require_finite_numbers(*target, "target", {"healthMax"}));
   QUORVEL_CHECK(require_unsigned(*target, "target", {"reaction"}));
-  const Json* bands = find_member(*target, "bands");
+  const Value* bands = find_member(*target, "bands");
   if (bands != nullptr && bands_invalid(*bands)) return failure("target.bands must be five 0/1 digits");
   return {};
 }
 
-Validation check_loot(const Json& observation) {
-  const Json* loot = find_member(observation, "loot");
+Validation check_loot(const Value& observation) {
+  const Value* loot = find_member(observation, "loot");
   if (loot == nullptr) return {};
   QUORVEL_CHECK(require_unsigned(*loot, "loot", {"spell", "item"}));
   QUORVEL_CHECK(require_booleans(*loot, "loot", {"fromItem"}));
-  const Json* skill = find_member(*loot, "skill");
+  const Value* skill = find_member(*loot, "skill");
   if (skill == nullptr) return {};
   if (!skill->is_object()) return failure("loot.skill must be an object");
   return check_skill(*skill, "loot.skill");
 }
 
-Validation check_quest(const Json& observation) {
-  const Json* quest = find_member(observation, "quest");
+Validation check_quest(const Value& observation) {
+  const Value* quest = find_member(observation, "quest");
   if (quest == nullptr) return {};
   return check_value_list(find_member(*quest, "rep"), "quest.rep", 20,
-                          [](const Json& entry) { return is_short_string(entry, 160); });
+                          [](const Value& entry) { return is_short_string(entry, 160); });
 }
 
-Validation check_me(const Json& observation) {
+Validation check_me(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(me, require_object(observation, "me"));
   if (me == nullptr) return {};
   QUORVEL_CHECK(require_unsigned(*me, "me", {"level"}));
   return require_short_strings(*me, "me", {{"class", 32}, {"race", 32}, {"faction", 32}});
 }
 
-Validation check_interact(const Json& observation) {
+Validation check_interact(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(interact, require_object(observation, "interact"));
   if (interact == nullptr) return {};
   QUORVEL_CHECK(require_key(*interact, "interact", "type"));
@@ -133,14 +134,14 @@ Validation check_interact(const Json& observation) {
   return require_short_strings(*interact, "interact", {{"npc", 128}});
 }
 
-Validation check_gossip(const Json& observation) {
+Validation check_gossip(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(gossip, require_object(observation, "gossip"));
   if (gossip == nullptr) return {};
   QUORVEL_CHECK(require_short_strings(*gossip, "gossip", {{"npc", 128}, {"text", 2000}}));
   QUORVEL_CHECK(require_booleans(*gossip, "gossip", {"greeting"}));
 
   QUORVEL_ASSIGN_OR_RETURN(options, require_object_list(find_member(*gossip, "options"), "gossip.options", 30));
-  for (const Json& entry : options) {
+  for (const Value& entry : options) {
     QUORVEL_CHECK(require_unsigned(entry, "gossip.options", {"id", "icon", "status", "spell"}));
     QUORVEL_CHECK(require_integers(entry, "gossip.options", {"flags"}));
     QUORVEL_CHECK(require_short_strings(entry, "gossip.options", {{"name", 200}}));
@@ -149,7 +150,7 @@ Validation check_gossip(const Json& observation) {
   for (std::string_view member : {"available", "active"}) {
     const std::string name = dotted("gossip", member);
     QUORVEL_ASSIGN_OR_RETURN(quests, require_object_list(find_member(*gossip, member), name, 30));
-    for (const Json& entry : quests) {
+    for (const Value& entry : quests) {
       QUORVEL_CHECK(require_key(entry, name, "id"));
       QUORVEL_CHECK(require_unsigned(entry, name, {"id", "freq"}));
       QUORVEL_CHECK(require_integers(entry, name, {"level"}));
@@ -159,51 +160,51 @@ Validation check_gossip(const Json& observation) {
   return {};
 }
 
-Validation check_trainer(const Json& observation) {
+Validation check_trainer(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(trainer, require_object(observation, "trainer"));
   if (trainer == nullptr) return {};
   QUORVEL_CHECK(require_short_strings(*trainer, "trainer", {{"npc", 128}}));
   QUORVEL_CHECK(require_unsigned(*trainer, "trainer", {"count"}));
   QUORVEL_CHECK(require_booleans(*trainer, "trainer", {"tradeskill"}));
-  if (const Json* filters = find_member(*trainer, "filters"); filters != nullptr) {
-    const bool empty_list = filters->is_array() && filters->empty();
+  if (const Value* filters = find_member(*trainer, "filters"); filters != nullptr) {
+    const bool empty_list = filters->is_list() && filters->empty();
     if (!empty_list && !is_bool_map(*filters)) return failure("trainer.filters must map filters to booleans");
   }
 
   QUORVEL_ASSIGN_OR_RETURN(services, require_object_list(find_member(*trainer, "services"), "trainer.services", 200));
-  for (const Json& entry : services) {
+  for (const Value& entry : services) {
     QUORVEL_CHECK(require_short_strings(entry, "trainer.services",
                                         {{"name", 100}, {"type", 16}, {"sub", 64}, {"skill", 64}}));
     QUORVEL_CHECK(require_unsigned(entry, "trainer.services", {"level", "cost", "skillRank"}));
     QUORVEL_CHECK(require_booleans(entry, "trainer.services", {"profession"}));
-    const Json* category = find_member(entry, "category");
-    if (category != nullptr && !category->is_number_unsigned() && !is_short_string(*category, 64)) {
+    const Value* category = find_member(entry, "category");
+    if (category != nullptr && !category->is_unsigned() && !is_short_string(*category, 64)) {
       return failure("trainer.services.category must be a short string or an unsigned integer");
     }
   }
   return {};
 }
 
-Validation check_taxi(const Json& observation) {
+Validation check_taxi(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(taxi, require_object(observation, "taxi"));
   if (taxi == nullptr) return {};
   QUORVEL_CHECK(require_short_strings(*taxi, "taxi", {{"npc", 128}}));
   QUORVEL_CHECK(require_unsigned(*taxi, "taxi", {"map"}));
   QUORVEL_ASSIGN_OR_RETURN(nodes, require_object_list(find_member(*taxi, "nodes"), "taxi.nodes", 150));
-  for (const Json& entry : nodes) {
+  for (const Value& entry : nodes) {
     QUORVEL_CHECK(require_key(entry, "taxi.nodes", "id"));
     QUORVEL_CHECK(require_unsigned(entry, "taxi.nodes", {"id", "state", "cost"}));
   }
   return {};
 }
 
-Validation check_speech(const Json& observation) {
+Validation check_speech(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(speech, require_object(observation, "speech"));
   if (speech == nullptr) return {};
   QUORVEL_CHECK(require_key(*speech, "speech", "text"));
   QUORVEL_CHECK(require_short_strings(*speech, "speech",
                                       {{"text", 500}, {"npc", 128}, {"name", 128}, {"lang", 64}, {"kind", 16}}));
-  const Json* kind = find_member(*speech, "kind");
+  const Value* kind = find_member(*speech, "kind");
   if (kind != nullptr &&
       !is_one_of(*kind, {"say", "yell", "emote", "party", "whisper", "boss_emote", "boss_whisper"})) {
     return failure("speech.kind is not a known kind");
@@ -211,7 +212,7 @@ Validation check_speech(const Json& observation) {
   return {};
 }
 
-Validation check_sim_talents(const Json& talents) {
+Validation check_sim_talents(const Value& talents) {
   QUORVEL_CHECK(require_unsigned(talents, "sim.talents", {"config", "serial"}));
   QUORVEL_CHECK(require_short_strings(talents, "sim.talents", {{"import", 400}}));
   QUORVEL_CHECK(check_talent_trees(find_member(talents, "trees")));
@@ -219,21 +220,21 @@ Validation check_sim_talents(const Json& talents) {
   QUORVEL_ASSIGN_OR_RETURN(legacy, require_object(talents, "legacy"));
   if (legacy == nullptr) return {};
   // Object members iterate in ascending key order.
-  for (const auto& [key, nodes] : legacy->items()) {
-    QUORVEL_CHECK(check_talent_nodes(&nodes, "sim.talents.legacy." + key));
+  for (const Member& member : legacy->members()) {
+    QUORVEL_CHECK(check_talent_nodes(&member.value, "sim.talents.legacy." + std::string(member.key)));
   }
   return {};
 }
 
-Validation check_sim(const Json& observation) {
+Validation check_sim(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(sim, require_object(observation, "sim"));
   if (sim == nullptr) return {};
   QUORVEL_CHECK(require_key(*sim, "sim", "zsim"));
   QUORVEL_CHECK(require_unsigned(*sim, "sim", {"zsim", "sex", "classId", "raceId"}));
   QUORVEL_CHECK(require_short_strings(*sim, "sim", {{"build", 64}}));
   QUORVEL_CHECK(require_booleans(*sim, "sim", {"assisted"}));
-  if (const Json* sheet = find_member(*sim, "sheet");
-      sheet != nullptr && !sheet->is_object() && !(sheet->is_array() && sheet->empty())) {
+  if (const Value* sheet = find_member(*sim, "sheet");
+      sheet != nullptr && !sheet->is_object() && !(sheet->is_list() && sheet->empty())) {
     return failure("sim.sheet must be an object");
   }
   QUORVEL_CHECK(check_sim_rotation(find_member(*sim, "rotation")));
@@ -248,17 +249,17 @@ Validation check_sim(const Json& observation) {
   return require_short_strings(*pet, "sim.pet", {{"family", 64}});
 }
 
-Validation check_simgear(const Json& observation) {
+Validation check_simgear(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(simgear, require_object(observation, "simgear"));
   if (simgear == nullptr) return {};
   QUORVEL_CHECK(require_unsigned(*simgear, "simgear", {"seq"}));
   QUORVEL_ASSIGN_OR_RETURN(gear, require_object_list(find_member(*simgear, "gear"), "simgear.gear", 19));
-  for (const Json& entry : gear) {
+  for (const Value& entry : gear) {
     QUORVEL_CHECK(require_key(entry, "simgear.gear", "slot"));
     QUORVEL_CHECK(require_key(entry, "simgear.gear", "item"));
     QUORVEL_CHECK(require_unsigned(entry, "simgear.gear", {"slot", "item"}));
     QUORVEL_CHECK(require_short_strings(entry, "simgear.gear", {{"link", 160}}));
-    const Json* stats = find_member(entry, "stats");
+    const Value* stats = find_member(entry, "stats");
     if (stats != nullptr && !is_number_map(*stats)) {
       return failure("simgear.gear.stats must map stat names to numbers");
     }
@@ -266,12 +267,12 @@ Validation check_simgear(const Json& observation) {
   return check_temp_enchants(find_member(*simgear, "tempEnchants"));
 }
 
-Validation check_simtip(const Json& observation) {
+Validation check_simtip(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(simtip, require_object(observation, "simtip"));
   if (simtip == nullptr) return {};
   QUORVEL_CHECK(require_unsigned(*simtip, "simtip", {"seq", "part", "of"}));
   QUORVEL_ASSIGN_OR_RETURN(spells, require_object_list(find_member(*simtip, "spells"), "simtip.spells", 24));
-  for (const Json& entry : spells) {
+  for (const Value& entry : spells) {
     QUORVEL_CHECK(require_key(entry, "simtip.spells", "id"));
     QUORVEL_CHECK(require_unsigned(entry, "simtip.spells", {"id"}));
     QUORVEL_CHECK(require_short_strings(entry, "simtip.spells", {{"text", 600}}));
@@ -279,7 +280,7 @@ Validation check_simtip(const Json& observation) {
   return {};
 }
 
-Validation check_spellbook(const Json& observation) {
+Validation check_spellbook(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(spellbook, require_object(observation, "spellbook"));
   if (spellbook == nullptr) return {};
   QUORVEL_CHECK(check_id_list(find_member(*spellbook, "known"), "spellbook.known"));
@@ -288,24 +289,24 @@ Validation check_spellbook(const Json& observation) {
   return check_spellbook_over(find_member(*spellbook, "over"));
 }
 
-Validation check_money(const Json& observation) {
+Validation check_money(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(money, require_object(observation, "money"));
   if (money == nullptr) return {};
   QUORVEL_CHECK(require_key(*money, "money", "text"));
   return require_short_strings(*money, "money", {{"text", 200}, {"source", 128}});
 }
 
-Validation check_fish(const Json& observation) {
+Validation check_fish(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(fish, require_object(observation, "fish"));
   if (fish == nullptr) return {};
   QUORVEL_CHECK(require_key(*fish, "fish", "spell"));
   QUORVEL_CHECK(require_unsigned(*fish, "fish", {"spell", "ms", "loot"}));
   QUORVEL_CHECK(require_short_strings(*fish, "fish", {{"outcome", 16}}));
-  const Json* outcome = find_member(*fish, "outcome");
+  const Value* outcome = find_member(*fish, "outcome");
   if (outcome != nullptr && !is_one_of(*outcome, {"none", "catch", "failed", "message"})) {
     return failure("fish.outcome is not a known outcome");
   }
-  if (const Json* skill = find_member(*fish, "skill"); skill != nullptr) {
+  if (const Value* skill = find_member(*fish, "skill"); skill != nullptr) {
     if (!skill->is_object()) return failure("fish.skill must be an object");
     QUORVEL_CHECK(check_skill(*skill, "fish.skill"));
   }
@@ -313,27 +314,27 @@ Validation check_fish(const Json& observation) {
   return check_messages(*fish, "fish.msgs");
 }
 
-Validation check_band(const Json& observation) {
+Validation check_band(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(band, require_object(observation, "band"));
   if (band == nullptr) return {};
   QUORVEL_CHECK(require_key(*band, "band", "guid"));
   QUORVEL_CHECK(require_short_strings(*band, "band", {{"guid", 128}}));
   QUORVEL_ASSIGN_OR_RETURN(samples, require_object_list(find_member(*band, "samples"), "band.samples", 8));
-  for (const Json& entry : samples) {
+  for (const Value& entry : samples) {
     QUORVEL_CHECK(require_finite_numbers(entry, "band.samples", {"x", "y", "uiX", "uiY"}));
     QUORVEL_CHECK(require_unsigned(entry, "band.samples", {"map"}));
-    const Json* bands = find_member(entry, "b");
+    const Value* bands = find_member(entry, "b");
     if (bands != nullptr && bands_invalid(*bands)) return failure("band.samples.b must be five 0/1 digits");
   }
   return {};
 }
 
 // The counted lines of a kill: its `xp` (at most 3) and `rep` (at most 10) messages.
-Validation check_kill_lines(const Json& kill) {
+Validation check_kill_lines(const Value& kill) {
   for (auto [member, limit] : std::array<std::pair<std::string_view, std::size_t>, 2>{{{"xp", 3}, {"rep", 10}}}) {
     const std::string name = dotted("tally.kills", member);
     QUORVEL_ASSIGN_OR_RETURN(lines, require_object_list(find_member(kill, member), name, limit));
-    for (const Json& line : lines) {
+    for (const Value& line : lines) {
       QUORVEL_CHECK(require_key(line, name, "text"));
       QUORVEL_CHECK(require_short_strings(line, name, {{"text", 160}}));
       QUORVEL_CHECK(require_unsigned(line, name, {"n"}));
@@ -342,9 +343,9 @@ Validation check_kill_lines(const Json& kill) {
   return {};
 }
 
-Validation check_tally_kills(const Json& tally) {
+Validation check_tally_kills(const Value& tally) {
   QUORVEL_ASSIGN_OR_RETURN(kills, require_object_list(find_member(tally, "kills"), "tally.kills", 60));
-  for (const Json& entry : kills) {
+  for (const Value& entry : kills) {
     QUORVEL_CHECK(require_key(entry, "tally.kills", "npc"));
     QUORVEL_CHECK(require_unsigned(entry, "tally.kills", {"npc", "n", "lo", "hi", "preset"}));
     QUORVEL_CHECK(require_booleans(entry, "tally.kills", {"rested", "party"}));
@@ -353,9 +354,9 @@ Validation check_tally_kills(const Json& tally) {
   return {};
 }
 
-Validation check_tally_skillups(const Json& tally) {
+Validation check_tally_skillups(const Value& tally) {
   QUORVEL_ASSIGN_OR_RETURN(skillups, require_object_list(find_member(tally, "skillups"), "tally.skillups", 30));
-  for (const Json& entry : skillups) {
+  for (const Value& entry : skillups) {
     QUORVEL_CHECK(require_key(entry, "tally.skillups", "text"));
     QUORVEL_CHECK(require_short_strings(entry, "tally.skillups", {{"text", 160}, {"source", 128}}));
     QUORVEL_CHECK(require_unsigned(entry, "tally.skillups", {"spell"}));
@@ -363,13 +364,13 @@ Validation check_tally_skillups(const Json& tally) {
   return {};
 }
 
-Validation check_tally_gather_fails(const Json& tally) {
+Validation check_tally_gather_fails(const Value& tally) {
   QUORVEL_ASSIGN_OR_RETURN(fails, require_object_list(find_member(tally, "gatherFails"), "tally.gatherFails", 30));
-  for (const Json& entry : fails) {
+  for (const Value& entry : fails) {
     QUORVEL_CHECK(require_key(entry, "tally.gatherFails", "spell"));
     QUORVEL_CHECK(require_unsigned(entry, "tally.gatherFails", {"spell"}));
     QUORVEL_CHECK(require_short_strings(entry, "tally.gatherFails", {{"target", 128}}));
-    if (const Json* skill = find_member(entry, "skill"); skill != nullptr) {
+    if (const Value* skill = find_member(entry, "skill"); skill != nullptr) {
       if (!skill->is_object()) return failure("tally.gatherFails.skill must be an object");
       QUORVEL_CHECK(check_skill(*skill, "tally.gatherFails.skill"));
     }
@@ -378,15 +379,15 @@ Validation check_tally_gather_fails(const Json& tally) {
   return {};
 }
 
-Validation check_tally_encounters(const Json& tally) {
+Validation check_tally_encounters(const Value& tally) {
   QUORVEL_ASSIGN_OR_RETURN(encounters,
                            require_object_list(find_member(tally, "encounters"), "tally.encounters", 20));
-  for (const Json& entry : encounters) {
+  for (const Value& entry : encounters) {
     QUORVEL_CHECK(require_key(entry, "tally.encounters", "id"));
     QUORVEL_CHECK(require_unsigned(entry, "tally.encounters", {"id", "difficulty", "size", "success"}));
     QUORVEL_CHECK(require_short_strings(entry, "tally.encounters", {{"name", 128}}));
     QUORVEL_ASSIGN_OR_RETURN(units, require_object_list(find_member(entry, "units"), "tally.encounters.units", 10));
-    for (const Json& unit : units) {
+    for (const Value& unit : units) {
       QUORVEL_CHECK(require_key(unit, "tally.encounters.units", "npc"));
       QUORVEL_CHECK(require_unsigned(unit, "tally.encounters.units", {"npc"}));
       QUORVEL_CHECK(require_short_strings(unit, "tally.encounters.units", {{"name", 128}}));
@@ -395,9 +396,9 @@ Validation check_tally_encounters(const Json& tally) {
   return {};
 }
 
-Validation check_tally_seen(const Json& tally) {
+Validation check_tally_seen(const Value& tally) {
   QUORVEL_ASSIGN_OR_RETURN(seen, require_object_list(find_member(tally, "seen"), "tally.seen", 200));
-  for (const Json& entry : seen) {
+  for (const Value& entry : seen) {
     QUORVEL_CHECK(require_key(entry, "tally.seen", "npc"));
     QUORVEL_CHECK(require_unsigned(entry, "tally.seen", {"npc", "map", "n", "reaction"}));
     QUORVEL_CHECK(require_integers(entry, "tally.seen", {"lo", "hi"}));
@@ -406,9 +407,9 @@ Validation check_tally_seen(const Json& tally) {
   return {};
 }
 
-Validation check_tally_vignettes(const Json& tally) {
+Validation check_tally_vignettes(const Value& tally) {
   QUORVEL_ASSIGN_OR_RETURN(vignettes, require_object_list(find_member(tally, "vignettes"), "tally.vignettes", 60));
-  for (const Json& entry : vignettes) {
+  for (const Value& entry : vignettes) {
     QUORVEL_CHECK(require_key(entry, "tally.vignettes", "object"));
     QUORVEL_CHECK(require_short_strings(entry, "tally.vignettes", {{"object", 128}, {"name", 128}}));
     QUORVEL_CHECK(require_unsigned(entry, "tally.vignettes", {"id", "type", "map"}));
@@ -418,16 +419,16 @@ Validation check_tally_vignettes(const Json& tally) {
   return {};
 }
 
-Validation check_tally_objects(const Json& tally) {
+Validation check_tally_objects(const Value& tally) {
   QUORVEL_ASSIGN_OR_RETURN(objects, require_object_list(find_member(tally, "objects"), "tally.objects", 150));
-  for (const Json& entry : objects) {
+  for (const Value& entry : objects) {
     QUORVEL_CHECK(require_key(entry, "tally.objects", "guid"));
     QUORVEL_CHECK(require_short_strings(entry, "tally.objects", {{"guid", 128}}));
     QUORVEL_CHECK(require_finite_numbers(entry, "tally.objects", {"x", "y", "uiX", "uiY", "facing"}));
     QUORVEL_CHECK(require_unsigned(entry, "tally.objects", {"map"}));
-    const Json* reach = find_member(entry, "reach");
+    const Value* reach = find_member(entry, "reach");
     if (reach == nullptr) continue;
-    if (!reach->is_object() && !(reach->is_array() && reach->empty())) {
+    if (!reach->is_object() && !(reach->is_list() && reach->empty())) {
       return failure("tally.objects.reach must be an object");
     }
     QUORVEL_CHECK(require_finite_numbers(*reach, "tally.objects.reach", {"x", "y", "uiX", "uiY", "facing"}));
@@ -436,7 +437,7 @@ Validation check_tally_objects(const Json& tally) {
   return {};
 }
 
-Validation check_tally(const Json& observation) {
+Validation check_tally(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(tally, require_object(observation, "tally"));
   if (tally == nullptr) return {};
   QUORVEL_CHECK(check_tally_kills(*tally));
@@ -448,7 +449,7 @@ Validation check_tally(const Json& observation) {
   return check_tally_objects(*tally);
 }
 
-Validation check_feedback(const Json& observation) {
+Validation check_feedback(const Value& observation) {
   QUORVEL_ASSIGN_OR_RETURN(feedback, require_object(observation, "feedback"));
   if (feedback == nullptr) return {};
   QUORVEL_CHECK(require_key(*feedback, "feedback", "text"));
@@ -457,26 +458,26 @@ Validation check_feedback(const Json& observation) {
 
 }  // namespace
 
-Validation require_unsigned(const Json& object, std::string_view name, KeyList keys) {
-  return require_each(object, name, keys, is_unsigned_integer, "must be an unsigned integer");
+Validation require_unsigned(const Value& object, std::string_view name, KeyList keys) {
+  return require_each(object, name, keys, [](const Value& value) { return value.is_unsigned(); }, "must be an unsigned integer");
 }
 
-Validation require_integers(const Json& object, std::string_view name, KeyList keys) {
-  return require_each(object, name, keys, is_integer, "must be an integer");
+Validation require_integers(const Value& object, std::string_view name, KeyList keys) {
+  return require_each(object, name, keys, [](const Value& value) { return value.is_integer(); }, "must be an integer");
 }
 
-Validation require_finite_numbers(const Json& object, std::string_view name, KeyList keys) {
+Validation require_finite_numbers(const Value& object, std::string_view name, KeyList keys) {
   return require_each(object, name, keys, is_finite_number, "must be a finite number");
 }
 
-Validation require_booleans(const Json& object, std::string_view name, KeyList keys) {
-  return require_each(object, name, keys, [](const Json& value) { return value.is_boolean(); }, "must be a boolean");
+Validation require_booleans(const Value& object, std::string_view name, KeyList keys) {
+  return require_each(object, name, keys, [](const Value& value) { return value.is_boolean(); }, "must be a boolean");
 }
 
-Validation require_short_strings(const Json& object, std::string_view name,
+Validation require_short_strings(const Value& object, std::string_view name,
                                  std::initializer_list<ShortStringKey> keys) {
   for (const ShortStringKey& rule : keys) {
-    const Json* value = find_member(object, rule.key);
+    const Value* value = find_member(object, rule.key);
     if (value != nullptr && !is_short_string(*value, rule.max_bytes)) {
       return failure(dotted(name, rule.key) + " must be a short string");
     }
@@ -484,71 +485,74 @@ Validation require_short_strings(const Json& object, std::string_view name,
   return {};
 }
 
-Validation require_key(const Json& object, std::string_view name, std::string_view key) {
+Validation require_key(const Value& object, std::string_view name, std::string_view key) {
   if (find_member(object, key) == nullptr) return failure(dotted(name, key) + " is required");
   return {};
 }
 
-std::expected<const Json*, std::string> require_object(const Json& container, std::string_view member) {
-  const Json* value = find_member(container, member);
+std::expected<const Value*, std::string> require_object(const Value& container, std::string_view member) {
+  const Value* value = find_member(container, member);
   if (value != nullptr && !value->is_object()) return failure(std::string(member) + " must be an object");
   return value;
 }
 
-std::expected<std::span<const Json>, std::string> require_object_list(const Json* value, std::string_view name,
+std::expected<std::span<const Value>, std::string> require_object_list(const Value* value, std::string_view name,
                                                                       std::size_t max_entries) {
-  if (value == nullptr || is_empty_object(*value)) return std::span<const Json>();
-  if (!value->is_array() || value->size() > max_entries) {
+  if (value == nullptr || is_empty_object(*value)) return std::span<const Value>();
+  if (!value->is_list() || value->size() > max_entries) {
     return failure(std::string(name) + " must be a list of at most " + std::to_string(max_entries) + " entries");
   }
-  const auto& entries = value->get_ref<const Json::array_t&>();
-  if (!std::all_of(entries.begin(), entries.end(), [](const Json& entry) { return entry.is_object(); })) {
+  const auto entries = value->items();
+  if (!std::all_of(entries.begin(), entries.end(), [](const Value& entry) { return entry.is_object(); })) {
     return failure(std::string(name) + " entries must be objects");
   }
-  return std::span<const Json>(entries);
+  return entries;
 }
 
-Validation check_sim_rotation(const Json* value) {
+Validation check_sim_rotation(const Value* value) {
   return check_value_list(value, "sim.rotation", 40, is_unsigned_entry);
 }
 
-Validation check_sim_buffs(const Json* value) { return check_value_list(value, "sim.buffs", 40, is_unsigned_pair); }
+Validation check_sim_buffs(const Value* value) { return check_value_list(value, "sim.buffs", 40, is_unsigned_pair); }
 
-Validation check_talent_trees(const Json* value) {
+Validation check_talent_trees(const Value* value) {
   return check_value_list(value, "sim.talents.trees", 8, is_unsigned_entry);
 }
 
-Validation check_temp_enchants(const Json* value) {
+Validation check_temp_enchants(const Value* value) {
   return check_value_list(value, "simgear.tempEnchants", 4, is_unsigned_entry);
 }
 
-Validation check_id_list(const Json* value, std::string_view name) {
+Validation check_id_list(const Value* value, std::string_view name) {
   return check_value_list(value, name, 200, is_unsigned_entry);
 }
 
-Validation check_spellbook_over(const Json* value) {
+Validation check_spellbook_over(const Value* value) {
   return check_value_list(value, "spellbook.over", 200, is_unsigned_pair);
 }
 
-Validation check_fish_lure(const Json* value) { return check_value_list(value, "fish.lure", 4, is_unsigned_entry); }
+Validation check_fish_lure(const Value* value) { return check_value_list(value, "fish.lure", 4, is_unsigned_entry); }
 
-bool is_bool_map(const Json& object) {
+bool is_bool_map(const Value& object) {
   return object.is_object() && object.size() <= 3 &&
-         std::all_of(object.begin(), object.end(), [](const Json& value) { return value.is_boolean(); });
+         std::all_of(object.members().begin(), object.members().end(),
+                     [](const Member& member) { return member.value.is_boolean(); });
 }
 
-bool is_number_map(const Json& value) {
-  if (value.is_array()) return value.empty();
-  return value.is_object() && value.size() <= 16 && std::all_of(value.begin(), value.end(), is_finite_number);
+bool is_number_map(const Value& value) {
+  if (value.is_list()) return value.empty();
+  return value.is_object() && value.size() <= 16 &&
+         std::all_of(value.members().begin(), value.members().end(),
+                     [](const Member& member) { return is_finite_number(member.value); });
 }
 
-bool bands_invalid(const Json& value) {
+bool bands_invalid(const Value& value) {
   if (!value.is_string()) return true;
-  const auto& text = value.get_ref<const Json::string_t&>();
+  const auto& text = value.text();
   return text.size() != 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '1'; });
 }
 
-Validation validate_observation_sections(const Json& observation) {
+Validation validate_observation_sections(const Value& observation) {
   QUORVEL_CHECK(check_player(observation));
   QUORVEL_CHECK(check_target(observation));
   QUORVEL_CHECK(check_loot(observation));

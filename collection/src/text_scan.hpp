@@ -9,7 +9,11 @@
 #include <optional>
 #include <string_view>
 
-#include "collection/json.hpp"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "collection/value.hpp"
 
 namespace quorvel::collection {
 
@@ -83,7 +87,7 @@ inline bool overflows(std::string_view run) {
 // The value of a run that is exactly one finite JSON number: without fraction and exponent, a
 // non-negative value that fits 64 bits is unsigned and a negative one that fits is signed;
 // everything else (also -0) is a float. nullopt for anything else.
-inline std::optional<Json> number_from_text(std::string_view run) {
+inline std::optional<Value> number_from_text(std::string_view run) {
   bool integral = false;
   if (!is_json_number(run, integral)) return std::nullopt;
   const char* first = run.data();
@@ -92,11 +96,11 @@ inline std::optional<Json> number_from_text(std::string_view run) {
     if (run.front() != '-') {
       std::uint64_t value = 0;
       auto [ptr, error] = std::from_chars(first, last, value);
-      if (error == std::errc() && ptr == last) return Json(value);
+      if (error == std::errc() && ptr == last) return Value::unsigned_integer(value);
     } else if (run != "-0") {
       std::int64_t value = 0;
       auto [ptr, error] = std::from_chars(first, last, value);
-      if (error == std::errc() && ptr == last) return Json(value);
+      if (error == std::errc() && ptr == last) return Value::signed_integer(value);
     }
     // Too large for 64 bits, or -0: a float.
   }
@@ -109,21 +113,75 @@ inline std::optional<Json> number_from_text(std::string_view run) {
     return std::nullopt;
   }
   if (!std::isfinite(value)) return std::nullopt;
-  return Json(value);
+  return Value::float_number(value);
 }
 
-// Skips string bytes eight at a time while none is a quote, a backslash, a control byte or
-// non-ASCII; returns where the byte-by-byte scan must take over.
+inline constexpr bool is_number_byte(unsigned char c) {
+  return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// The longest run of number bytes at `at` (digits, signs, points and exponent letters) as one number,
+// by `number_from_text`; `at` moves past the run. Plain integers of up to 19 digits, by far the most
+// common numbers of a save, are converted on the way.
+inline std::optional<Value> read_number_run(std::string_view text, std::size_t& at) {
+  const std::size_t start = at;
+  const std::size_t n = text.size();
+  std::size_t i = at;
+  const bool negative = i < n && text[i] == '-';
+  if (negative) ++i;
+  const std::size_t first_digit = i;
+  std::uint64_t magnitude = 0;
+  while (i < n && is_digit(static_cast<unsigned char>(text[i]))) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    ++i;
+  }
+  const std::size_t digits = i - first_digit;
+  const bool run_ends = i == n || !is_number_byte(static_cast<unsigned char>(text[i]));
+  if (run_ends && digits >= 1 && digits <= 19 && (digits == 1 || text[first_digit] != '0')) {
+    constexpr std::uint64_t kSignedLimit = std::uint64_t{1} << 63;
+    if (!negative) {
+      at = i;
+      return Value::unsigned_integer(magnitude);
+    }
+    // -0 is a float, and so is anything below the signed range: both take the general path.
+    if (magnitude != 0 && magnitude <= kSignedLimit) {
+      at = i;
+      return Value::signed_integer(magnitude == kSignedLimit ? INT64_MIN : -static_cast<std::int64_t>(magnitude));
+    }
+  }
+  while (i < n && is_number_byte(static_cast<unsigned char>(text[i]))) ++i;
+  at = i;
+  return number_from_text(text.substr(start, i - start));
+}
+
+// Skips string bytes while none is a quote, a backslash, a control byte or non-ASCII, sixteen at a
+// time where the processor has SSE2 (every x86-64 does), else eight; returns where the byte-by-byte
+// scan must take over.
 inline std::size_t skip_plain_ascii(std::string_view text, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (text.size() - i >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // Compared as signed bytes, everything from 0x80 up is below the space as well.
+    const __m128i flagged = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, slash)),
+                                         _mm_cmplt_epi8(bytes, space));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(flagged));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull;
   constexpr std::uint64_t highs = 0x8080808080808080ull;
   while (text.size() - i >= 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t quote = word ^ (ones * '"');
-    const std::uint64_t slash = word ^ (ones * '\\');
+    const std::uint64_t quote_bytes = word ^ (ones * '"');
+    const std::uint64_t slash_bytes = word ^ (ones * '\\');
     // Flagged: a zero byte after the xor (quote/backslash), a byte below 0x20, or any high bit.
-    const std::uint64_t flagged = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | (word - ones * 0x20) | word;
+    const std::uint64_t flagged = ((quote_bytes - ones) & ~quote_bytes) | ((slash_bytes - ones) & ~slash_bytes) |
+                                  (word - ones * 0x20) | word;
     if (flagged & highs) break;
     i += 8;
   }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cache_io.hpp"
+#include "stable_order.hpp"
 #include "collection/base64.hpp"
 
 namespace quorvel::collection {
@@ -61,7 +62,7 @@ std::expected<UpdateCache, std::string> read_update_cache(ByteView file) {
 
   // Order by key; among equal keys the later entry in the file wins.
   auto by_key = [](const EntryView& a, const EntryView& b) { return a.key < b.key; };
-  if (!std::is_sorted(kept.begin(), kept.end(), by_key)) std::stable_sort(kept.begin(), kept.end(), by_key);
+  if (!std::is_sorted(kept.begin(), kept.end(), by_key)) detail::sort_keeping_order(std::span<EntryView>(kept), by_key);
   out.entries.reserve(kept.size());
   for (std::size_t i = 0; i < kept.size(); ++i) {
     if (i + 1 < kept.size() && kept[i + 1].key == kept[i].key) continue;

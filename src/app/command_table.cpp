@@ -1,6 +1,8 @@
 #include "app/command_table.hpp"
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <string>
 
 #include "app/json_text_reply.hpp"
@@ -39,12 +41,19 @@ CommandResult install_reply(std::expected<void, std::string> result) {
   return no_reply();
 }
 
+// The save check decodes and checks its rows on the run time's worker threads beside the calling one.
+collection::ParallelFor rows_in_parallel(const CommandContext& context) {
+  return [&runtime = context.runtime()](std::size_t count, const std::function<void(std::size_t)>& task) {
+    runtime.parallel_for(count, task);
+  };
+}
+
 // One row per command: name, arguments in decoding order, whether the application handle is
 // passed, how it runs, and the function that carries it out. A command is routed to its work by
 // replacing `not_built` with a one-line adapter, e.g.
 //   [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }
 constexpr std::array<CommandRow, 28> kCommands{{
-    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock())); }},
+    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock(), rows_in_parallel(in.context))); }},
     {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.context, in.args.text(0))); }},
     {"save_status", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(save_status(in.context, in.args.text(0))); }},
     {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(list_accounts(in.context)); }},

@@ -11,20 +11,25 @@ namespace quorvel::app {
 namespace {
 
 using collection::Json;
+using collection::Value;
 
-using net::find_member;
+// The member as the report copies it: null when absent.
+Json copied(const Value& object, std::string_view key) {
+  const Value* member = object.find(key);
+  return member != nullptr ? collection::to_json(*member) : Json(nullptr);
+}
 
-Json copied(const Json& value, const char* key) { return net::member_or_null(value, key); }
+Json copied(const Json& object, const char* key) { return net::member_or_null(object, key); }
 
-// A JSON integer within the signed 64-bit range.
-std::optional<std::int64_t> as_int64(const Json* value) {
-  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<std::uint64_t>();
+// An integer within the signed 64-bit range.
+std::optional<std::int64_t> as_int64(const Value* value) {
+  if (value == nullptr || !value->is_integer()) return std::nullopt;
+  if (value->is_unsigned()) {
+    const std::uint64_t number = value->as_unsigned();
     if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
     return static_cast<std::int64_t>(number);
   }
-  return value->get<std::int64_t>();
+  return value->as_signed();
 }
 
 std::uint64_t seconds_of(std::chrono::system_clock::time_point now) {
@@ -35,22 +40,21 @@ std::uint64_t seconds_of(std::chrono::system_clock::time_point now) {
 
 }  // namespace
 
-Json save_check_report(const Json& saved, const collection::SealedSave& sealed, std::optional<std::int64_t> since_seq) {
+Json save_check_report(const Value& saved, const collection::SealedRows& sealed, std::optional<std::int64_t> since_seq) {
   // The newest time text, bytewise; a later equal one replaces the kept one.
-  const std::string* latest = nullptr;
+  std::optional<std::string_view> latest;
   std::int64_t max_seq = 0;
   std::int64_t targets = 0;
   std::int64_t position_tables = 0;
-  for (const collection::SealedRow& sealed_row : sealed.rows) {
-    const Json& row = sealed_row.row;
-    if (const Json* time = find_member(row, "time"); time != nullptr && time->is_string()) {
-      const auto& text = time->get_ref<const std::string&>();
-      if (latest == nullptr || *latest <= text) latest = &text;
+  for (const collection::SealedRowValue& sealed_row : sealed.rows) {
+    const Value& row = sealed_row.row;
+    if (const Value* time = row.find("time"); time != nullptr && time->is_string()) {
+      if (!latest || *latest <= time->text()) latest = time->text();
     }
-    if (auto seq = as_int64(find_member(row, "seq")); seq && *seq > max_seq) max_seq = *seq;
-    if (const Json* target = find_member(row, "target"); target != nullptr) {
+    if (auto seq = as_int64(row.find("seq")); seq && *seq > max_seq) max_seq = *seq;
+    if (const Value* target = row.find("target"); target != nullptr) {
       ++targets;
-      const Json* pos = find_member(*target, "pos");
+      const Value* pos = target->find("pos");
       if (pos != nullptr && pos->is_object()) ++position_tables;
     }
   }
@@ -60,25 +64,25 @@ Json save_check_report(const Json& saved, const collection::SealedSave& sealed, 
   if (since_seq && *since_seq <= max_seq) {
     std::int64_t rows = 0;
     std::int64_t with_target = 0;
-    for (const collection::SealedRow& sealed_row : sealed.rows) {
-      auto seq = as_int64(find_member(sealed_row.row, "seq"));
+    for (const collection::SealedRowValue& sealed_row : sealed.rows) {
+      auto seq = as_int64(sealed_row.row.find("seq"));
       if (!seq || *seq <= *since_seq) continue;
       ++rows;
-      if (find_member(sealed_row.row, "target") != nullptr) ++with_target;
+      if (sealed_row.row.find("target") != nullptr) ++with_target;
     }
     new_rows = collection::make_integer(rows);
     new_targets = collection::make_integer(with_target);
   }
 
   bool chain_ok = false;
-  if (const Json* chain = find_member(sealed.summary, "chain"); chain != nullptr) {
-    const Json* ok = find_member(*chain, "ok");
+  if (const Json* chain = net::find_member(sealed.summary, "chain"); chain != nullptr) {
+    const Json* ok = net::find_member(*chain, "ok");
     chain_ok = ok != nullptr && ok->is_boolean() && ok->get<bool>();
   }
 
   Json combat_log_since = nullptr;
-  if (const Json* sim = find_member(saved, "sim"); sim != nullptr) {
-    if (auto share = as_int64(find_member(*sim, "share"))) combat_log_since = collection::make_integer(*share);
+  if (auto share = as_int64(collection::find_member(saved.find("sim"), "share"))) {
+    combat_log_since = collection::make_integer(*share);
   }
 
   Json report = Json::object();
@@ -88,7 +92,7 @@ Json save_check_report(const Json& saved, const collection::SealedSave& sealed, 
   report["hash_chain_verified"] = chain_ok;
   report["held_for_review"] = copied(sealed.summary, "hold");
   report["interface"] = copied(saved, "interface");
-  report["latest_time"] = latest != nullptr ? Json(*latest) : Json(nullptr);
+  report["latest_time"] = latest ? Json(std::string(*latest)) : Json(nullptr);
   report["legacy_rows"] = copied(sealed.summary, "legacy_rows");
   report["max_seq"] = collection::make_integer(max_seq);
   report["new_rows"] = std::move(new_rows);
@@ -104,11 +108,14 @@ Json save_check_report(const Json& saved, const collection::SealedSave& sealed, 
 
 std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
                                                               std::optional<std::int64_t> since_seq,
-                                                              std::chrono::system_clock::time_point now) {
-  auto saved = collection::parse_saved_table(text);
+                                                              std::chrono::system_clock::time_point now,
+                                                              const collection::ParallelFor& parallel_for) {
+  // Every value of the check lives in this arena (and the sealed rows' own) and goes with it.
+  collection::Arena arena;
+  auto saved = collection::parse_saved_table(text, arena);
   if (!saved) return std::unexpected(std::move(saved.error()));
   if (auto valid = collection::validate_saved_table(*saved); !valid) return std::unexpected(std::move(valid.error()));
-  auto sealed = collection::seal_v4_rows(*saved, seconds_of(now));
+  auto sealed = collection::seal_v4_rows(*saved, seconds_of(now), parallel_for);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
   return collection::to_pretty(save_check_report(*saved, *sealed, since_seq));
 }

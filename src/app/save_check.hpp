@@ -15,13 +15,15 @@
 namespace quorvel::app {
 
 // The SaveCheckReport of a sealed save; `since_seq` is the newest row number already uploaded.
-collection::Json save_check_report(const collection::Json& saved, const collection::SealedSave& sealed,
+collection::Json save_check_report(const collection::Value& saved, const collection::SealedRows& sealed,
                                    std::optional<std::int64_t> since_seq);
 
 // Parses, validates and seals the save text with the second of `now`, and gives the report
-// pretty-printed with two-space indentation; a failure is the library's message unchanged.
+// pretty-printed with two-space indentation; a failure is the library's message unchanged. With
+// `parallel_for` the rows are decoded and checked on its threads; the report is the same either way.
 std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
                                                               std::optional<std::int64_t> since_seq,
-                                                              std::chrono::system_clock::time_point now);
+                                                              std::chrono::system_clock::time_point now,
+                                                              const collection::ParallelFor& parallel_for = {});
 
 }  // namespace quorvel::app

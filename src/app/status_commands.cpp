@@ -14,6 +14,7 @@
 #include "platform/file.hpp"
 #include "platform/path_text.hpp"
 #include "net/digest.hpp"
+#include "net/file_memo.hpp"
 #include "net/json_text.hpp"
 
 namespace quorvel::app {
@@ -122,6 +123,13 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   platform::Files& files = *context.files;
   auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
+  // Served from memory while every cache file is as it was when the kept answer was worked out.
+  // The files are stamped before they are read: one that changes while it is read then differs
+  // from its stamp at the next call. Only answers are kept; a failure is worked out again.
+  const std::vector<net::FileStamp> stamps = net::stamp_files(files, game::game_cache_paths(*root, files));
+  const bool stamped = !stamps.empty();  // no locale folder was found: the load below fails
+  if (auto kept = stamped ? context.cache_status.find(stamps) : std::nullopt) return std::move(*kept);
+
   auto caches = game::load_game_caches(*root, files);
   if (!caches) return std::unexpected(std::move(caches.error()));
 
@@ -142,7 +150,9 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   status["counts"] = std::move(counts);
   status["locale"] = copied("locale");
   status["sha256"] = net::sha256_hex(collection::encode_cache_bundle(pairs));
-  return collection::to_compact(status);
+  std::string answer = collection::to_compact(status);
+  if (stamped) context.cache_status.keep(stamps, answer);
+  return answer;
 }
 
 }  // namespace quorvel::app

@@ -4,7 +4,6 @@
 #include <array>
 #include <optional>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "collection/updates.hpp"
@@ -51,20 +50,28 @@ ReadOutcome read_at_most(platform::Files& files, const fs::path& path, std::size
   return ReadOutcome::kRead;
 }
 
+bool is_folder(platform::Files& files, const fs::path& path) {
+  auto info = files.status(path, platform::Links::kFollow);
+  return info && info->kind == platform::FileKind::kFolder;
+}
+
 // Cache/WDB/enUS when it is a folder, else the first folder that the listing of Cache/WDB gives.
-std::optional<fs::path> choose_locale_folder(const fs::path& root) {
+std::optional<fs::path> choose_locale_folder(const fs::path& root, platform::Files& files) {
   const fs::path wdb = root / "Cache" / "WDB";
-  std::error_code error;
-  if (fs::is_directory(wdb / "enUS", error)) return wdb / "enUS";
-  fs::directory_iterator it(wdb, error);
-  if (error) return std::nullopt;
-  while (it != fs::directory_iterator()) {
-    std::error_code entry_error;
-    if (fs::is_directory(it->path(), entry_error)) return it->path();
-    it.increment(error);
-    if (error) break;
+  if (is_folder(files, wdb / "enUS")) return wdb / "enUS";
+  auto entries = files.list_folder(wdb);
+  if (!entries) return std::nullopt;
+  for (const platform::FolderEntry& entry : *entries) {
+    // The listing does not follow links; a link to a folder counts as a folder.
+    const bool folder = entry.info.kind == platform::FileKind::kFolder ||
+                        (entry.info.kind == platform::FileKind::kLink && is_folder(files, wdb / entry.name));
+    if (folder) return wdb / entry.name;
   }
   return std::nullopt;
+}
+
+fs::path update_cache_path(const fs::path& root, const fs::path& locale_folder) {
+  return root / "Cache" / "ADB" / locale_folder.filename() / "DBCache.bin";
 }
 
 const Json& member_or_null(const Json& document, const char* key) {
@@ -89,7 +96,7 @@ std::optional<GameCacheFile> load_update_cache(platform::Files& files, const fs:
 }  // namespace
 
 std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root, platform::Files& files) {
-  const auto locale_folder = choose_locale_folder(root);
+  const auto locale_folder = choose_locale_folder(root, files);
   if (!locale_folder) return std::unexpected("The game has no cache folder yet; play a little first");
 
   std::vector<GameCacheFile> found;
@@ -109,13 +116,21 @@ std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs
   }
   if (found.empty()) return std::unexpected("No quest, creature, or object cache found yet");
 
-  const fs::path update_file = root / "Cache" / "ADB" / locale_folder->filename() / "DBCache.bin";
-  if (auto updates = load_update_cache(files, update_file)) {
+  if (auto updates = load_update_cache(files, update_cache_path(root, *locale_folder))) {
     if (member_or_null(updates->document, "build") == member_or_null(found.front().document, "build")) {
       found.push_back(std::move(*updates));
     }
   }
   return found;
+}
+
+std::vector<fs::path> game_cache_paths(const fs::path& root, platform::Files& files) {
+  const auto locale_folder = choose_locale_folder(root, files);
+  if (!locale_folder) return {};
+  std::vector<fs::path> paths;
+  for (const RecordCache& cache : kRecordCaches) paths.push_back(*locale_folder / cache.file);
+  paths.push_back(update_cache_path(root, *locale_folder));
+  return paths;
 }
 
 bool compare_by_name(const Json& a, const Json& b) {

@@ -30,6 +30,11 @@ struct GameCacheFile {
 std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(
     const std::filesystem::path& root, platform::Files& files = platform::system_files());
 
+// The files load_game_caches reads when called now, in its order: the three record caches of the
+// chosen locale folder, then that locale's update cache. Empty when there is no locale folder.
+std::vector<std::filesystem::path> game_cache_paths(const std::filesystem::path& root,
+                                                    platform::Files& files = platform::system_files());
+
 // Whether `a` sorts strictly before `b` by its `name` member (the empty text when that is not a
 // string), compared as bytes.
 bool compare_by_name(const collection::Json& a, const collection::Json& b);

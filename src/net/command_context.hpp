@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "net/client.hpp"
+#include "net/file_memo.hpp"
 #include "platform/async_runtime.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
@@ -50,6 +51,9 @@ class CommandContext {
   EncryptionRunner encryption;
   // The file module every file operation goes through; a test may put a failing one in its place.
   platform::Files* files;
+  // The last cache status, kept while no cache file changes: the window's thread asks for it at
+  // every save check, and working it out reads and compresses every cache.
+  mutable FileMemo cache_status;
 
  private:
   // Declared last so that it goes first: its destructor waits for the tasks still running, which

@@ -33,6 +33,12 @@ class TaskPool {
 
   std::size_t thread_count() const;
 
+  // Runs task(0) to task(count - 1) and returns once every one has run. The calling thread takes
+  // tasks itself, and up to `helpers` jobs on this pool take them beside it; a helper that starts
+  // only after the calling thread has run out of tasks leaves at once, so a pool busy with other
+  // jobs delays nothing. The tasks must not throw on the pool's threads.
+  void run_parallel(std::size_t count, const std::function<void(std::size_t)>& task, std::size_t helpers);
+
  private:
   void run();
 
@@ -65,6 +71,10 @@ class AsyncRuntime {
     blocking_.post([task] { (*task)(); });
     return future;
   }
+
+  // Runs task(0) to task(count - 1) on the calling thread and the worker pool, one helper for every
+  // further core: with one core the tasks run one after another on the calling thread alone.
+  void parallel_for(std::size_t count, const std::function<void(std::size_t)>& task);
 
   TaskPool& workers() { return workers_; }
   TaskPool& blocking() { return blocking_; }

@@ -38,6 +38,8 @@ struct FileInfo {
   // Together with size and time, what tells a replaced or rewritten file from the one seen before.
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+
+  bool operator==(const FileInfo&) const = default;
 };
 
 // Whether the last element of a path may be a symbolic link. Refused where a path has been checked

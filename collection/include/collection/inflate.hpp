@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "collection/bytes.hpp"
 
@@ -39,11 +40,15 @@ class Inflater {
 
   Inflated inflate(ByteView stream, InflateFormat format, std::size_t limit);
 
+  // The same into the caller's buffer, whose size is the limit; the bytes are a view of its start.
+  Inflated inflate_into(ByteView stream, InflateFormat format, std::span<std::uint8_t> out);
+
  private:
   // Makes room for `size` bytes of output, keeping the first `keep` bytes.
   void reserve(std::size_t size, std::size_t keep);
-  // The streaming reading of a stream that the whole-buffer decompressor did not finish.
-  Inflated inflate_streaming(ByteView stream, InflateFormat format, std::size_t limit);
+  // The streaming reading of a stream that the whole-buffer decompressor did not finish, into
+  // `fixed` when given (its size is the limit), else into the own buffer.
+  Inflated inflate_streaming(ByteView stream, InflateFormat format, std::size_t limit, std::span<std::uint8_t> fixed);
 
   libdeflate_decompressor* decompressor_;
   std::unique_ptr<std::uint8_t[]> buffer_;

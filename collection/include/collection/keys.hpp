@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "collection/json.hpp"
+#include "collection/seal.hpp"
+#include "collection/value.hpp"
 
 namespace quorvel::collection {
 
@@ -28,7 +30,12 @@ GuidId guid_id_in_range(std::string_view guid, std::string_view kind, std::uint6
 
 // Seals the save and gathers keys from its trustworthy rows (only rows with seq > since when
 // only_after is set). Never fails: a save that does not seal gives five empty sets.
+ContributionKeys collect_keys(const Value& saved, std::uint64_t now, bool only_after, std::uint64_t since,
+                              const ParallelFor& parallel_for = {});
 ContributionKeys collect_keys(const Json& saved, std::uint64_t now, bool only_after, std::uint64_t since);
+
+// The keys of a save already sealed.
+ContributionKeys collect_keys(const SealedRows& sealed, bool only_after, std::uint64_t since);
 
 // {"bosses":[..],"npcs":[..],"objects":[..],"quests":[..],"zones":[..]}, each ascending.
 Json keys_to_json(const ContributionKeys& keys);

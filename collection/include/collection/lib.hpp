@@ -11,6 +11,7 @@
 
 #include "collection/json.hpp"
 #include "collection/limits.hpp"
+#include "collection/value.hpp"
 
 namespace quorvel::collection {
 
@@ -26,13 +27,20 @@ struct LuaCursor {
   std::size_t values = 0;
 };
 
-// Parses `QuorvelDB = <table>` into a JSON object, or gives the first failure as a message.
-std::expected<Json, std::string> parse_saved_table(std::string_view text);
+// Parses `QuorvelDB = <table>` into an object, or gives the first failure as a message. The values go
+// to `arena`; strings that hold no escape are views into `text`, so the value borrows `text` too.
+std::expected<Value, std::string> parse_saved_table(std::string_view text, Arena& arena);
 
 // One value at the cursor (whitespace before it skipped); `depth` is 0 for the assigned table.
-std::expected<Json, std::string> parse_lua_value(LuaCursor& cursor, std::size_t depth);
+std::expected<Value, std::string> parse_lua_value(LuaCursor& cursor, std::size_t depth, Arena& arena);
 
-// One double-quoted string literal at the cursor (whitespace before it skipped).
+// One double-quoted string literal at the cursor (whitespace before it skipped): a view into the
+// text, or into `arena` when it held escapes.
+std::expected<std::string_view, std::string> parse_lua_string(LuaCursor& cursor, Arena& arena);
+
+// The same three as JSON values and owned strings, for callers that keep the result on its own.
+std::expected<Json, std::string> parse_saved_table(std::string_view text);
+std::expected<Json, std::string> parse_lua_value(LuaCursor& cursor, std::size_t depth);
 std::expected<std::string, std::string> parse_lua_string(LuaCursor& cursor);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -47,6 +55,8 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // is either integer representation; "number" is any finite number; "short string of at most N
 // bytes" is a string of 1 to N bytes. An absent member passes every rule except "required"; a
 // present member (null included) must satisfy its rule.
+//
+// Every check takes a Value; the forms that take a Json give the same verdicts and messages.
 
 using Validation = std::expected<void, std::string>;
 
@@ -55,22 +65,22 @@ inline constexpr std::size_t kMaxObservations = 10000;
 
 // The save's own members (version, snaps, build, interface, crypto, locale), the version-4
 // container for version 4, then every `snaps` entry through `validate_observation`.
-Validation validate_saved_table(const Json& saved);
+Validation validate_saved_table(const Value& saved);
 
 // One observation: `seq`, `time`, `build`, the core sections (loot, corpse, vendor, quest, player,
 // zone, target) and finally `validate_observation_sections`.
-Validation validate_observation(const Json& observation);
+Validation validate_observation(const Value& observation);
 
 // True when some listed key is present in `entry` and is not an unsigned integer.
-bool any_key_not_unsigned(std::initializer_list<std::string_view> keys, const Json& entry);
+bool any_key_not_unsigned(std::initializer_list<std::string_view> keys, const Value& entry);
 
 // False only for a string of exactly 4 ASCII letters.
-bool locale_is_invalid(const Json& value);
+bool locale_is_invalid(const Value& value);
 
 // The further sections of an observation (player, target, loot and quest extras, then me, interact,
 // gossip, trainer, taxi, speech, sim, simgear, simtip, spellbook, money, fish, band, tally,
 // feedback). Messages are built from each section's dotted name, e.g. "gossip.options".
-Validation validate_observation_sections(const Json& observation);
+Validation validate_observation_sections(const Value& observation);
 
 // --- The generic checkers ----------------------------------------------------------------------
 // Each takes the object holding the members (a section or a list entry; anything that is not an
@@ -85,46 +95,73 @@ struct ShortStringKey {
 };
 
 // "{name}.{key} must be an unsigned integer"
-Validation require_unsigned(const Json& object, std::string_view name, KeyList keys);
+Validation require_unsigned(const Value& object, std::string_view name, KeyList keys);
 // "{name}.{key} must be an integer"
-Validation require_integers(const Json& object, std::string_view name, KeyList keys);
+Validation require_integers(const Value& object, std::string_view name, KeyList keys);
 // "{name}.{key} must be a finite number"
-Validation require_finite_numbers(const Json& object, std::string_view name, KeyList keys);
+Validation require_finite_numbers(const Value& object, std::string_view name, KeyList keys);
 // "{name}.{key} must be a boolean"
-Validation require_booleans(const Json& object, std::string_view name, KeyList keys);
+Validation require_booleans(const Value& object, std::string_view name, KeyList keys);
 // "{name}.{key} must be a short string"
-Validation require_short_strings(const Json& object, std::string_view name,
+Validation require_short_strings(const Value& object, std::string_view name,
                                  std::initializer_list<ShortStringKey> keys);
 // "{name}.{key} is required" unless the key is present (with any value, null included).
-Validation require_key(const Json& object, std::string_view name, std::string_view key);
+Validation require_key(const Value& object, std::string_view name, std::string_view key);
 
 // The member `member` of `container`: nullptr when absent, the member when it is an object, else
 // "{member} must be an object".
-std::expected<const Json*, std::string> require_object(const Json& container, std::string_view member);
+std::expected<const Value*, std::string> require_object(const Value& container, std::string_view member);
 
 // `value` (nullptr when absent) as a list of at most `max_entries` objects; gives the entries,
 // borrowed (none for absent and for an empty object). A list within the limit holding a non-object
 // fails with "{name} entries must be objects"; anything else with
 // "{name} must be a list of at most {max_entries} entries".
-std::expected<std::span<const Json>, std::string> require_object_list(const Json* value,
-                                                                      std::string_view name,
-                                                                      std::size_t max_entries);
+std::expected<std::span<const Value>, std::string> require_object_list(const Value* value, std::string_view name,
+                                                                       std::size_t max_entries);
 
 // Lists of values: pass when the value is absent (nullptr), an empty object, or a list of at most
 // N valid entries; else "{name} must be a list of at most {N} valid values".
-Validation check_sim_rotation(const Json* value);    // sim.rotation, 40 unsigned integers
-Validation check_sim_buffs(const Json* value);       // sim.buffs, 40 pairs of unsigned integers
-Validation check_talent_trees(const Json* value);    // sim.talents.trees, 8 unsigned integers
-Validation check_temp_enchants(const Json* value);   // simgear.tempEnchants, 4 unsigned integers
-Validation check_id_list(const Json* value, std::string_view name);  // 200 unsigned integers
-Validation check_spellbook_over(const Json* value);  // spellbook.over, 200 pairs of unsigned integers
-Validation check_fish_lure(const Json* value);       // fish.lure, 4 unsigned integers
+Validation check_sim_rotation(const Value* value);    // sim.rotation, 40 unsigned integers
+Validation check_sim_buffs(const Value* value);       // sim.buffs, 40 pairs of unsigned integers
+Validation check_talent_trees(const Value* value);    // sim.talents.trees, 8 unsigned integers
+Validation check_temp_enchants(const Value* value);   // simgear.tempEnchants, 4 unsigned integers
+Validation check_id_list(const Value* value, std::string_view name);  // 200 unsigned integers
+Validation check_spellbook_over(const Value* value);  // spellbook.over, 200 pairs of unsigned integers
+Validation check_fish_lure(const Value* value);       // fish.lure, 4 unsigned integers
 
 // An object of at most 3 members, all booleans.
-bool is_bool_map(const Json& object);
+bool is_bool_map(const Value& object);
 // An empty list, or an object of at most 16 members, all numbers.
-bool is_number_map(const Json& value);
+bool is_number_map(const Value& value);
 // False only for a string of exactly 5 bytes, each '0' or '1'.
+bool bands_invalid(const Value& value);
+
+// --- The same checks over Json values -------------------------------------------------------------
+
+Validation validate_saved_table(const Json& saved);
+Validation validate_observation(const Json& observation);
+bool any_key_not_unsigned(std::initializer_list<std::string_view> keys, const Json& entry);
+bool locale_is_invalid(const Json& value);
+Validation validate_observation_sections(const Json& observation);
+Validation require_unsigned(const Json& object, std::string_view name, KeyList keys);
+Validation require_integers(const Json& object, std::string_view name, KeyList keys);
+Validation require_finite_numbers(const Json& object, std::string_view name, KeyList keys);
+Validation require_booleans(const Json& object, std::string_view name, KeyList keys);
+Validation require_short_strings(const Json& object, std::string_view name,
+                                 std::initializer_list<ShortStringKey> keys);
+Validation require_key(const Json& object, std::string_view name, std::string_view key);
+std::expected<const Json*, std::string> require_object(const Json& container, std::string_view member);
+std::expected<std::span<const Json>, std::string> require_object_list(const Json* value, std::string_view name,
+                                                                      std::size_t max_entries);
+Validation check_sim_rotation(const Json* value);
+Validation check_sim_buffs(const Json* value);
+Validation check_talent_trees(const Json* value);
+Validation check_temp_enchants(const Json* value);
+Validation check_id_list(const Json* value, std::string_view name);
+Validation check_spellbook_over(const Json* value);
+Validation check_fish_lure(const Json* value);
+bool is_bool_map(const Json& object);
+bool is_number_map(const Json& value);
 bool bands_invalid(const Json& value);
 
 }  // namespace quorvel::collection

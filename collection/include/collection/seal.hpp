@@ -4,36 +4,80 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "collection/json.hpp"
+#include "collection/value.hpp"
 
 namespace quorvel::collection {
 
 // One of the fixed set-aside names ("chain_break", "guid_shape", ...); always a static literal.
 using SetAsideReason = std::string_view;
 
+// The seal's summary, a JSON object with the members addon, chain, encode_failures, flags, format,
+// hold, install, legacy_rows, rows and set_aside.
+using SealSummary = Json;
+
+// Runs task(0) to task(count - 1) and returns once every one has run. The tasks are independent:
+// they may run in any order and on any threads. The library starts no thread of its own; a caller
+// that has worker threads passes them in through this.
+using ParallelFor = std::function<void(std::size_t count, const std::function<void(std::size_t)>& task)>;
+
+struct SealedRowValue {
+  Value row;
+  std::vector<SetAsideReason> reasons;
+};
+
+// What one row offers to the preview's key sets (see collect_keys), read from it while the seal had
+// it at hand: walking ten thousand rows again later costs more than the reading itself.
+struct RowKeys {
+  std::optional<std::uint64_t> seq;  // an unsigned `seq`
+  std::optional<std::uint64_t> npc;
+  std::string_view zone;              // empty for none
+  std::string quest;                  // "{quest}:{giver}:{start|end}", empty for none
+  std::vector<std::uint64_t> bosses;
+  std::optional<std::uint64_t> object;
+};
+
+// The rows of a sealed save as Values. Legacy rows are views into the saved table, which must
+// outlive them; decoded rows live in the arenas held here. `keys` has one entry per row.
+struct SealedRows {
+  std::vector<SealedRowValue> rows;
+  SealSummary summary;
+  std::vector<RowKeys> keys;
+  std::vector<Arena> arenas;
+};
+
+// The keys a row offers (after its section checks, so without a removed target).
+RowKeys row_keys(const Value& row);
+
+// Validates the save, decodes and chain-tests its version-4 rows, and attaches set-aside reasons.
+// `now` is the caller's clock in UNIX seconds. A failure is one message ("Row {}: {}" for a row).
+// With `parallel_for` the rows are decoded, checked and given their section reasons in parallel;
+// the chain, the counting of second tries and the reasons that compare a row with the one before
+// are then walked in row order, so the result is the same whatever runs the tasks.
+std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uint64_t now,
+                                                    const ParallelFor& parallel_for = {});
+
+// The same seal with the rows as JSON values.
 struct SealedRow {
   Json row;
   std::vector<SetAsideReason> reasons;
 };
-
-// The seal's summary, a JSON object with the members addon, chain, encode_failures, flags, format,
-// hold, install, legacy_rows, rows and set_aside.
-using SealSummary = Json;
 
 struct SealedSave {
   std::vector<SealedRow> rows;
   SealSummary summary;
 };
 
-// Validates the save, decodes and chain-tests its version-4 rows, and attaches set-aside reasons.
-// `now` is the caller's clock in UNIX seconds. A failure is one message ("Row {}: {}" for a row).
 std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint64_t now);
 
 // True for 0 rows; otherwise when the last stored hash and `chain_head` are equal strings.
+bool chain_head_matches(std::size_t rows, const Value& hashes, const Value& chain_head);
 bool chain_head_matches(std::size_t rows, const Json& hashes, const Json& chain_head);
 
 // 32-bit djb2 of `previous`, '|' and `encoded_row`, as 8 lowercase hex digits.
@@ -45,15 +89,20 @@ bool is_npc_guid(std::string_view guid);
 // Item with 4 parts, each after the first one or more hex digits.
 bool is_item_guid(std::string_view guid);
 
+bool vendor_item_out_of_range(const Value& item);
+bool ui_coords_out_of_range(const Value& value);
+bool reach_coords_out_of_range(const Value& value);
 bool vendor_item_out_of_range(const Json& item);
 bool ui_coords_out_of_range(const Json& value);
 bool reach_coords_out_of_range(const Json& value);
 
 // Appends guid_shape / capture_range for the event sections of `row`.
+void event_set_aside_reason(const Value& row, std::vector<SetAsideReason>& reasons);
 void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reasons);
 
 // Appends the section reasons of one row in their fixed order; removes a player or pet target
 // from a chained (non-legacy) row.
+void attach_section_reasons(Value& row, bool legacy, std::vector<SetAsideReason>& reasons);
 void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>& reasons);
 
 }  // namespace quorvel::collection

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,9 +38,11 @@ inline constexpr std::size_t kMaxAddonVersionBytes = 32;
 // `chainBase`, `chainHead`, `rows`, `hashes`, the row count, the two lengths, every row, every hash,
 // `seq`, `encodeFailures`, `addon`. Reads nothing else and copies nothing. The content of a row is
 // not examined here.
+Validation check_v4_container(const Value& saved);
 Validation check_v4_container(const Json& saved);
 
 // True exactly for a string of 8 bytes, each 0-9 or a-f (upper case is refused).
+bool is_lower_hex8(const Value& value);
 bool is_lower_hex8(const Json& value);
 
 // The stream format of `inflate_row_bounded`.
@@ -87,11 +90,41 @@ struct RowDecodeOutcome {
 //   7. `normalize_empty_sections` on it.
 RowDecodeOutcome decode_v4_row(std::string_view row, std::size_t cap);
 
+// The same outcome with the object as a Value.
+struct DecodedRow {
+  RowDecodeOutcome::Kind kind = RowDecodeOutcome::Kind::message;
+  Value observation;         // set only for Kind::observation
+  std::string_view message;  // set only for Kind::message; one of the fixed texts above
+
+  bool is_observation() const noexcept { return kind == RowDecodeOutcome::Kind::observation; }
+  bool is_over_cap() const noexcept { return kind == RowDecodeOutcome::Kind::over_cap; }
+  bool is_message() const noexcept { return kind == RowDecodeOutcome::Kind::message; }
+};
+
+// Decodes rows one after another exactly as `decode_v4_row` does, keeping its decompressor and
+// buffers between them. The decoded values go to the arena given at construction: strings are views
+// into the row's inflated text, which is kept there as well.
+class RowDecoder {
+ public:
+  explicit RowDecoder(Arena& arena);
+  ~RowDecoder();
+  RowDecoder(const RowDecoder&) = delete;
+  RowDecoder& operator=(const RowDecoder&) = delete;
+
+  DecodedRow decode(std::string_view row, std::size_t cap);
+
+ private:
+  struct Buffers;
+  Arena& arena_;
+  std::unique_ptr<Buffers> buffers_;
+};
+
 // Replaces an empty list held under a section key (player, target, zone, pos, loot, corpse, vendor,
 // quest, me, interact, gossip, trainer, taxi, speech, money, fish, band, tally, feedback, skill,
 // filters, sim, simgear, simtip, spellbook) with an empty object, descending only into objects held
 // under those keys, at any depth up to kMaxRowDepth levels (every decoded row fits within that).
 // Other members, and lists, are left alone.
+void normalize_empty_sections(Value& value);
 void normalize_empty_sections(Json& value);
 
 // "Row {index + 1}: {message}": the row number is counted from 1.

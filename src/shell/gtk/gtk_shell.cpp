@@ -140,6 +140,11 @@ bool GtkShell::create_windows(std::string& error) {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // One small page that never navigates: painting it on the CPU draws the same picture and spares
+  // the web process the compositor's GL context, threads and layer buffers (about 85 MB of the
+  // three processes' memory at rest); there is no earlier page worth keeping for going back.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   if (!config.background_throttling) {
     // Keep the page's timers at full rate while the window is hidden in the tray.
     WebKitFeatureList* features = webkit_settings_get_all_features();

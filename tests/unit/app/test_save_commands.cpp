@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -17,6 +19,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/report_log.hpp"
+#include "app/save_check.hpp"
 #include "app/status_commands.hpp"
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
@@ -241,6 +244,50 @@ TEST_F(SaveCommands, LibraryFailuresPassThroughUnchanged) {
   EXPECT_EQ(error_of("parse_saved_variables", {{"text", "t"}, {"sinceSeq", 1.5}}).rfind(
                 "invalid args `sinceSeq` for command `parse_saved_variables`", 0),
             0u);
+}
+
+TEST_F(SaveCommands, SaveCheckOnTheWorkerThreadsGivesTheSequentialReportByteForByte) {
+  // Rows of every kind the report counts, enough of them for many tasks, then the same save with a
+  // chain break, a row that is no row and a row that fails its checks, each at some place.
+  std::vector<Json> rows;
+  for (std::uint64_t i = 0; i < 700; ++i) {
+    Json row = {{"seq", i % 97 == 5 ? i + 1000 : i + 1},
+                {"serverTime", 1790000000 + static_cast<std::int64_t>(i)},
+                {"time", "2026-09-12 20:" + std::to_string(10 + i % 50)}};
+    if (i % 3 == 0) row["target"] = {{"name", "Wolf"}};
+    if (i % 7 == 0) row["target"] = {{"name", "Kobold"}, {"pos", {{"uiX", 0.5}, {"uiY", 1.5}}}};
+    if (i % 11 == 0) row["target"] = {{"guid", "Player-1-0A"}, {"name", "Someone"}};
+    rows.push_back(std::move(row));
+  }
+  const std::string whole = v4_save(rows, "[\"sim\"]={[\"share\"]=7},\n");
+  std::string broken_chain = whole;
+  broken_chain.replace(broken_chain.find("[\"hashes\"]={\"") + 13, 8, "00000000");
+  std::vector<Json> bad_row = rows;
+  bad_row[450]["seq"] = -1;
+  std::string unreadable = whole;
+  unreadable.replace(unreadable.find("[\"rows\"]={\"") + 11, 4, "!!!!");
+
+  test::TestContext one_worker(1, 1);
+  test::TestContext every_core;
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
+  for (const std::string& text : {whole, broken_chain, v4_save(bad_row), unreadable}) {
+    for (const std::optional<std::int64_t> since : {std::optional<std::int64_t>(), std::optional<std::int64_t>(300)}) {
+      const auto sequential = parse_saved_variables(text, since, now);
+      for (const test::TestContext* context : {&one_worker, &every_core, &context_}) {
+        const auto parallel = parse_saved_variables(
+            text, since, now, [context](std::size_t count, const std::function<void(std::size_t)>& task) {
+              context->runtime().parallel_for(count, task);
+            });
+        ASSERT_EQ(parallel.has_value(), sequential.has_value()) << (sequential ? *sequential : sequential.error());
+        EXPECT_EQ(parallel ? *parallel : parallel.error(), sequential ? *sequential : sequential.error());
+      }
+    }
+  }
+  const Json report = Json::parse(*parse_saved_variables(whole, 300, now));
+  EXPECT_EQ(report["rows"], 700);
+  EXPECT_EQ(report["combat_log_since"], 7);
+  EXPECT_EQ(report["hash_chain_verified"], true);
+  EXPECT_FALSE(parse_saved_variables(v4_save(bad_row), 300, now).has_value());
 }
 
 // ---- Status commands ------------------------------------------------------------------------

@@ -401,7 +401,7 @@ TEST(RequireObjectList, LendsTheEntries) {
 
   const Json empty_object = Json::object();
   EXPECT_TRUE(require_object_list(&empty_object, "x", 0).value().empty());
-  EXPECT_TRUE(require_object_list(nullptr, "x", 0).value().empty());
+  EXPECT_TRUE(require_object_list(static_cast<const Json*>(nullptr), "x", 0).value().empty());
   const Json one = parse(R"([{}])");
   EXPECT_EQ(require_object_list(&one, "x.y", 0).error(), "x.y must be a list of at most 0 entries");
 }

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/async_runtime.hpp"
@@ -102,6 +105,49 @@ TEST(TaskPool, AJobThatThrowsEndsNeitherItsThreadNorThePool) {
   pool.post([&] { after.set_value(); });
   EXPECT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(pool.thread_count(), 1u);
+}
+
+TEST(TaskPool, RunParallelRunsEveryTaskOnceWhateverTheHelpers) {
+  TaskPool pool(4);
+  for (const std::size_t helpers : {0u, 1u, 3u, 16u}) {
+    for (const std::size_t count : {0u, 1u, 7u, 1000u}) {
+      std::vector<std::atomic<int>> runs(count);
+      pool.run_parallel(count, [&](std::size_t index) { ++runs[index]; }, helpers);
+      for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(runs[i].load(), 1) << helpers << " helpers, task " << i;
+    }
+  }
+  EXPECT_LE(pool.thread_count(), 4u);
+}
+
+TEST(TaskPool, RunParallelDoesNotWaitForABusyPool) {
+  // The pool's one thread is held: the calling thread runs every task itself and returns.
+  TaskPool pool(1);
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  pool.post([gate] { gate.wait(); });
+  std::vector<std::thread::id> ran_on(50);
+  pool.run_parallel(ran_on.size(), [&](std::size_t index) { ran_on[index] = std::this_thread::get_id(); }, 3);
+  release.set_value();
+  for (const std::thread::id id : ran_on) EXPECT_EQ(id, std::this_thread::get_id());
+  // The helpers queued behind the held job leave without touching the finished call.
+  std::promise<void> after;
+  pool.post([&] { after.set_value(); });
+  EXPECT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
+}
+
+TEST(AsyncRuntime, ParallelForTakesTheWorkersBesideTheCallingThread) {
+  AsyncRuntime runtime;
+  std::vector<std::atomic<int>> runs(4000);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  runtime.parallel_for(runs.size(), [&](std::size_t index) {
+    ++runs[index];
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  for (const std::atomic<int>& run : runs) ASSERT_EQ(run.load(), 1);
+  EXPECT_LE(threads.size(), std::max(1u, std::thread::hardware_concurrency()));
+  EXPECT_LE(runtime.workers().thread_count(), std::max(1u, std::thread::hardware_concurrency()) - 1);
 }
 
 }  // namespace

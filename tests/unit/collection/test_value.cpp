@@ -1,0 +1,76 @@
+// The arena value model: member lookup at every object size, removal, and the way to and from Json.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "collection/value.hpp"
+
+namespace {
+
+using quorvel::collection::Arena;
+using quorvel::collection::from_json;
+using quorvel::collection::Json;
+using quorvel::collection::to_compact;
+using quorvel::collection::to_json;
+using quorvel::collection::Value;
+
+TEST(Value, FindsEveryMemberAndNothingElseAtEverySize) {
+  // Short objects are scanned, long ones searched; keys include bytes above 0x7F, which sort last.
+  for (int size = 0; size <= 40; ++size) {
+    Json object = Json::object();
+    for (int i = 0; i < size; ++i) object[(i % 3 == 0 ? "\xC3\xA9" : "k") + std::to_string(i * 2)] = i;
+    Arena arena;
+    const Value value = from_json(object, arena);
+    ASSERT_EQ(value.size(), static_cast<std::size_t>(size));
+    for (const auto& [key, member] : object.items()) {
+      const Value* found = value.find(key);
+      ASSERT_NE(found, nullptr) << key << " of " << size;
+      EXPECT_EQ(found->as_signed(), member.get<std::int64_t>());
+    }
+    for (int i = -1; i <= size; ++i) {
+      EXPECT_EQ(value.find("k" + std::to_string(i * 2 + 1)), nullptr);
+      EXPECT_EQ(value.find("\xC3\xA9" + std::to_string(i * 2 + 1)), nullptr);
+    }
+    EXPECT_EQ(value.find(""), nullptr);
+  }
+  EXPECT_EQ(Value::unsigned_integer(3).find("k"), nullptr);
+}
+
+TEST(Value, KeepsTheJsonModelBothWays) {
+  const Json json = Json::parse(R"({"b":[1,-2,2.5,-0.0,"x",null,true,{}],"a":{"c":18446744073709551615}})");
+  Arena arena;
+  const Value value = from_json(json, arena);
+  EXPECT_EQ(to_compact(to_json(value)), to_compact(json));
+  const auto items = value.find("b")->items();
+  EXPECT_TRUE(items[0].is_unsigned());
+  EXPECT_TRUE(items[1].is_integer() && !items[1].is_unsigned());
+  EXPECT_TRUE(items[3].is_float() && std::signbit(items[3].as_double()));
+  // A signed integer stays signed, whatever its value.
+  const Value signed_five = from_json(Json(std::int64_t{5}), arena);
+  EXPECT_FALSE(signed_five.is_unsigned());
+  EXPECT_TRUE(to_json(signed_five).is_number_integer() && !to_json(signed_five).is_number_unsigned());
+}
+
+TEST(Value, EraseRemovesOneMemberInPlace) {
+  Arena arena;
+  Value value = from_json(Json{{"a", 1}, {"target", 2}, {"z", 3}}, arena);
+  EXPECT_FALSE(value.erase("missing"));
+  EXPECT_TRUE(value.erase("target"));
+  EXPECT_EQ(to_compact(to_json(value)), R"({"a":1,"z":3})");
+}
+
+TEST(Arena, AMovedArenaKeepsTheValuesAndTheOldOneStartsAfresh) {
+  Arena first;
+  const Value value = from_json(Json{{"text", std::string(70000, 'q')}, {"n", 1}}, first);
+  Arena second(std::move(first));
+  EXPECT_EQ(first.reserved_bytes(), 0u);
+  // The old arena hands out new room rather than room inside blocks it no longer owns.
+  const std::string_view copy = first.copy("after the move");
+  EXPECT_EQ(copy, "after the move");
+  EXPECT_EQ(value.find("text")->text(), std::string(70000, 'q'));
+  EXPECT_GT(second.reserved_bytes(), 70000u);
+}
+
+}  // namespace

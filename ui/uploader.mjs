@@ -202,8 +202,9 @@ const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
 
 const grouped = (value) => grouping.format(Number(value));
 
+// An absent count is 0, never "NaN".
 export function plural(n, one, many) {
-  return grouped(n) + ' ' + (n === 1 ? one : many);
+  return grouped(n ?? 0) + ' ' + (n === 1 ? one : many);
 }
 
 export function n(v) {
@@ -307,12 +308,8 @@ export async function createUploader(invoke, document, options) {
   const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
   attachFlows(page, FLOWS);
 
-  // The start sequence (sign-in check, account listing, contribution view, first update check)
-  // runs here once the flows that it calls are built. Until then the page shows its loaded state
-  // and offers nothing.
-
-  // The first update check ends the start sequence.
-  page.startUpdates();
+  // The start sequence: sign-in check, account listing, contribution view, first update check.
+  await page.startPage();
 
   return { watch: page.watch, checkUpdates: page.checkUpdates };
 }

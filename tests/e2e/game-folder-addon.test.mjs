@@ -515,20 +515,24 @@ describe('in the page', () => {
   test('createUploader attaches the Settings handlers; flows not built yet say so', async () => {
     const handler = scripted({
       browse_game_folder: ROOT, set_game_root: ROOT, list_accounts: ['ACC'], game_folder: ROOT, game_folders: [COPY],
+      whoami: () => new Promise(() => {}),
     });
     await withPage({ handler }, async ({ page, calls }) => {
       await page.click('#tab-settings');
       await page.click('#folder-browse');
       await page.waitForFunction(() => document.getElementById('settings-status').textContent !== '');
       const got = await facts(page);
-      const text = 'The save check is not built yet.';
+      const text = 'The watcher is not built yet.';
       assert.deepEqual(got.summary, [text, text]);
       assert.deepEqual(got.settings, [text + NAME_IT, text + NAME_IT]);
       assert.deepEqual(got.accounts, ['ACC']);
       assert.deepEqual(got.copies, [[ROOT, COPY.label]]);
-      // The start sequence's first update check runs beside this flow.
-      assert.deepEqual(commands(calls).filter((c) => c !== 'update_check'), ['browse_game_folder', 'set_game_root',
-        'list_accounts', 'game_folder', 'game_folders', 'game_folder', 'game_folders']);
+      // The start sequence waits for the sign-in check, which never answers here; the account load
+      // runs the save check (the save cannot be read), the cache check and the addon box, and fails
+      // at the watcher.
+      assert.deepEqual(commands(calls), ['whoami', 'browse_game_folder', 'set_game_root', 'list_accounts',
+        'game_folder', 'game_folders', 'save_status', 'read_saved_variables', 'save_report', 'game_cache_status',
+        'addon_status', 'game_folder', 'game_folders']);
     });
   });
 });

@@ -97,7 +97,8 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       }
       const check = answers.find((a) => a.command === 'update_check');
       assert.deepEqual(JSON.parse(JSON.parse(check.body).ok), { available: true, current: '0.16.0', version: '0.17.0' });
-      assert.deepEqual(answers.map((a) => [a.command, a.status]),
+      // The start sequence's other commands (sign-in check, accounts) come first and are beside the point.
+      assert.deepEqual(answers.filter((a) => a.command.startsWith('update_')).map((a) => [a.command, a.status]),
         [['update_check', 200], ['update_download', 200], ['update_install', 204]]);
       assert.deepEqual(readFileSync(target), bytes);
       assert.deepEqual(host.lines, ['restart ' + target]);
@@ -112,7 +113,7 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
     await withUpdatingHost(release, async ({ page, answers, host, target }) => {
       await until(page, 'The update could not be downloaded or its signature is invalid');
       assert.equal(await page.textContent('#update-action'), 'Try again');
-      assert.deepEqual(answers.map((a) => a.command), ['update_check', 'update_download']);
+      assert.deepEqual(answers.map((a) => a.command).filter((c) => c.startsWith('update_')), ['update_check', 'update_download']);
       assert.deepEqual(readFileSync(target), readFileSync('/usr/bin/true'));
       assert.deepEqual(host.lines, []);
     });

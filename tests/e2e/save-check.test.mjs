@@ -82,6 +82,8 @@ function attach(page, { name = null, pairing = false, accounts = [ACCOUNT], boxe
     const state = m.newState();
     state.name = name;
     state.pairing = pairing;
+    // The sign-in check has answered (a page that marks that waits for it before offering a sign-in).
+    state.signInKnown = true;
     const store = m.makeStore(localStorage);
     const ran = [];
     const invoke = (command, args) => {

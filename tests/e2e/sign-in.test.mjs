@@ -6,11 +6,12 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
 import {
-  RANK_STAND_IN, callsOf, holdClock, refuse, scripted, settle, signInFacts, startControlled, until,
+  GAME_FOLDER_STAND_IN, RANK_STAND_IN, callsOf, holdClock, refuse, scripted, settle, signInFacts, startControlled, until,
 } from './lib/scripted.mjs';
 
 const openPage = pageTests();
-const withPage = (options, body) => openPage({ modules: { '/rank.mjs': RANK_STAND_IN }, ...options }, body);
+const withPage = (options, body) =>
+  openPage({ modules: { '/rank.mjs': RANK_STAND_IN, '/game-folder.mjs': GAME_FOLDER_STAND_IN }, ...options }, body);
 const contributionViews = (page) => page.evaluate(() => window.__contributionViews ?? 0);
 
 const SECRET = 'ab'.repeat(32);

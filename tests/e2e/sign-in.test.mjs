@@ -12,7 +12,8 @@ import {
 const openPage = pageTests();
 const withPage = (options, body) =>
   openPage({ modules: { '/rank.mjs': RANK_STAND_IN, '/game-folder.mjs': GAME_FOLDER_STAND_IN }, ...options }, body);
-const contributionViews = (page) => page.evaluate(() => window.__contributionViews ?? 0);
+// The contribution views after the one of the start sequence.
+const contributionViews = (page) => page.evaluate(() => (window.__contributionViews ?? 0) - 1);
 
 const SECRET = 'ab'.repeat(32);
 const START = JSON.stringify({

@@ -97,7 +97,8 @@ export function attach(page) {
 
 // The save check, the save box, the cache and combat-log checks and the start sequence. `page` holds
 // what the flows share (invoke, el, state, recall, remember, sha256, log, known, say) and the flows
-// of other modules that these run by name (render, loadAccounts, showContribution, startUpdates).
+// of other modules that these run by name (render, checkSignIn, loadAccounts, showContribution,
+// startUpdates).
 export function attachSaveCheck(page) {
   const { invoke, el, state } = page;
   const account = () => el.account.value;

@@ -1,10 +1,10 @@
 // Save check and news: reads and checks the selected game account's save, shows the save box with
 // what the service says is new, and names the next step on the primary button. It also owns the
-// page's start sequence once that is built.
+// page's start sequence.
 //
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
-import { plural } from './uploader.mjs';
+import { SENT_SAVE, SENT_SEQ, plural, storedSeq } from './uploader.mjs';
 
 export const CHECKING_SIGN_IN = 'Checking sign-in…';
 
@@ -32,6 +32,46 @@ export function primaryButton(page) {
   return ['Nothing new to upload', false];
 }
 
+export const CHECKING = 'Checking your save file…';
+export const NO_SAVE = 'No save file yet. Play with the Quorvel addon, then type /reload.';
+export const UNREADABLE = 'This save file could not be read: ';
+export const NOTHING_NEW = 'Nothing new since your last upload';
+
+// How much of a failure each place shows or keeps.
+const STATUS_LIMIT = 200;
+const REPORT_LIMIT = 512;
+
+// A command's refusal arrives as its plain message; the page's own failures (a digest the web view
+// cannot make, an answer that is not JSON) are errors, shown by their message alone.
+const errorText = (error) => (error instanceof Error ? error.message : String(error));
+
+// The read failures that mean there is no save to read yet rather than a broken one: the account
+// folder or the file is missing, or the game has not written it since the addon was installed.
+const meansMissing = (message) => /unavailable|log out/i.test(message);
+
+// A count worth naming: present and not zero.
+const nonZero = (value) => value !== undefined && value !== null && value !== 0;
+
+// Anything but null, false, 0 and the empty text counts as set.
+const isSet = (value) => value !== undefined && value !== null && value !== false && value !== 0 && value !== '';
+
+const pretty = (value) => JSON.stringify(value, null, 2);
+
+// One line of what an upload would add, from a counts object that may be absent.
+export function newsLine(counts) {
+  const parts = [];
+  const add = (key, one, many) => {
+    const value = counts?.[key];
+    if (nonZero(value)) parts.push(plural(value, one, many));
+  };
+  add('npcs', 'NPC', 'NPCs');
+  add('quests', 'quest', 'quests');
+  add('zones', 'zone', 'zones');
+  add('bosses', 'boss', 'bosses');
+  add('objects', 'chest or node', 'chests and nodes');
+  return parts.length > 0 ? parts.join(' · ') : 'nothing';
+}
+
 export function attach(page) {
   const { el, state } = page;
 
@@ -51,8 +91,192 @@ export function attach(page) {
 
   return {
     render,
-    async checkSave() {
-      throw new Error('The save check is not built yet.');
-    },
+    ...attachSaveCheck(page),
   };
+}
+
+// The save check, the save box, the cache and combat-log checks and the start sequence. `page` holds
+// what the flows share (invoke, el, state, recall, remember, sha256, log, known, say) and the flows
+// of other modules that these run by name (render, checkSignIn, loadAccounts, showContribution,
+// startUpdates).
+export function attachSaveCheck(page) {
+  const { invoke, el, state } = page;
+  const account = () => el.account.value;
+
+  function showReport(report) {
+    el.report.textContent = pretty(report);
+  }
+
+  async function checkSave() {
+    if (state.busy || !account()) return;
+    state.busy = true;
+    state.text = null;
+    state.report = null;
+    state.preview = null;
+    state.saveHash = null;
+    state.missing = false;
+    el.summary.textContent = CHECKING;
+    el.summary.title = CHECKING;
+    page.say('');
+    page.render();
+
+    const name = account();
+    try {
+      const status = JSON.parse(await invoke('save_status', { account: name }));
+      state.modified = status?.modified;
+    } catch {
+      // The watcher asks again at its next pass.
+    }
+
+    try {
+      state.text = await invoke('read_saved_variables', { account: name });
+      state.saveHash = await page.sha256(state.text);
+      const seq = storedSeq(page.recall, name);
+      state.report = JSON.parse(await invoke('parse_saved_variables', { text: state.text, sinceSeq: seq }));
+      if (seq === undefined && state.saveHash === page.recall(SENT_SAVE + name)) {
+        // This very file went up before row numbers were kept: its newest row is the mark from now on.
+        page.remember(SENT_SEQ + name, String(state.report?.max_seq ?? 0));
+        if (state.report && typeof state.report === 'object') {
+          state.report.new_rows = 0;
+          state.report.new_targets = 0;
+        }
+      }
+      showReport(state.report);
+      await page.log('preview', state.report);
+      await loadPreview();
+    } catch (error) {
+      // Nothing is new without a text, whatever was held of it.
+      state.text = null;
+      const message = errorText(error);
+      if (meansMissing(message)) {
+        state.missing = true;
+      } else {
+        page.say(UNREADABLE + message.slice(0, STATUS_LIMIT));
+      }
+      el.report.textContent = message.slice(0, REPORT_LIMIT);
+      await page.log('load', undefined, message);
+    }
+
+    await checkCache();
+    await checkLogs();
+    state.busy = false;
+    showSave();
+    page.render();
+  }
+
+  async function loadPreview() {
+    state.preview = null;
+    const report = state.report;
+    if (!state.name || typeof state.text !== 'string' || !report) return;
+    if (page.known() && report.new_rows === 0) return;
+    const name = account();
+    const seq = storedSeq(page.recall, name);
+    let answer;
+    try {
+      answer = JSON.parse(await invoke('preview', { text: state.text, sinceSeq: seq }));
+    } catch (error) {
+      await page.log('news', undefined, errorText(error));
+      return;
+    }
+    if (answer === null) return;
+    if (seq === undefined && Number.isInteger(answer?.since)) {
+      page.remember(SENT_SEQ + name, String(answer.since));
+      try {
+        state.report = JSON.parse(await invoke('parse_saved_variables', { text: state.text, sinceSeq: answer.since }));
+      } catch {
+        return;
+      }
+      showReport(state.report);
+    }
+    state.preview = answer;
+    await page.log('news', answer);
+  }
+
+  function showSave() {
+    el.seal.hidden = true;
+    el.played.hidden = true;
+    el.news.hidden = true;
+    if (state.missing) {
+      el.summary.textContent = NO_SAVE;
+      el.summary.title = NO_SAVE;
+      return;
+    }
+    const report = state.report;
+    if (!report) return;
+
+    let summary;
+    if (!page.known()) summary = plural(report.rows, 'entry', 'entries') + ' to upload';
+    else if (report.new_rows !== 0) summary = plural(report.new_rows, 'new entry', 'new entries') + ' since your last upload';
+    else summary = NOTHING_NEW;
+    el.summary.textContent = summary;
+    el.summary.title = summary;
+
+    if (state.preview && (!page.known() || report.new_rows !== 0)) {
+      const you = newsLine(state.preview.forYou);
+      const quorvel = newsLine(state.preview.toQuorvel);
+      el['new-you'].textContent = you;
+      el['new-you'].title = you;
+      el['new-quorvel'].textContent = quorvel;
+      el['new-quorvel'].title = quorvel;
+      el['new-note'].textContent = quorvel === 'nothing' ? 'these confirm what Quorvel has' : 'nobody has sent these yet';
+      el.news.hidden = false;
+    }
+
+    if (typeof report.latest_time === 'string' && report.latest_time !== '') {
+      el.played.textContent = 'Last played ' + report.latest_time.slice(0, 16) + ' (game time)';
+      el.played.hidden = false;
+    }
+
+    let seal;
+    let chip = 'chip';
+    if (isSet(report.held_for_review)) {
+      seal = 'Some entries look unusual; a person will check them';
+    } else if (report.hash_chain_verified === true) {
+      seal = 'Seal intact';
+      chip = 'chip ok';
+    } else {
+      seal = 'Older save without a seal';
+    }
+    el.seal.textContent = seal;
+    el.seal.title = seal;
+    el.seal.className = chip;
+    el.seal.hidden = false;
+  }
+
+  async function checkCache() {
+    state.cache = null;
+    if (!el['share-cache'].checked) return;
+    try {
+      state.cache = JSON.parse(await invoke('game_cache_status'));
+    } catch {
+      state.cache = null;
+    }
+  }
+
+  async function checkLogs() {
+    state.logs = [];
+    const since = state.report?.combat_log_since;
+    if (!el['share-logs'].checked || !Number.isInteger(since)) return;
+    try {
+      const logs = JSON.parse(await invoke('combat_logs_status', { since }));
+      state.logs = Array.isArray(logs) ? logs : [];
+    } catch {
+      state.logs = [];
+    }
+  }
+
+  // The start sequence: the sign-in check (while it fails the sign-in stays unknown and is asked again
+  // later; the start goes on), the accounts (which start the save check, the addon box and the
+  // watcher), the rank, then the first app update check, which also starts the six-hourly one when
+  // the page runs its timers.
+  async function start() {
+    page.render();
+    await page.checkSignIn();
+    page.render();
+    await page.loadAccounts();
+    await page.showContribution();
+    await page.startUpdates();
+  }
+
+  return { checkSave, loadPreview, showSave, checkCache, checkLogs, startPage: start };
 }

@@ -204,8 +204,9 @@ const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
 
 const grouped = (value) => grouping.format(Number(value));
 
+// An absent count is 0, never "NaN".
 export function plural(n, one, many) {
-  return grouped(n) + ' ' + (n === 1 ? one : many);
+  return grouped(n ?? 0) + ' ' + (n === 1 ? one : many);
 }
 
 export function n(v) {
@@ -310,14 +311,9 @@ export async function createUploader(invoke, document, options) {
   attachFlows(page, FLOWS);
 
   // The start sequence: the sign-in check (the sign-in line reads "Checking sign-in…" and the
-  // primary button starts nothing until its first answer), then, once the flows that it calls are
-  // built, the account listing and the contribution view.
-  page.render();
-  await page.checkSignIn();
-  page.render();
-
-  // The first update check ends the start sequence.
-  page.startUpdates();
+  // primary button starts nothing until its first answer), account listing, contribution view,
+  // first update check.
+  await page.startPage();
 
   return { watch: page.watch, checkUpdates: page.checkUpdates };
 }

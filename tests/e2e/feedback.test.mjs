@@ -4,9 +4,12 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
-import { callsOf, scripted, settle, startControlled, until } from './lib/scripted.mjs';
+import { GAME_FOLDER_STAND_IN, callsOf, scripted, settle, startControlled, until } from './lib/scripted.mjs';
 
-const withPage = pageTests();
+// The start sequence's account listing is not these tests' subject: its messages would share the
+// Settings line with the report's.
+const open = pageTests();
+const withPage = (options, body) => open({ modules: { '/game-folder.mjs': GAME_FOLDER_STAND_IN }, ...options }, body);
 
 const DIGEST = 'c'.repeat(64);
 

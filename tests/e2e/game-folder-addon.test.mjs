@@ -5,6 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
+import { scripted } from './lib/scripted.mjs';
 
 const withPage = pageTests();
 
@@ -15,19 +16,6 @@ const CHOOSE = 'Choose your game folder: the folder that holds WTF and Interface
 const NO_ACCOUNTS = 'Error: No World of Warcraft accounts were found in the game folder.';
 const NAME_IT = ' Name the game folder above.';
 const STATUS = (installed, latest, outdated = false) => JSON.stringify({ installed, latest, outdated });
-
-// A scripted invoke: each command's answer, a function of the arguments, or an Error to refuse with.
-// Commands not listed are refused; save_report is always accepted.
-function scripted(answers) {
-  return async (command, args) => {
-    if (command === 'save_report') return '/data/reports.jsonl';
-    if (!(command in answers)) throw new Error(`${command} is not scripted in this test`);
-    let answer = answers[command];
-    if (typeof answer === 'function') answer = await answer(args);
-    if (answer instanceof Error) throw answer;
-    return answer;
-  };
-}
 
 // Counts the interval timers the page starts, by their period.
 function countIntervals() {
@@ -234,7 +222,7 @@ describe('choosing a folder', () => {
   const base = { game_folder: ROOT, game_folders: [COPY], list_accounts: ['ACC'], addon_status: STATUS(null, null) };
 
   test('Use: the folder is sent as typed, saved, its accounts loaded, and the Upload screen shows', async () => {
-    await withPage({ shell: false, handler: scripted({ ...base, set_game_root: (a) => a.path.trim() }) }, async ({ page, calls }) => {
+    await withPage({ shell: false, handler: scripted({ ...base, set_game_root: (_, a) => a.path.trim() }) }, async ({ page, calls }) => {
       await attach(page);
             await type(page, 'folder-input', '  ' + ROOT + ' ');
       await press(page, 'folder-save');
@@ -315,7 +303,7 @@ describe('choosing a folder', () => {
   });
 
   test('copy change: the chosen copy is saved and loaded, and the Settings screen stays', async () => {
-    const handler = scripted({ ...base, game_folder: OTHER, game_folders: [COPY], set_game_root: (a) => a.path });
+    const handler = scripted({ ...base, game_folder: OTHER, game_folders: [COPY], set_game_root: (_, a) => a.path });
     await withPage({ shell: false, handler }, async ({ page, calls }) => {
       await attach(page);
       await run(page, 'showFolder', true);
@@ -516,20 +504,25 @@ describe('in the page', () => {
   test('createUploader attaches the Settings handlers; flows not built yet say so', async () => {
     const handler = scripted({
       browse_game_folder: ROOT, set_game_root: ROOT, list_accounts: ['ACC'], game_folder: ROOT, game_folders: [COPY],
+      whoami: () => new Promise(() => {}),
     });
     await withPage({ handler }, async ({ page, calls }) => {
       await page.click('#tab-settings');
       await page.click('#folder-browse');
       await page.waitForFunction(() => document.getElementById('settings-status').textContent !== '');
       const got = await facts(page);
-      const text = 'The save check is not built yet.';
+      const text = 'The watcher is not built yet.';
       assert.deepEqual(got.summary, [text, text]);
       assert.deepEqual(got.settings, [text + NAME_IT, text + NAME_IT]);
       assert.deepEqual(got.accounts, ['ACC']);
       assert.deepEqual(got.copies, [[ROOT, COPY.label]]);
-      // The start sequence's first update check runs beside this flow.
-      assert.deepEqual(commands(calls).filter((c) => c !== 'update_check'), ['browse_game_folder', 'set_game_root',
-        'list_accounts', 'game_folder', 'game_folders', 'game_folder', 'game_folders']);
+      // The start sequence waits for the sign-in check, which never answers here; the account load
+      // runs the save check (the save cannot be read), the cache check and the addon box, and fails
+      // at the watcher.
+      assert.equal(calls[0].command, 'whoami');
+      assert.deepEqual(commands(calls), ['browse_game_folder', 'set_game_root', 'list_accounts',
+        'game_folder', 'game_folders', 'save_status', 'read_saved_variables', 'save_report', 'game_cache_status',
+        'addon_status', 'game_folder', 'game_folders']);
     });
   });
 });

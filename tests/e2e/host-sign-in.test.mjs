@@ -5,46 +5,27 @@
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, repoRoot, screenshot, withOpenPage } from './lib/harness.mjs';
-import { hostBridge, hostSkipReason, startPageHost } from './lib/host.mjs';
-import { RANK_STAND_IN, until } from './lib/scripted.mjs';
-import { standInOpener, standInSkipReason, startStandIn } from './lib/stand-in.mjs';
+import { describe, test } from 'node:test';
+import { repoRoot, screenshot, withOpenPage } from './lib/harness.mjs';
+import { hostBridge, hostSkipReason } from './lib/host.mjs';
+import { GAME_FOLDER_STAND_IN, RANK_STAND_IN, until } from './lib/scripted.mjs';
+import { hostWithStandIn, standInSkipReason } from './lib/stand-in.mjs';
 
 const skip = hostSkipReason() ?? standInSkipReason();
 const VERSION = JSON.parse(readFileSync(path.join(repoRoot, 'config', 'app.json'), 'utf8')).version;
 
 describe('signing in through quorvel-page-host against the stand-in service', { skip: skip ?? false }, () => {
-  let service;
-  let opener;
-  let host;
-  let browser;
+  const world = hostWithStandIn();
 
-  before(async () => {
-    service = await startStandIn();
-    opener = standInOpener();
-    host = await startPageHost(undefined, {
-      QUORVEL_API_URL: service.url,
-      QUORVEL_SITE_URL: service.url + '/',
-      QUORVEL_RECIPIENT: service.recipient,
-      ...opener.env,
-    });
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    if (host) assert.deepEqual(await host.stop(), { code: 0, signal: null });
-    if (service) assert.deepEqual(await service.stop(), { code: 0, signal: null });
-    opener?.remove();
-  });
-
-  // The rank flow is not this test's subject.
+  // The rank flow and the account listing (with no game folder it opens Settings) are not this
+  // test's subject.
+  const modules = { '/rank.mjs': RANK_STAND_IN, '/game-folder.mjs': GAME_FOLDER_STAND_IN };
   const withHostPage = (body) =>
-    withOpenPage(browser, host.url, { bridge: hostBridge(host.url), pagePath: '/', modules: { '/rank.mjs': RANK_STAND_IN } }, body);
+    withOpenPage(world.browser, world.host.url, { bridge: hostBridge(world.host.url), pagePath: '/', modules }, body);
   const text = (page, id) => page.textContent('#' + id);
 
   test('sign in with the code, send feedback, open the account page, start again, sign out', async () => {
+    const { service, opener, host } = world;
     const keyFile = path.join(host.home, 'data', 'net.quorvel.uploader', 'upload-key');
 
     await withHostPage(async ({ page }) => {

@@ -83,7 +83,8 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
   }
 
   // The host's answers without the start sequence's sign-in check (the sign-in flow's).
-  const updateAnswers = (answers) => answers.filter((a) => a.command !== 'whoami');
+  // The start sequence's other commands (sign-in check, accounts) come first and are beside the point.
+  const updateAnswers = (answers) => answers.filter((a) => a.command.startsWith('update_'));
 
   async function until(page, text) {
     await page.waitForFunction((text) => document.getElementById('update-state').textContent === text, text,

@@ -43,9 +43,17 @@ describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => 
   });
 
   test('the page starts under that policy with the shell interface and switches its screens', async () => {
-    await withHostPage(async ({ page }) => {
-      assert.equal(await page.textContent('#summary'), 'Looking for your save file…');
+    await withHostPage(async ({ page, answers }) => {
       assert.equal(await page.isChecked('#share-cache'), true);
+      // The host has no game folder: the start sequence's account listing says so and opens Settings
+      // at the folder field; the screens switch once it has.
+      await page.waitForFunction(() => document.getElementById('settings-status').textContent !== '');
+      await page.waitForFunction(() => !document.getElementById('screen-settings').hidden);
+      const listing = answers.find((a) => a.command === 'list_accounts');
+      assert.equal(listing.status, 400);
+      const message = JSON.parse(listing.body).err;
+      assert.equal(await page.textContent('#summary'), message);
+      assert.equal(await page.textContent('#settings-status'), message + ' Name the game folder above.');
       for (const screen of SCREENS) {
         await page.click('#tab-' + screen);
         assert.equal(await page.isVisible('#screen-' + screen), true);

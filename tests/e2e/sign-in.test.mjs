@@ -6,12 +6,14 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
 import {
-  RANK_STAND_IN, callsOf, holdClock, refuse, scripted, settle, signInFacts, startControlled, until,
+  GAME_FOLDER_STAND_IN, RANK_STAND_IN, callsOf, holdClock, refuse, scripted, settle, signInFacts, startControlled, until,
 } from './lib/scripted.mjs';
 
 const openPage = pageTests();
-const withPage = (options, body) => openPage({ modules: { '/rank.mjs': RANK_STAND_IN }, ...options }, body);
-const contributionViews = (page) => page.evaluate(() => window.__contributionViews ?? 0);
+const withPage = (options, body) =>
+  openPage({ modules: { '/rank.mjs': RANK_STAND_IN, '/game-folder.mjs': GAME_FOLDER_STAND_IN }, ...options }, body);
+// The contribution views after the one of the start sequence.
+const contributionViews = (page) => page.evaluate(() => (window.__contributionViews ?? 0) - 1);
 
 const SECRET = 'ab'.repeat(32);
 const START = JSON.stringify({

@@ -428,8 +428,10 @@ describe('createUploader', () => {
           document.getElementById('update-state').textContent];
       });
       assert.deepEqual(got, ['The watcher is not built yet.', 'resolved', 'update_check is not scripted in this test']);
-      // The sign-in check and one update check in the start sequence, one update check asked for.
-      assert.deepEqual(calls.map((c) => c.command), ['whoami', 'update_check', 'update_check']);
+      // The start sequence with nothing answered (the account listing's failure asks for the game
+      // folder to show it), its update check at the end, then the one asked for.
+      assert.deepEqual(calls.map((c) => c.command),
+        ['whoami', 'list_accounts', 'game_folder', 'game_folders', 'update_check', 'update_check']);
     });
   });
 

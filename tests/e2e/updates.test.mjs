@@ -60,8 +60,8 @@ async function until(page, text, button) {
   return seen;
 }
 
-// The commands the page called, without the start sequence's sign-in check (the sign-in flow's).
-const commands = (calls) => calls.map((c) => c.command).filter((c) => c !== 'whoami');
+// The update commands called; the start sequence's other commands are refused here and beside the point.
+const commands = (calls) => calls.map((c) => c.command).filter((c) => c.startsWith('update_'));
 const click = (page, id) => page.evaluate((id) => document.getElementById(id).click(), id);
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 

@@ -115,9 +115,18 @@ export function refuseAll(command) {
   throw new Error(`${command} is not scripted in this test`);
 }
 
+// The default for pages that start themselves in the shell: the sign-in check at the start never
+// answers, so the start sequence waits there and the page keeps what it shows as loaded; anything
+// else is refused.
+export function holdAtStart(command) {
+  if (command === 'whoami') return new Promise(() => {});
+  return refuseAll(command);
+}
+
 // Opens the page in a fresh browser context (its own local storage) of the given size.
 //   shell:   put the shell's global interface in place before the page runs (default true);
-//   handler: (command, args) => result, or throws to refuse with the error's message; may be async;
+//   handler: (command, args) => result, or throws to refuse with the error's message; may be async
+//            (default: holdAtStart with the shell, where the page starts itself; else refuseAll);
 //   storage: local-storage entries present before the page runs;
 //   setup:   a function run in the page before its own scripts (plain source, no closure);
 //   bridge:  (command, args) => {ok} | {err}: replaces handler for a real peer such as the host;
@@ -127,7 +136,7 @@ export async function openPage(browser, base, options = {}) {
   const {
     viewport = SIZES.smallest,
     shell = true,
-    handler = refuseAll,
+    handler = shell ? holdAtStart : refuseAll,
     storage = {},
     setup = null,
     bridge = null,

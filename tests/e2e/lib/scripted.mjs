@@ -2,6 +2,7 @@
 // clock in the test's hands.
 
 import { setTimeout as sleep } from 'node:timers/promises';
+import { refuseAll } from './harness.mjs';
 
 // A stand-in for the rank flow's module (openPage's `modules`), for tests whose subject is another
 // flow: its contribution view only counts its runs in window.__contributionViews.
@@ -9,19 +10,35 @@ export const RANK_STAND_IN = `export function attach() {
   return { async showContribution() { window.__contributionViews = (window.__contributionViews ?? 0) + 1; } };
 }`;
 
-// A scripted native side: `answers` maps a command to a value, or to a function of the call number
-// (from 1) and the arguments giving the value; a thrown error refuses the call with its message.
-// Report records (save_report) are taken without a script.
+// A stand-in for the game-folder flow's module, for tests whose subject is another flow and that
+// fill the account select themselves: the start sequence's account listing only counts its runs in
+// window.__accountListings and writes no status line.
+export const GAME_FOLDER_STAND_IN = `export function attach() {
+  return { async loadAccounts() { window.__accountListings = (window.__accountListings ?? 0) + 1; return true; } };
+}`;
+
+// A stand-in for the uploads flow's module while its watcher is not built: the account load ends
+// with a watcher pass that finds nothing, instead of a failure that sends the page to Settings.
+export const WATCHER_STAND_IN = `export function attach() {
+  return { async watch() {} };
+}`;
+
+// A scripted native side: `answers` maps a command to a value, an Error to refuse the call with, or a
+// function of the call number (from 1) and the arguments giving either (or a promise of one); a
+// thrown error refuses the call with its message. Report records (save_report) are taken without a
+// script; any other command left out is refused like every command of refuseAll.
 export function scripted(answers) {
   const counts = {};
   return async (command, args) => {
     counts[command] = (counts[command] ?? 0) + 1;
     if (!(command in answers)) {
       if (command === 'save_report') return null;
-      throw new Error(`${command} is not scripted in this test`);
+      return refuseAll(command);
     }
-    const answer = answers[command];
-    return typeof answer === 'function' ? answer(counts[command], args) : answer;
+    let answer = answers[command];
+    if (typeof answer === 'function') answer = await answer(counts[command], args);
+    if (answer instanceof Error) throw answer;
+    return answer;
   };
 }
 
@@ -54,7 +71,9 @@ export async function settle(page) {
 export async function holdClock(page) {
   const start = Date.parse('2025-06-01T12:00:00Z');
   await page.clock.install({ time: start });
-  await page.clock.pauseAt(start + 1000);
+  // The clock runs in real time until paused, and may not be paused in its past: leave room for a
+  // busy machine.
+  await page.clock.pauseAt(start + 60 * 1000);
 }
 
 // Installs the controlled clock, then starts the page script with the test's invoke. `clipboard`

@@ -1,10 +1,13 @@
 // The stand-in service program quorvel-stand-in: the makers' web service on 127.0.0.1 with its
 // control requests, and the stand-in URL opener that records what the program opens.
 
+import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startAnnounced } from './host.mjs';
+import { after, before } from 'node:test';
+import { launchBrowser } from './harness.mjs';
+import { startAnnounced, startPageHost } from './host.mjs';
 
 // Why the stand-in program cannot run here, or null when it can.
 export function standInSkipReason() {
@@ -55,4 +58,30 @@ export function standInOpener() {
     opened: () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter((line) => line !== '') : []),
     remove: () => rmSync(dir, { recursive: true, force: true }),
   };
+}
+
+// For a suite against quorvel-page-host pointed at the stand-in service program: before its tests
+// starts the service, the stand-in URL opener, the host and one browser; after them stops them all
+// and checks that both programs ended cleanly. Gives { service, opener, host, browser }, filled in
+// once the suite runs.
+export function hostWithStandIn() {
+  const world = {};
+  before(async () => {
+    world.service = await startStandIn();
+    world.opener = standInOpener();
+    world.host = await startPageHost(undefined, {
+      QUORVEL_API_URL: world.service.url,
+      QUORVEL_SITE_URL: world.service.url + '/',
+      QUORVEL_RECIPIENT: world.service.recipient,
+      ...world.opener.env,
+    });
+    world.browser = await launchBrowser();
+  });
+  after(async () => {
+    await world.browser?.close();
+    if (world.host) assert.deepEqual(await world.host.stop(), { code: 0, signal: null });
+    if (world.service) assert.deepEqual(await world.service.stop(), { code: 0, signal: null });
+    world.opener?.remove();
+  });
+  return world;
 }

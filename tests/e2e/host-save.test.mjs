@@ -1,0 +1,82 @@
+// The Upload and Account screens as a signed-in player sees them: quorvel-page-host pointed at the
+// stand-in service program and at a game folder with a small collector save; the page shows the
+// save's counts, what the service says is new, and the rank. The watcher is not built yet and is
+// stood in for.
+
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { describe, test } from 'node:test';
+import { screenshot, withOpenPage } from './lib/harness.mjs';
+import { hostBridge, hostSkipReason } from './lib/host.mjs';
+import { gameFolder, v4Save } from './lib/save.mjs';
+import { WATCHER_STAND_IN, until } from './lib/scripted.mjs';
+import { hostWithStandIn, standInSkipReason } from './lib/stand-in.mjs';
+
+const skip = hostSkipReason() ?? standInSkipReason();
+
+const ACCOUNT = 'ACC#1';
+const INSTALL = '1734-55-0192';
+const SCOUT = { rank: 3, name: 'Scout', points: 1250, next_points: 2000, percent: 62.5, next_name: 'Ranger' };
+
+// Five observations an hour ago: three NPCs met in two zones.
+function rows() {
+  const start = Math.floor(Date.now() / 1000) - 3600;
+  const seen = [[1001, 'Elwynn Forest'], [1002, 'Elwynn Forest'], [1003, 'Westfall'], [1001, 'Elwynn Forest'], [1003, 'Westfall']];
+  return seen.map(([npc, zone], i) => ({
+    seq: i + 1,
+    serverTime: start + i,
+    target: { guid: `Creature-0-1-0-1-${npc}-0000ABCD`, name: 'Wolf' },
+    zone: { zone },
+  }));
+}
+
+describe('a save, its news and the rank through quorvel-page-host', { skip: skip ?? false }, () => {
+  const world = hostWithStandIn();
+
+  test('signed in with a game folder: the counts, what is new and the rank', async () => {
+    const { service, host, browser } = world;
+    // Signed in as Ada, the game folder chosen, the rank set, before the page starts.
+    const { upload_key: key } = await service.control('sign-in', { name: 'Ada' });
+    const data = path.join(host.home, 'data', 'net.quorvel.uploader');
+    mkdirSync(data, { recursive: true });
+    writeFileSync(path.join(data, 'upload-key'), key, { mode: 0o600 });
+    const folder = gameFolder(path.join(host.home, 'game'), ACCOUNT, v4Save(rows(), INSTALL));
+    const answers = [];
+    const bridge = hostBridge(host.url, answers);
+    assert.deepEqual(await bridge('set_game_root', { path: folder }), { ok: folder });
+    await service.control('contribution', { rank: { lifetime: { standing: SCOUT } }, totals: { uploads: 0 } });
+
+    await withOpenPage(browser, host.url, { bridge, pagePath: '/', modules: { '/uploads.mjs': WATCHER_STAND_IN } }, async ({ page }) => {
+      const text = (id) => page.textContent('#' + id);
+      // The rank comes last in the start sequence, after the account load and its save check.
+      await until(async () => (await text('tab-label')) === 'Rank 3', 'the rank', 15000);
+      assert.equal(await page.isVisible('#screen-upload'), true);
+      assert.equal(await page.isVisible('#news'), true);
+      assert.equal(await text('who'), 'Signed in as Ada');
+      // Nothing was sent from this install before: every row counts.
+      assert.equal(await text('summary'), '5 entries to upload');
+      assert.equal(await text('primary'), 'Upload 5 entries');
+      assert.equal(await text('new-you'), '3 NPCs · 2 zones');
+      assert.equal(await text('new-quorvel'), '3 NPCs · 2 zones');
+      assert.equal(await text('new-note'), 'nobody has sent these yet');
+      assert.equal(await text('seal'), 'Seal intact');
+      assert.equal(await text('status'), '');
+      await screenshot(page, 'host-save-upload');
+
+      await page.click('#tab-account');
+      assert.equal(await text('rank-name'), 'Rank 3');
+      assert.equal(await text('rank-names'), 'Scout');
+      assert.equal(await text('rank-next'), '62.5% to Rank 4');
+      assert.equal(await text('rank-detail'), '1,250 points; 750 more for Rank 4 (Ranger).');
+      await screenshot(page, 'host-save-account');
+    });
+
+    // The service was asked for the install's mark, then counted the five rows' NPCs and zones.
+    const previews = (await service.requests()).filter((r) => r.path === '/v1/my/preview').map((r) => JSON.parse(r.body));
+    assert.deepEqual(previews[0], { install: INSTALL });
+    assert.deepEqual([previews[1].npcs, previews[1].zones].map((list) => [...list].sort()),
+      [[1001, 1002, 1003], ['Elwynn Forest', 'Westfall']]);
+    assert.ok(answers.some((a) => a.command === 'contribution' && a.status === 200));
+  });
+});

@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"interrupted", Answer::fail(Fault::drop_in_body), "The reply was interrupted"},
         StatusCase{"not_json", Answer::text(200, "rank=3"), "The reply is invalid"},
         StatusCase{"no_headers", Answer::fail(Fault::stall_before_headers), "Quorvel could not be reached"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(Contribution, AReplyOfExactly8KiBIsRead) {
   const std::string body = "{\"pad\":\"" + std::string(8182, 'x') + "\"}";

@@ -320,8 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
             AnswerCase{"interrupted", Answer::fail(Fault::drop_in_body), "The reply was interrupted"},
             AnswerCase{"not_json", Answer::text(200, "lastSeq=3"), "The reply is invalid"},
             AnswerCase{"no_headers", Answer::fail(Fault::stall_before_headers), "Quorvel could not be reached"})),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param) ? "first_" : "second_") + std::get<1>(info.param).name;
+    [](const auto& param_info) {
+      return std::string(std::get<0>(param_info.param) ? "first_" : "second_") + std::get<1>(param_info.param).name;
     });
 
 TEST_F(Preview, SecondRepliesThatCannotTakeSince) {

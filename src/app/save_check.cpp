@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "collection/lib.hpp"
+#include "net/command_context.hpp"
 #include "net/json_text.hpp"
 
 namespace quorvel::app {
@@ -30,12 +31,6 @@ std::optional<std::int64_t> as_int64(const Value* value) {
     return static_cast<std::int64_t>(number);
   }
   return value->as_signed();
-}
-
-std::uint64_t seconds_of(std::chrono::system_clock::time_point now) {
-  const auto since_epoch = now.time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
 }  // namespace
@@ -115,7 +110,7 @@ std::expected<std::string, std::string> parse_saved_variables(std::string_view t
   auto saved = collection::parse_saved_table(text, arena);
   if (!saved) return std::unexpected(std::move(saved.error()));
   if (auto valid = collection::validate_saved_table(*saved); !valid) return std::unexpected(std::move(valid.error()));
-  auto sealed = collection::seal_v4_rows(*saved, seconds_of(now), parallel_for);
+  auto sealed = collection::seal_v4_rows(*saved, net::unix_seconds(now), parallel_for);
   if (!sealed) return std::unexpected(std::move(sealed.error()));
   return collection::to_pretty(save_check_report(*saved, *sealed, since_seq));
 }

@@ -288,9 +288,8 @@ describe('text slots and stacks', () => {
 
   test('a line slot is one line cut with an ellipsis; a 2 or 3 slot is always that many lines', async () => {
     await withPage({}, async ({ page }) => {
-      // The start sequence ends with the update check, which writes the update line: fill the page
-      // only after it, or the check's late answer hides what the fill showed.
-      await page.waitForFunction(() => document.getElementById('update-state').textContent.includes('update_check'));
+      // The page's start is held at its sign-in check, so no late answer of the start sequence
+      // rewrites what the fill shows.
       for (const fill of [SHORT, BUSIEST]) {
         await page.evaluate(fillPage, fill);
         for (const screen of SCREENS) {

@@ -5,9 +5,9 @@
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
 export function attach(page) {
-  async function watch() {
-    throw new Error('The watcher is not built yet.');
-  }
+  // Until the watcher is built a pass finds nothing to do, so an account load that ends with one
+  // keeps what the save check showed.
+  async function watch() {}
 
   return { watch };
 }

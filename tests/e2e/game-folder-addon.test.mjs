@@ -501,7 +501,7 @@ describe('installing the addon', () => {
 });
 
 describe('in the page', () => {
-  test('createUploader attaches the Settings handlers; flows not built yet say so', async () => {
+  test('createUploader attaches the Settings handlers; a browsed folder is loaded through the whole account load', async () => {
     const handler = scripted({
       browse_game_folder: ROOT, set_game_root: ROOT, list_accounts: ['ACC'], game_folder: ROOT, game_folders: [COPY],
       whoami: () => new Promise(() => {}),
@@ -509,20 +509,22 @@ describe('in the page', () => {
     await withPage({ handler }, async ({ page, calls }) => {
       await page.click('#tab-settings');
       await page.click('#folder-browse');
+      // The load ends with the addon box and the watcher's pass, which finds nothing to do yet.
       await page.waitForFunction(() => document.getElementById('settings-status').textContent !== '');
+      await until(() => commands(calls).includes('addon_status'));
       const got = await facts(page);
-      const text = 'The watcher is not built yet.';
-      assert.deepEqual(got.summary, [text, text]);
-      assert.deepEqual(got.settings, [text + NAME_IT, text + NAME_IT]);
+      // The save cannot be read here: the summary is the save check's, not an account-load failure.
+      assert.deepEqual(got.settings, ['Game folder saved.', 'Game folder saved.']);
+      assert.deepEqual(got.screen, ['upload']);
+      assert.equal(got.status[0], 'This save file could not be read: read_saved_variables is not scripted in this test');
       assert.deepEqual(got.accounts, ['ACC']);
       assert.deepEqual(got.copies, [[ROOT, COPY.label]]);
       // The start sequence waits for the sign-in check, which never answers here; the account load
-      // runs the save check (the save cannot be read), the cache check and the addon box, and fails
-      // at the watcher.
+      // runs the save check (the save cannot be read), the cache check and the addon box.
       assert.equal(calls[0].command, 'whoami');
       assert.deepEqual(commands(calls), ['browse_game_folder', 'set_game_root', 'list_accounts',
         'game_folder', 'game_folders', 'save_status', 'read_saved_variables', 'save_report', 'game_cache_status',
-        'addon_status', 'game_folder', 'game_folders']);
+        'addon_status']);
     });
   });
 });

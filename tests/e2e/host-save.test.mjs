@@ -1,7 +1,6 @@
 // The Upload and Account screens as a signed-in player sees them: quorvel-page-host pointed at the
 // stand-in service program and at a game folder with a small collector save; the page shows the
-// save's counts, what the service says is new, and the rank. The watcher is not built yet and is
-// stood in for.
+// save's counts, what the service says is new, and the rank.
 
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -10,7 +9,7 @@ import { describe, test } from 'node:test';
 import { screenshot, withOpenPage } from './lib/harness.mjs';
 import { hostBridge, hostSkipReason } from './lib/host.mjs';
 import { gameFolder, v4Save } from './lib/save.mjs';
-import { WATCHER_STAND_IN, until } from './lib/scripted.mjs';
+import { until } from './lib/scripted.mjs';
 import { hostWithStandIn, standInSkipReason } from './lib/stand-in.mjs';
 
 const skip = hostSkipReason() ?? standInSkipReason();
@@ -47,7 +46,7 @@ describe('a save, its news and the rank through quorvel-page-host', { skip: skip
     assert.deepEqual(await bridge('set_game_root', { path: folder }), { ok: folder });
     await service.control('contribution', { rank: { lifetime: { standing: SCOUT } }, totals: { uploads: 0 } });
 
-    await withOpenPage(browser, host.url, { bridge, pagePath: '/', modules: { '/uploads.mjs': WATCHER_STAND_IN } }, async ({ page }) => {
+    await withOpenPage(browser, host.url, { bridge, pagePath: '/' }, async ({ page }) => {
       const text = (id) => page.textContent('#' + id);
       // The rank comes last in the start sequence, after the account load and its save check.
       await until(async () => (await text('tab-label')) === 'Rank 3', 'the rank', 15000);

@@ -418,7 +418,7 @@ describe('report records', () => {
 });
 
 describe('createUploader', () => {
-  test('hands back watch, which says it is not built yet, and checkUpdates, which checks', async () => {
+  test('hands back watch, whose pass finds nothing yet, and checkUpdates, which checks', async () => {
     await withPage({ shell: false }, async ({ page, calls }) => {
       await startUploader(page, { watchMs: 0 });
       const got = await page.evaluate(async () => {
@@ -427,7 +427,7 @@ describe('createUploader', () => {
         return [await outcome(u.watch()), await outcome(u.checkUpdates(true)),
           document.getElementById('update-state').textContent];
       });
-      assert.deepEqual(got, ['The watcher is not built yet.', 'resolved', 'update_check is not scripted in this test']);
+      assert.deepEqual(got, ['resolved', 'resolved', 'update_check is not scripted in this test']);
       // The start sequence with nothing answered (the account listing's failure asks for the game
       // folder to show it), its update check at the end, then the one asked for.
       assert.deepEqual(calls.map((c) => c.command),

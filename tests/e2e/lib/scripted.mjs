@@ -17,12 +17,6 @@ export const GAME_FOLDER_STAND_IN = `export function attach() {
   return { async loadAccounts() { window.__accountListings = (window.__accountListings ?? 0) + 1; return true; } };
 }`;
 
-// A stand-in for the uploads flow's module while its watcher is not built: the account load ends
-// with a watcher pass that finds nothing, instead of a failure that sends the page to Settings.
-export const WATCHER_STAND_IN = `export function attach() {
-  return { async watch() {} };
-}`;
-
 // A scripted native side: `answers` maps a command to a value, an Error to refuse the call with, or a
 // function of the call number (from 1) and the arguments giving either (or a promise of one); a
 // thrown error refuses the call with its message. Report records (save_report) are taken without a

@@ -16,11 +16,10 @@ using collection::Json;
 namespace {
 
 // The largest `seq` among the sealed rows that is an unsigned integer; 0 when none is.
-std::uint64_t largest_seq(const collection::SealedSave& sealed) {
+std::uint64_t largest_seq(const collection::SealedRows& sealed) {
   std::uint64_t largest = 0;
-  for (const collection::SealedRow& row : sealed.rows) {
-    const Json* seq = net::find_member(row.row, "seq");
-    if (seq != nullptr && seq->is_number_unsigned()) largest = std::max(largest, seq->get<std::uint64_t>());
+  for (const collection::RowKeys& keys : sealed.keys) {
+    if (keys.seq) largest = std::max(largest, *keys.seq);
   }
   return largest;
 }
@@ -53,12 +52,13 @@ std::expected<WhatsNewReply, std::string> request_whats_new(const net::HttpClien
 }
 
 std::expected<PreviewSave, std::string> read_preview_save(std::string_view text) {
-  auto saved = collection::parse_saved_table(text);
+  collection::Arena arena;
+  auto saved = collection::parse_saved_table(text, arena);
   if (!saved) return std::unexpected(std::move(saved.error()));
   if (auto valid = collection::validate_saved_table(*saved); !valid) return std::unexpected(std::move(valid.error()));
-  const Json* install = net::find_member(*saved, "install");
-  std::string install_text = install != nullptr && install->is_string() ? install->get<std::string>() : std::string();
-  return PreviewSave{std::move(*saved), std::move(install_text)};
+  const collection::Value* install = saved->find("install");
+  std::string install_text = install != nullptr && install->is_string() ? std::string(install->text()) : std::string();
+  return PreviewSave{std::move(arena), *saved, std::move(install_text)};
 }
 
 std::expected<PreviewCounting, std::string> count_new_rows(const PreviewSave& save, std::uint64_t now,
@@ -69,7 +69,7 @@ std::expected<PreviewCounting, std::string> count_new_rows(const PreviewSave& sa
   // holds) cannot say which rows are new: every row counts then.
   const bool after_start = start && *start <= largest_seq(*sealed);
   const std::uint64_t since = after_start ? *start : 0;
-  Json body = collection::keys_to_json(collection::collect_keys(save.saved, now, after_start, since));
+  Json body = collection::keys_to_json(collection::collect_keys(*sealed, after_start, since));
   body["install"] = save.install;
   return PreviewCounting{std::move(body), after_start ? std::optional<std::uint64_t>(since) : std::nullopt};
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "collection/json.hpp"
+#include "collection/value.hpp"
 #include "net/client.hpp"
 #include "net/command_context.hpp"
 #include "platform/app_handle.hpp"
@@ -31,9 +32,11 @@ std::expected<WhatsNewReply, std::string> request_whats_new(const net::HttpClien
                                                             std::string_view api_base, std::string_view upload_key,
                                                             const collection::Json& body);
 
-// A save that parsed and validated, with its `install` text (empty when it has none).
+// A save that parsed and validated, with its `install` text (empty when it has none). Its values
+// live in `arena` and may view the save text, which must outlive it.
 struct PreviewSave {
-  collection::Json saved;
+  collection::Arena arena;
+  collection::Value saved;
   std::string install;
 };
 
@@ -47,9 +50,9 @@ struct PreviewCounting {
 };
 
 // Seals the save at `now` and gathers the keys of its new rows: those after `start` when there is a
-// starting row no greater than the save's largest `seq`, otherwise every row. The key collection
-// seals again with the same `now`, so both see the same rows and reasons. The seal's message on
-// failure.
+// starting row no greater than the save's largest `seq`, otherwise every row. The largest `seq`
+// and the keys come from the one seal at `now`, so both see the same rows and reasons. The seal's
+// message on failure.
 std::expected<PreviewCounting, std::string> count_new_rows(const PreviewSave& save, std::uint64_t now,
                                                            std::optional<std::uint64_t> start);
 

@@ -203,10 +203,13 @@ TEST_F(Program, SignsInWithTheDeviceCodeAgainstTheStandInService) {
   ASSERT_NE(window, None);
   Rect rect = screen_rect(window);
 
-  // "Sign in to upload" is the wide button below the save box; it takes clicks once the page has
-  // checked the sign-in, so click until a sign-in begins.
+  // "Sign in to upload" is the wide button below the save box on the Upload tab; without a game
+  // folder the page opens Settings, so go back to Upload first. The button takes clicks once the
+  // page has checked the sign-in, so click until a sign-in begins.
   ASSERT_TRUE(spin_until([&] {
     if (!service.sign_ins().empty()) return true;
+    click(rect.x + 561, rect.y + 28, 1);
+    spin_for(200ms);
     click(rect.x + 268, rect.y + 458, 1);
     spin_for(500ms);
     return false;

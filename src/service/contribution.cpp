@@ -6,6 +6,7 @@
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
+#include "service/sign_in.hpp"
 
 namespace quorvel::service {
 
@@ -45,7 +46,7 @@ std::expected<std::string, std::string> contribution(const net::CommandContext& 
   const game::GameRootSource game_root = [&context] { return game::resolve_game_root(context.environment); };
   const int status = reply->status();
   if (status == 401) {
-    game::remember_progress_folder(app, game::write_signed_out_progress(context.clock(), game_root));
+    write_signed_out_addon(context, app);
     return std::string("null");
   }
   if (status != 200) return std::unexpected("Your totals could not be loaded (HTTP " + std::to_string(status) + ")");

@@ -11,7 +11,6 @@
 
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
-#include "collection/seal.hpp"
 #include "service/preview.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
@@ -51,17 +50,7 @@ std::string lua_table(const Json& value) {
 
 // A version-4 save text around the rows' encoded forms, with an honest hash chain.
 std::string v4_save(const std::vector<std::string>& encoded, const std::string& install = kInstall) {
-  std::string prev = "0badc0de";
-  std::string rows;
-  std::string hashes;
-  for (const std::string& row : encoded) {
-    prev = quorvel::collection::chain_hash(prev, row);
-    rows += "\"" + row + "\",";
-    hashes += "\"" + prev + "\",";
-  }
-  return "QuorvelDB = {\n[\"version\"]=4,\n[\"build\"]=\"1.15.7.60000\",\n[\"interface\"]=16001,\n"
-         "[\"install\"]=\"" + install + "\",\n[\"chainBase\"]=\"0badc0de\",\n[\"chainHead\"]=\"" + prev +
-         "\",\n[\"rows\"]={" + rows + "},\n[\"hashes\"]={" + hashes + "},\n}\n";
+  return quorvel::test_support::v4_save_text(encoded, install);
 }
 
 std::string save_of(const std::vector<Json>& rows) {

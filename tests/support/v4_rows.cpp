@@ -7,6 +7,8 @@
 #include <sodium.h>
 #include <zlib.h>
 
+#include "collection/seal.hpp"
+
 namespace quorvel::test_support {
 
 namespace {
@@ -59,6 +61,21 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
 
 std::string encode_v4_row(std::string_view json_text, RowCompression compression, int level) {
   return base64_encode(compress_row_bytes(json_text, compression, level));
+}
+
+std::string v4_save_text(const std::vector<std::string>& encoded, std::string_view install, std::string_view extra) {
+  const std::string base = "0badc0de";
+  std::string prev = base;
+  std::string rows;
+  std::string hashes;
+  for (const std::string& row : encoded) {
+    prev = collection::chain_hash(prev, row);
+    rows += "\"" + row + "\",";
+    hashes += "\"" + prev + "\",";
+  }
+  return "QuorvelDB = {\n[\"version\"]=4,\n[\"build\"]=\"1.15.7.60000\",\n[\"interface\"]=16001,\n"
+         "[\"install\"]=\"" + std::string(install) + "\",\n[\"chainBase\"]=\"" + base + "\",\n[\"chainHead\"]=\"" +
+         prev + "\",\n[\"rows\"]={" + rows + "},\n[\"hashes\"]={" + hashes + "},\n" + std::string(extra) + "}\n";
 }
 
 std::vector<std::uint8_t> noise_bytes(std::size_t count) {

@@ -26,6 +26,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string encode_v4_row(std::string_view json_text, RowCompression compression = RowCompression::raw_deflate,
                           int level = 6);
 
+// A version-4 save text around the encoded rows, with an honest hash chain from the base "0badc0de".
+// `extra` (whole members, each ending ",\n") goes in after the hashes.
+std::string v4_save_text(const std::vector<std::string>& encoded, std::string_view install,
+                         std::string_view extra = {});
+
 // `count` bytes that do not compress and do not form a DEFLATE stream (a fixed pseudo-random
 // sequence; the first byte selects the reserved block type 3).
 std::vector<std::uint8_t> noise_bytes(std::size_t count);

@@ -105,18 +105,9 @@ class SaveCommands : public testing::Test {
 
 // A version-4 save text around the given observations, with an honest hash chain.
 std::string v4_save(const std::vector<Json>& rows, const std::string& sim = "") {
-  std::string prev = "0badc0de";
-  std::string row_list;
-  std::string hash_list;
-  for (const Json& row : rows) {
-    const std::string encoded = test_support::encode_v4_row(row.dump());
-    prev = collection::chain_hash(prev, encoded);
-    row_list += "\"" + encoded + "\",";
-    hash_list += "\"" + prev + "\",";
-  }
-  return "QuorvelDB = {\n[\"version\"]=4,\n[\"build\"]=\"1.15.7.60000\",\n[\"interface\"]=16001,\n"
-         "[\"install\"]=\"1734-55-0192\",\n[\"chainBase\"]=\"0badc0de\",\n[\"chainHead\"]=\"" +
-         prev + "\",\n[\"rows\"]={" + row_list + "},\n[\"hashes\"]={" + hash_list + "},\n" + sim + "}\n";
+  std::vector<std::string> encoded;
+  for (const Json& row : rows) encoded.push_back(test_support::encode_v4_row(row.dump()));
+  return test_support::v4_save_text(encoded, "1734-55-0192", sim);
 }
 
 std::vector<Json> fixture_rows() {

@@ -24,7 +24,8 @@ function addOption(select, value, text) {
 
 // Attaches the handlers of the Settings screen's folder row and addon box. `page` holds what the flows
 // share (invoke, el, opts, state, showScreen, say, settingsSay, log) and the flows of other modules
-// that this one runs by name (render, checkSave, watch). Gives the flows other modules call.
+// that this one runs by name (render, checkSave, watch, and uploading and uploadsIdle when the page
+// has them). Gives the flows other modules call.
 export function attachGameFolderAndAddon(page) {
   const { invoke, el, opts, state } = page;
 
@@ -69,6 +70,9 @@ export function attachGameFolderAndAddon(page) {
     try {
       const answer = await invoke('list_accounts');
       const names = Array.isArray(answer) ? answer.map(String) : [];
+      // An upload files what it sent under the account selected when it began: the list is
+      // replaced only once no upload runs (a folder may be chosen while one does).
+      while (page.uploading?.()) await page.uploadsIdle();
       const account = el.account;
       account.replaceChildren();
       for (const name of names) addOption(account, name, name);

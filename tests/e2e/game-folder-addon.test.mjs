@@ -509,9 +509,9 @@ describe('in the page', () => {
     await withPage({ handler }, async ({ page, calls }) => {
       await page.click('#tab-settings');
       await page.click('#folder-browse');
-      // The load ends with the addon box and the watcher's pass, which finds nothing to do yet.
+      // The load ends with the addon box and the watcher's pass, whose status call is refused here.
       await page.waitForFunction(() => document.getElementById('settings-status').textContent !== '');
-      await until(() => commands(calls).includes('addon_status'));
+      await until(() => commands(calls).filter((c) => c === 'save_status').length === 2);
       const got = await facts(page);
       // The save cannot be read here: the summary is the save check's, not an account-load failure.
       assert.deepEqual(got.settings, ['Game folder saved.', 'Game folder saved.']);
@@ -520,11 +520,12 @@ describe('in the page', () => {
       assert.deepEqual(got.accounts, ['ACC']);
       assert.deepEqual(got.copies, [[ROOT, COPY.label]]);
       // The start sequence waits for the sign-in check, which never answers here; the account load
-      // runs the save check (the save cannot be read), the cache check and the addon box.
+      // runs the save check (the save cannot be read), the cache check, the addon box and one
+      // watcher pass, which ends at its refused status call.
       assert.equal(calls[0].command, 'whoami');
       assert.deepEqual(commands(calls), ['browse_game_folder', 'set_game_root', 'list_accounts',
         'game_folder', 'game_folders', 'save_status', 'read_saved_variables', 'save_report', 'game_cache_status',
-        'addon_status']);
+        'addon_status', 'save_status']);
     });
   });
 });

@@ -418,7 +418,7 @@ describe('report records', () => {
 });
 
 describe('createUploader', () => {
-  test('hands back watch, whose pass finds nothing yet, and checkUpdates, which checks', async () => {
+  test('hands back watch, whose pass without an account asks nothing, and checkUpdates, which checks', async () => {
     await withPage({ shell: false }, async ({ page, calls }) => {
       await startUploader(page, { watchMs: 0 });
       const got = await page.evaluate(async () => {

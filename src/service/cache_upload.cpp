@@ -17,8 +17,8 @@ std::expected<CacheBundleText, std::string> prepare_cache_bundle(const net::Comm
   auto caches = game::load_game_caches(*root, *context.files);
   if (!caches) return std::unexpected(std::move(caches.error()));
   CacheBundleText bundle{.text = game::cache_bundle(*caches), .digest = {}};
-  caches->clear();  // the bytes are in the bundle now; the read-back needs the memory
-  // Only a bundle that the service's own reader would accept goes out; the documents are dropped.
+  caches->clear();  // the files' bytes are in the bundle now; free them before the read-back inflates it
+  // Only a bundle that the strict reader accepts goes out; the documents it gives are dropped.
   if (auto read_back = collection::decode_cache_bundle(bundle.text); !read_back) {
     return std::unexpected(std::move(read_back.error()));
   }

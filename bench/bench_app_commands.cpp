@@ -1,7 +1,7 @@
 // The synchronous commands that hold the window up while they run, called through the dispatcher
 // on the calling thread as the window's thread calls them: the save check report of the largest
 // save, and the cache status of the set of caches one game folder typically gives, unchanged since
-// the last status and all changed.
+// the last status and all changed. Beside them, the cache upload's local work on the same set.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
+#include "service/cache_upload.hpp"
 #include "cache_set.hpp"
 #include "v4_save.hpp"
 
@@ -67,22 +68,35 @@ void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseSavedVariablesLargestSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The realistic set written into a fresh game folder laid out like the game's, removed at the end.
+struct RealisticGameFolder {
+  RealisticGameFolder() {
+    const auto& set = quorvel::bench::realistic_set();
+    const fs::path wdb = root / "Cache" / "WDB" / "enUS";
+    files = {wdb / "questcache.wdb", wdb / "creaturecache.wdb", wdb / "gameobjectcache.wdb",
+             root / "Cache" / "ADB" / "enUS" / "DBCache.bin"};
+    write_bytes(files[0], set.quest);
+    write_bytes(files[1], set.creature);
+    write_bytes(files[2], set.gameobject);
+    write_bytes(files[3], quorvel::bench::update_cache(5000000));
+  }
+  ~RealisticGameFolder() { fs::remove_all(root.parent_path()); }
+  RealisticGameFolder(const RealisticGameFolder&) = delete;
+  RealisticGameFolder& operator=(const RealisticGameFolder&) = delete;
+
+  fs::path root =
+      fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(std::random_device{}())) / "_forever_";
+  std::vector<fs::path> files;
+};
+
 // The cache status on the realistic set in a fresh game folder. With `touch`, every cache file gets
 // a new modification time before each call, so that every call works the status out afresh;
 // without it every call after the first is served from memory.
 void game_cache_status_on_realistic_set(benchmark::State& state, bool touch) {
-  const fs::path root = fs::temp_directory_path() / ("quorvel-bench-" + std::to_string(std::random_device{}())) /
-                        "_forever_";
-  const auto& set = quorvel::bench::realistic_set();
-  const fs::path wdb = root / "Cache" / "WDB" / "enUS";
-  const std::vector<fs::path> files = {wdb / "questcache.wdb", wdb / "creaturecache.wdb", wdb / "gameobjectcache.wdb",
-                                       root / "Cache" / "ADB" / "enUS" / "DBCache.bin"};
-  write_bytes(files[0], set.quest);
-  write_bytes(files[1], set.creature);
-  write_bytes(files[2], set.gameobject);
-  write_bytes(files[3], quorvel::bench::update_cache(5000000));
+  const RealisticGameFolder folder;
+  const std::vector<fs::path>& files = folder.files;
   quorvel::app::CommandContext context;
-  context.environment.set("QUORVEL_GAME_ROOT", root.string());
+  context.environment.set("QUORVEL_GAME_ROOT", folder.root.string());
   auto check = call(context, "game_cache_status", Json::object());
   if (!check) {
     state.SkipWithError(check.error().c_str());
@@ -102,7 +116,6 @@ void game_cache_status_on_realistic_set(benchmark::State& state, bool touch) {
       if (!reply || *reply != *check) state.SkipWithError("the status changed");
     }
   }
-  fs::remove_all(root.parent_path());
 }
 
 // Nothing changed since the last status (the window asks at every save check).
@@ -114,6 +127,44 @@ void BM_GameCacheStatusRealisticSetAllChanged(benchmark::State& state) {
   game_cache_status_on_realistic_set(state, true);
 }
 BENCHMARK(BM_GameCacheStatusRealisticSetAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The cache upload's work on this computer for the same folder: load the caches, build the bundle,
+// read it back and encrypt it, as the command does before it sends. Its peer is the status above
+// with every file changed, from the same run.
+void BM_UploadGameCacheLocalWorkRealisticSet(benchmark::State& state) {
+  const RealisticGameFolder folder;
+  quorvel::app::CommandContext context;
+  context.environment.set("QUORVEL_GAME_ROOT", folder.root.string());
+  auto status = call(context, "game_cache_status", Json::object());
+  auto check = quorvel::service::prepare_cache_bundle(context);
+  if (!status || !check) {
+    state.SkipWithError(!status ? status.error().c_str() : check.error().c_str());
+    return;
+  }
+  if (Json::parse(status->get<std::string>())["sha256"] != check->digest) {
+    state.SkipWithError("the upload would not send the bundle the status fingerprints");
+    return;
+  }
+  const std::string recipient = quorvel::service::upload_recipient(context.environment);
+  std::size_t armoured = 0;
+  for (auto _ : state) {
+    auto bundle = quorvel::service::prepare_cache_bundle(context);
+    if (!bundle) {
+      state.SkipWithError(bundle.error().c_str());
+      break;
+    }
+    auto ciphertext = quorvel::service::encrypt_cache_upload(context, std::move(bundle->text), recipient);
+    if (!ciphertext) {
+      state.SkipWithError(ciphertext.error().c_str());
+      break;
+    }
+    armoured = ciphertext->size();
+    benchmark::DoNotOptimize(ciphertext);
+  }
+  state.counters["bundle_bytes"] = static_cast<double>(check->text.size());
+  state.counters["armoured_bytes"] = static_cast<double>(armoured);
+}
+BENCHMARK(BM_UploadGameCacheLocalWorkRealisticSet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

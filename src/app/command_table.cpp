@@ -14,6 +14,7 @@
 #include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
 #include "platform/host_name.hpp"
+#include "service/cache_upload.hpp"
 #include "service/combat_log_upload.hpp"
 #include "service/contribution.hpp"
 #include "service/feedback.hpp"
@@ -74,7 +75,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"contribution", {{"upload", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::contribution(in.context, *in.app, in.args.optional_text(0))); }},
     {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::send_feedback(in.context, *in.app, in.args.text(0), in.args.optional_text(1), in.args.optional_text(2))); }},
     {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
-    {"upload_game_cache", {}, kHandle, kAsync, not_built},
+    {"upload_game_cache", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_game_cache(in.context, *in.app)); }},
     {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_combat_log(in.context, *in.app, in.args.text(0))); }},
     {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
     {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},

@@ -5,7 +5,6 @@
 
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
-#include "collection/wdb.hpp"
 #include "game/caches.hpp"
 #include "game/combat_log_files.hpp"
 #include "game/game_commands.hpp"
@@ -134,13 +133,10 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   if (!caches) return std::unexpected(std::move(caches.error()));
 
   Json counts = Json::object();
-  std::vector<std::pair<std::string, collection::ByteView>> pairs;
-  pairs.reserve(caches->size());
   for (const game::GameCacheFile& file : *caches) {
     const Json* records = net::find_member(file.document, "records");
     const bool listed = records != nullptr && records->is_array();
     counts[file.kind] = static_cast<std::uint64_t>(listed ? records->size() : 0);
-    pairs.emplace_back(file.kind, collection::ByteView(file.bytes));
   }
   const Json& first = caches->front().document;
   auto copied = [&](const char* key) { return net::member_or_null(first, key); };
@@ -149,7 +145,7 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   status["build"] = copied("build");
   status["counts"] = std::move(counts);
   status["locale"] = copied("locale");
-  status["sha256"] = net::sha256_hex(collection::encode_cache_bundle(pairs));
+  status["sha256"] = net::sha256_hex(game::cache_bundle(*caches));
   std::string answer = collection::to_compact(status);
   if (stamped) context.cache_status.keep(stamps, answer);
   return answer;

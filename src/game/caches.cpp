@@ -124,6 +124,13 @@ std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs
   return found;
 }
 
+std::string cache_bundle(const std::vector<GameCacheFile>& caches) {
+  std::vector<std::pair<std::string, collection::ByteView>> pairs;
+  pairs.reserve(caches.size());
+  for (const GameCacheFile& file : caches) pairs.emplace_back(file.kind, collection::ByteView(file.bytes));
+  return collection::encode_cache_bundle(pairs);
+}
+
 std::vector<fs::path> game_cache_paths(const fs::path& root, platform::Files& files) {
   const auto locale_folder = choose_locale_folder(root, files);
   if (!locale_folder) return {};

@@ -9,7 +9,6 @@
 #include "net/app_data.hpp"
 #include "net/digest.hpp"
 #include "net/json_text.hpp"
-#include "net/settings.hpp"
 #include "service/age.hpp"
 #include "service/pseudonym.hpp"
 
@@ -74,7 +73,7 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
   if (game::is_game_running(context.running_images)) return failure(kCombatLogGameRunning);
   auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
-  std::string recipient = net::env_or_default(context.environment, "QUORVEL_RECIPIENT", net::kDefaultRecipient);
+  std::string recipient = upload_recipient(context.environment);
   // Parts beyond the memory bound wait beside the sign-in, in the user's private folder.
   auto key_path = net::upload_key_path(app);
   if (!key_path) return std::unexpected(std::move(key_path.error()));

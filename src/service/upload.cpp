@@ -17,8 +17,12 @@ bool is_true(const Json& value) { return value.is_boolean() && value.get<bool>()
 
 }  // namespace
 
+std::string upload_recipient(const platform::Environment& environment) {
+  return env_or_default(environment, "QUORVEL_RECIPIENT", kDefaultRecipient);
+}
+
 std::expected<void, std::string> check_upload_size(const UploadDescription& upload, std::size_t size) {
-  if (size > upload.size_limit) return std::unexpected(std::string(upload.too_large));
+  if (upload.size_limit && size > *upload.size_limit) return std::unexpected(std::string(upload.too_large));
   return {};
 }
 
@@ -105,7 +109,7 @@ std::expected<std::string, std::string> upload_saved_variables(const CommandCont
   if (auto fits = check_upload_size(kSaveUpload, text.size()); !fits) return std::unexpected(fits.error());
   auto base = resolve_api_base(context.environment);
   if (!base) return std::unexpected(base.error());
-  std::string recipient = env_or_default(context.environment, "QUORVEL_RECIPIENT", kDefaultRecipient);
+  std::string recipient = upload_recipient(context.environment);
   std::string digest = sha256_hex(text);
 
   auto ciphertext = run_encryption_task(context, [text = std::move(text), recipient = std::move(recipient)]() mutable {

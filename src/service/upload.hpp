@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,8 +28,9 @@ struct ReceiptRule {
 
 struct UploadDescription {
   std::string_view endpoint;  // after the API base
-  // The largest body (before encryption) that is sent, and the refusal of a larger one.
-  std::size_t size_limit;
+  // The largest body (before encryption) that is sent, and the refusal of a larger one; without a
+  // limit the body is bounded by whatever it is made from.
+  std::optional<std::size_t> size_limit;
   std::string_view too_large;
   // Any status but 200, 202, 401 and 429: "{failed} (HTTP {status}); no receipt was received".
   std::string_view failed;
@@ -54,6 +56,9 @@ inline constexpr UploadDescription kSaveUpload{
     .receipt_mismatch = "Upload receipt did not match the source or stored review state",
     .receipt = {.untrusted = true, .review_state = true, .created_flag = true},
 };
+
+// The age recipient every upload is encrypted to: QUORVEL_RECIPIENT, or the service's own.
+std::string upload_recipient(const platform::Environment& environment);
 
 // The description's refusal when `size` bytes are more than it sends.
 std::expected<void, std::string> check_upload_size(const UploadDescription& upload, std::size_t size);

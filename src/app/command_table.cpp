@@ -50,9 +50,8 @@ collection::ParallelFor rows_in_parallel(const CommandContext& context) {
 }
 
 // One row per command: name, arguments in decoding order, whether the application handle is
-// passed, how it runs, and the function that carries it out. A command is routed to its work by
-// replacing `not_built` with a one-line adapter, e.g.
-//   [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }
+// passed, how it runs, and the function that carries it out: a one-line adapter from the decoded
+// arguments to the command's work.
 constexpr std::array<CommandRow, 28> kCommands{{
     {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock(), rows_in_parallel(in.context))); }},
     {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.context, in.args.text(0))); }},
@@ -85,10 +84,6 @@ constexpr std::array<CommandRow, 28> kCommands{{
 }};
 
 }  // namespace
-
-CommandResult not_built(const CommandInput& input) {
-  return std::unexpected(std::string(input.command) + " is not built yet");
-}
 
 std::span<const CommandRow> command_table() { return kCommands; }
 

@@ -13,7 +13,4 @@ std::span<const CommandRow> command_table();
 // The row with exactly this name (byte for byte), or null.
 const CommandRow* find_command(std::span<const CommandRow> table, std::string_view name);
 
-// The reply of a command whose work has not been built into this program yet.
-CommandResult not_built(const CommandInput& input);
-
 }  // namespace quorvel::app

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "collection/wdb.hpp"
 #include "net/digest.hpp"
 #include "support/age_tool.hpp"
 #include "support/process.hpp"
@@ -373,6 +374,17 @@ struct StandInService::State {
     receipt["created"] = created;
     if (record.path != "/v1/combat-logs") receipt["review_state"] = "pending";
     if (record.path == "/v1/uploads") receipt["trusted"] = false;
+    if (record.path == "/v1/caches") {
+      // The number of records of each cache the bundle holds, as the page shows them.
+      auto documents = collection::decode_cache_bundle(*plain);
+      if (!documents) return error(400, documents.error());
+      Json counts = Json::object();
+      for (const auto& [kind, document] : documents->items()) {
+        const auto records = document.find("records");
+        counts[kind] = {{"records", records != document.end() && records->is_array() ? records->size() : 0}};
+      }
+      receipt["counts"] = std::move(counts);
+    }
     return Answer::json(created ? 202 : 200, receipt);
   }
 

@@ -270,28 +270,6 @@ TEST(Dispatcher, PassesTheHandleOnlyToCommandsThatTakeIt) {
   }
 }
 
-TEST(Dispatcher, CommandsStillToBeBuiltAnswerOnceThatTheyAreNotBuilt) {
-  Json payload = {{"text", "t"},    {"account", "a"},   {"since", 1},         {"page", "p"},
-                  {"plaintext", "p"}, {"recipient", "r"}, {"report", "r"},     {"path", "/nonexistent"},
-                  {"deviceSecret", "d"}, {"message", "m"}, {"name", "n"}};
-  for (const CommandRow& row : command_table()) {
-    if (row.handler != not_built) continue;
-    Outcome outcome = call(command_table(), std::string(row.name), payload);
-    EXPECT_TRUE(outcome.taken) << row.name;
-    EXPECT_EQ(outcome.replies, 1) << row.name;
-    ASSERT_FALSE(outcome.reply.has_value()) << row.name;
-    EXPECT_EQ(outcome.reply.error(), std::string(row.name) + " is not built yet");
-  }
-}
-
-TEST(Dispatcher, NotBuiltCommandsSayWhichCommand) {
-  Args none;
-  test::TestContext context(1, 1);
-  CommandResult result = not_built(CommandInput{"whoami", none, nullptr, context});
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), "whoami is not built yet");
-}
-
 std::latch* g_gate = nullptr;
 CommandResult gated(const CommandInput&) {
   g_gate->wait();

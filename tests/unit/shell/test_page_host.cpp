@@ -338,16 +338,6 @@ TEST_F(PageHost, AnswersCommandsWithTheirExactTexts) {
   EXPECT_EQ(unwrap(bytes),
             "invalid args `page` for command `open_page`: command open_page expected a value for key page but the IPC "
             "call used a bytes payload");
-
-  // Every command of the table answers through the host, once, whether or not its work is built.
-  for (const app::CommandRow& row : app::command_table()) {
-    if (row.handler != app::not_built) continue;
-    HttpReply reply = http(port, "POST", "/ipc/" + std::string(row.name), R"({"since":0,"text":"","account":"a"})");
-    if (row.args.size() == 0 || row.name == "combat_logs_status" || row.name == "save_status") {
-      EXPECT_EQ(reply.status, 400) << row.name;
-      EXPECT_EQ(unwrap(reply), std::string(row.name) + " is not built yet");
-    }
-  }
 }
 
 TEST_F(PageHost, RunsTheGameFolderCommandsAgainstItsOwnHome) {

@@ -134,6 +134,12 @@ TEST_F(UploadGameCache, SendsTheBundleTheStatusFingerprints) {
   EXPECT_EQ(receipt["review_state"], "pending");
   EXPECT_EQ(receipt["created"], true);
   EXPECT_EQ(*result, receipt.dump(2));
+  // The stand-in counts the records of each cache it received as the status counted them.
+  const Json status = Json::parse(quorvel::app::game_cache_status(world_.context).value());
+  ASSERT_EQ(status["counts"].size(), 4u);
+  for (const auto& [kind, records] : status["counts"].items()) {
+    EXPECT_EQ(receipt["counts"][kind]["records"], records) << kind;
+  }
 
   // The same caches again: the service already had them, which is no failure.
   auto again = upload();

@@ -374,10 +374,11 @@ struct StandInService::State {
     receipt["created"] = created;
     if (record.path != "/v1/combat-logs") receipt["review_state"] = "pending";
     if (record.path == "/v1/uploads") receipt["trusted"] = false;
-    if (record.path == "/v1/caches") {
-      // The number of records of each cache the bundle holds, as the page shows them.
-      auto documents = collection::decode_cache_bundle(*plain);
-      if (!documents) return error(400, documents.error());
+    // The number of records of each cache a bundle holds, as the page shows them; a body that is no
+    // bundle is stored all the same, without counts.
+    if (auto documents = record.path == "/v1/caches" ? collection::decode_cache_bundle(*plain)
+                                                      : std::unexpected(std::string());
+        documents) {
       Json counts = Json::object();
       for (const auto& [kind, document] : documents->items()) {
         const auto records = document.find("records");

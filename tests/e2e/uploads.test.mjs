@@ -571,15 +571,20 @@ describe('the watcher', () => {
   const RUNNING = 'WoW Forever is running. The game saves your data when you log out or type /reload.';
   const CLOSED = 'WoW Forever is closed.';
 
+  // A pass that sees a new save time: the save check, then the automatic upload of the save and a log.
+  const SAVE_CHECK_THEN_UPLOAD = {
+    ran: ['save_status', 'checkSave', 'render:busy', 'save_status', 'read_saved_variables', 'parse_saved_variables',
+      'save_report', 'preview', 'game_cache_status', 'combat_logs_status', 'render:idle', 'render:busy',
+      'upload_saved_variables', 'save_report', 'showContribution', 'upload_combat_log', 'save_report', 'render:idle'],
+    said: [['New play data found.', true], ['', false], [AUTO, false], [UPLOADING, false], [IN_REVIEW, true],
+      [IN_REVIEW + ' 1 combat log shared too.', true]],
+  };
+
   const passes = [
     {
       name: 'the save time changed: "New play data found.", a save check, then the automatic upload',
       held: { modified: 1000 }, status: STATUS(2000),
-      ran: ['save_status', 'checkSave', 'render:busy', 'save_status', 'read_saved_variables', 'parse_saved_variables',
-        'save_report', 'preview', 'game_cache_status', 'combat_logs_status', 'render:idle', 'render:busy',
-        'upload_saved_variables', 'save_report', 'showContribution', 'upload_combat_log', 'save_report', 'render:idle'],
-      said: [['New play data found.', true], ['', false], [AUTO, false], [UPLOADING, false], [IN_REVIEW, true],
-        [IN_REVIEW + ' 1 combat log shared too.', true]],
+      ...SAVE_CHECK_THEN_UPLOAD,
       game: CLOSED, running: false,
     },
     {
@@ -593,11 +598,7 @@ describe('the watcher', () => {
     {
       name: 'the save changed and the game stopped on one pass: only the save check branch',
       held: { modified: 1000, running: true }, status: STATUS(2000),
-      ran: ['save_status', 'checkSave', 'render:busy', 'save_status', 'read_saved_variables', 'parse_saved_variables',
-        'save_report', 'preview', 'game_cache_status', 'combat_logs_status', 'render:idle', 'render:busy',
-        'upload_saved_variables', 'save_report', 'showContribution', 'upload_combat_log', 'save_report', 'render:idle'],
-      said: [['New play data found.', true], ['', false], [AUTO, false], [UPLOADING, false], [IN_REVIEW, true],
-        [IN_REVIEW + ' 1 combat log shared too.', true]],
+      ...SAVE_CHECK_THEN_UPLOAD,
       game: CLOSED, running: false,
     },
     {

@@ -236,15 +236,18 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
 
   // 4. The Account tab shows the rank from the service, and the progress addon carries it.
   ASSERT_TRUE(activate(page, "tab-account"));
-  // The sign-in line is plain text of the screen, with no element of its own in the tree.
-  ASSERT_TRUE(shows_containing(page, "screen-account", "Signed in as Ada"));
+  // The sign-in line is not in the accessibility tree; the Sign out button shows only while
+  // signed in.
+  ASSERT_TRUE(shows(page, "signout", "Sign out"));
   EXPECT_TRUE(shows(page, "rank-name", "No rank yet"));
   EXPECT_TRUE(shows(page, "rank-names", "Newcomer"));
   EXPECT_TRUE(shows(page, "rank-next", "0% to Rank 1"));
   const fs::path progress = game / "Interface" / "AddOns" / "QuorvelProgress" / "QuorvelProgress.lua";
   EXPECT_TRUE(spin_until([&] {
-    return fs::exists(progress) && test::read_file(progress).find("Newcomer") != std::string::npos;
+    return fs::exists(progress) && test::read_file(progress).find("  signedIn = true,\n") != std::string::npos;
   }, kPasses)) << (fs::exists(progress) ? test::read_file(progress) : "no progress addon");
+  EXPECT_NE(test::read_file(progress).find("  lifetime = { points = 0, percent = 0, rank = 0, nextPoints = 100 },\n"),
+            std::string::npos) << test::read_file(progress);
   shot("4-account");
 
   // 5. Automatic upload is turned on in Settings.
@@ -327,16 +330,20 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   EXPECT_EQ(page.text("primary"), "Nothing new to upload");
   shot("8-nothing-new");
 
+  // The program's own update is left out: its update address and public key are fixed when it is
+  // built, and it takes the address only over https.
+
   // 10. Signing out leaves the progress addon signed out and the key gone.
   ASSERT_TRUE(activate(page, "tab-account"));
   ASSERT_TRUE(activate(page, "signout"));
   ASSERT_TRUE(shows(page, "account-status", "Signed out on this PC. To disconnect it completely, use Open my account."));
-  EXPECT_TRUE(shows_containing(page, "screen-account", "Not signed in"));
+  EXPECT_TRUE(spin_until([&] { return !page.text("signout").has_value(); }, kPasses)) << page.page_text();
   EXPECT_FALSE(fs::exists(data / "upload-key"));
   const std::string signed_out = test::read_file(progress);
   EXPECT_EQ(signed_out.rfind("-- Written by the Quorvel Uploader: signed out, so no Quorvel rank to show.\n", 0), 0u)
       << signed_out;
-  EXPECT_EQ(signed_out.find("Newcomer"), std::string::npos) << signed_out;
+  EXPECT_NE(signed_out.find("  signedIn = false,\n"), std::string::npos) << signed_out;
+  EXPECT_EQ(signed_out.find("lifetime"), std::string::npos) << signed_out;
   shot("10-signed-out");
 
   close_window(window);

@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "collection/json.hpp"
+#include "collection/wdb.hpp"
 #include "game/caches.hpp"
 #include "net/digest.hpp"
 #include "page_reader.hpp"
@@ -123,8 +123,6 @@ void rewrite(const fs::path& file, const std::string& text) {
   fs::rename(fresh, file);
   if (fs::last_write_time(file) <= before) fs::last_write_time(file, before + 2s);
 }
-
-std::string sha256_of(const std::string& bytes) { return net::sha256_hex(bytes); }
 
 class Journey : public Program {
  protected:
@@ -297,9 +295,14 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   auto loaded = game::load_game_caches(game);
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   const std::string cache_text = caches[0]["plaintext"];
-  EXPECT_EQ(sha256_of(cache_text), sha256_of(game::cache_bundle(*loaded)));
-  // The page names the counts the service read from the bundle.
+  EXPECT_EQ(net::sha256_hex(cache_text), net::sha256_hex(game::cache_bundle(*loaded)));
+  // The bundle decodes to every cache of the folder, and the page names the quests the service read.
+  auto decoded = collection::decode_cache_bundle(cache_text);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error();
+  EXPECT_EQ(decoded->size(), loaded->size());
   for (const game::GameCacheFile& file : *loaded) {
+    ASSERT_TRUE(decoded->contains(file.kind)) << file.kind;
+    EXPECT_EQ((*decoded)[file.kind]["records"].size(), file.document["records"].size()) << file.kind;
     if (file.kind != "quest") continue;
     const std::size_t quests = file.document["records"].size();
     EXPECT_NE(status.find(std::to_string(quests) + (quests == 1 ? " quest," : " quests,")), std::string::npos) << status;
@@ -312,7 +315,7 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   ASSERT_TRUE(prepared.has_value()) << prepared.error();
   ASSERT_EQ(parts.size(), prepared->prepared_parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    EXPECT_EQ(sha256_of(test::decode_part_with_system_tools(parts[i]["plaintext"])),
+    EXPECT_EQ(net::sha256_hex(test::decode_part_with_system_tools(parts[i]["plaintext"])),
               prepared->prepared_parts.digest(i));
   }
   EXPECT_NE(status.find("1 combat log shared too."), std::string::npos) << status;

@@ -21,8 +21,6 @@
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
 
-extern char** environ;
-
 namespace quorvel::gui_test {
 namespace {
 

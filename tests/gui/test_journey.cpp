@@ -224,6 +224,11 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   ASSERT_EQ(sign_ins.size(), 1u);
   const std::string code = sign_ins[0]["code"];
   ASSERT_TRUE(shows(page, "code", code));
+  // The connect page went to the URL opener, not to a browser.
+  const std::string connect = service.url() + "/account/connect/?code=" + code;
+  EXPECT_TRUE(spin_until([&] {
+    return fs::exists(root_ / "opened.txt") && test::read_file(root_ / "opened.txt") == connect + "\n";
+  }, kPasses));
   shot("3-sign-in-code");
   ASSERT_TRUE(service.post("approve", Json{{"code", code}, {"name", "Ada"}}.dump()));
   ASSERT_TRUE(shows(page, "status", "Signed in. This PC can now upload to your account."));

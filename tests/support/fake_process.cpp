@@ -27,14 +27,14 @@ std::filesystem::path sleep_program() {
 }  // namespace
 
 FakeProcess::FakeProcess(const std::filesystem::path& folder, const std::string& file_name,
-                         std::optional<std::string> argv0) {
+                         std::optional<std::string> argv0, std::chrono::seconds lifetime) {
   const auto image = folder / file_name;
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(sleep_program(), image, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(image, std::filesystem::perms::owner_all);
 
   std::string first = argv0.value_or(file_name);
-  std::string seconds = "60";
+  std::string seconds = std::to_string(lifetime.count());
   std::vector<char*> argv = {first.data(), seconds.data(), nullptr};
   if (::posix_spawn(&pid_, image.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     throw std::runtime_error("cannot start " + image.string());

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,9 +14,10 @@ namespace quorvel::test {
 
 class FakeProcess {
  public:
-  // Copies `sleep` to folder/file_name and starts it; returns once the new image runs.
+  // Copies `sleep` to folder/file_name and starts it for `lifetime`; returns once the new image runs.
   FakeProcess(const std::filesystem::path& folder, const std::string& file_name,
-              std::optional<std::string> argv0 = std::nullopt);
+              std::optional<std::string> argv0 = std::nullopt,
+              std::chrono::seconds lifetime = std::chrono::seconds(60));
   ~FakeProcess();  // kills and reaps the child
   FakeProcess(const FakeProcess&) = delete;
   FakeProcess& operator=(const FakeProcess&) = delete;

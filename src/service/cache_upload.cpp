@@ -5,7 +5,6 @@
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"
 #include "game/game_folder.hpp"
-#include "net/app_data.hpp"
 #include "net/digest.hpp"
 #include "service/age.hpp"
 
@@ -40,9 +39,8 @@ std::expected<std::string, std::string> cache_receipt_display_error(std::expecte
 
 std::expected<std::string, std::string> upload_game_cache(const net::CommandContext& context,
                                                           platform::AppHandle& app) {
-  auto key = net::read_saved_sign_in(app);
+  auto key = saved_upload_key(context, app);
   if (!key) return std::unexpected(std::move(key.error()));
-  if (!*key) return std::unexpected("Sign in before uploading");
   auto bundle = prepare_cache_bundle(context);
   if (!bundle) return std::unexpected(std::move(bundle.error()));
   auto base = net::resolve_api_base(context.environment);
@@ -51,7 +49,7 @@ std::expected<std::string, std::string> upload_game_cache(const net::CommandCont
   auto ciphertext = encrypt_cache_upload(context, std::move(bundle->text), upload_recipient(context.environment));
   if (!ciphertext) return std::unexpected(std::move(ciphertext.error()));
 
-  auto receipt = post_encrypted_upload(kCacheUpload, context.http, *base, **key, std::move(*ciphertext), bundle->digest);
+  auto receipt = post_encrypted_upload(kCacheUpload, context.http, *base, *key, std::move(*ciphertext), bundle->digest);
   if (!receipt) return std::unexpected(std::move(receipt.error()));
   return cache_receipt_display_error(print_receipt(*receipt));
 }

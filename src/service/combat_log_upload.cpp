@@ -67,9 +67,8 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
                                                           std::string name, const CombatLogLimits& limits) {
   if (!game::is_combat_log_name(name)) return failure(kNotACombatLog);
   platform::Files& files = *context.files;
-  auto key = net::read_saved_sign_in(app, files);
+  auto key = saved_upload_key(context, app);
   if (!key) return std::unexpected(std::move(key.error()));
-  if (!*key) return failure("Sign in before uploading");
   if (game::is_game_running(context.running_images)) return failure(kCombatLogGameRunning);
   auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
@@ -81,7 +80,7 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
   std::expected<CombatLogParts, std::string> prepared = failure("Encryption worker failed");
   try {
     prepared = context.runtime()
-                   .spawn_blocking([&files, &limits, log = game::combat_log_path(*root, name), upload_key = **key,
+                   .spawn_blocking([&files, &limits, log = game::combat_log_path(*root, name), upload_key = *key,
                                     recipient = std::move(recipient), folder = key_path->parent_path()]() mutable {
                      return prepare_combat_log(files, log, std::move(upload_key), std::move(recipient), folder, limits);
                    })
@@ -99,7 +98,7 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
     auto body = parts.take_body(index);
     if (!body) return std::unexpected(std::move(body.error()));
     auto receipt =
-        post_encrypted_upload(kCombatLogUpload, context.http, *base, **key, std::move(*body), parts.digest(index));
+        post_encrypted_upload(kCombatLogUpload, context.http, *base, *key, std::move(*body), parts.digest(index));
     if (!receipt) return std::unexpected(std::move(receipt.error()));
     const Json& fresh = net::member_or_null(*receipt, "created");
     if (fresh.is_boolean() && fresh.get<bool>()) ++created;

@@ -101,11 +101,17 @@ std::expected<std::string, std::string> upload_receipt_display_error(std::expect
   return printed;
 }
 
+std::expected<std::string, std::string> saved_upload_key(const CommandContext& context, platform::AppHandle& app) {
+  auto key = read_saved_sign_in(app, *context.files);
+  if (!key) return std::unexpected(std::move(key.error()));
+  if (!*key) return std::unexpected("Sign in before uploading");
+  return std::move(**key);
+}
+
 std::expected<std::string, std::string> upload_saved_variables(const CommandContext& context,
                                                                platform::AppHandle& app, std::string text) {
-  auto key = read_saved_sign_in(app);
-  if (!key) return std::unexpected(key.error());
-  if (!*key) return std::unexpected("Sign in before uploading");
+  auto key = saved_upload_key(context, app);
+  if (!key) return std::unexpected(std::move(key.error()));
   if (auto fits = check_upload_size(kSaveUpload, text.size()); !fits) return std::unexpected(fits.error());
   auto base = resolve_api_base(context.environment);
   if (!base) return std::unexpected(base.error());
@@ -117,7 +123,7 @@ std::expected<std::string, std::string> upload_saved_variables(const CommandCont
   });
   if (!ciphertext) return std::unexpected(ciphertext.error());
 
-  auto receipt = post_encrypted_upload(kSaveUpload, context.http, *base, **key, std::move(*ciphertext), digest);
+  auto receipt = post_encrypted_upload(kSaveUpload, context.http, *base, *key, std::move(*ciphertext), digest);
   if (!receipt) return std::unexpected(std::move(receipt.error()));
   return upload_receipt_display_error(print_receipt(*receipt));
 }

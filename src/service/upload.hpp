@@ -82,6 +82,10 @@ std::expected<collection::Json, std::string> post_encrypted_upload(const UploadD
 // through.
 std::expected<std::string, std::string> run_encryption_task(const net::CommandContext& context, net::EncryptionJob job);
 
+// The upload key every upload is sent under, read through the context's file module: the key, the
+// reader's own message, or "Sign in before uploading" when none is saved.
+std::expected<std::string, std::string> saved_upload_key(const net::CommandContext& context, platform::AppHandle& app);
+
 // The command: the receipt pretty-printed (keys sorted, two-space indentation), or one message.
 std::expected<std::string, std::string> upload_saved_variables(const net::CommandContext& context,
                                                                platform::AppHandle& app, std::string text);

@@ -5,18 +5,15 @@
 // attachUpdates(page) wires the controls and hands back the flow; `page` is the shared object of
 // createUploader (invoke, el, opts, state, remember, updateSay).
 
-import { UPDATE_EVERY_MS, UPDATE_KEYS } from './uploader.mjs';
+import { UPDATE_EVERY_MS, UPDATE_KEYS, errorText } from './uploader.mjs';
 
 // Longest error text the update line shows.
 export const UPDATE_ERROR_LIMIT = 200;
 // How often a restart the player asked for looks again whether an addon install has finished.
 export const ADDON_WAIT_MS = 250;
 
-// A failed command's message (the shell rejects with the plain text), cut to `limit` characters.
-export function errorText(error, limit = UPDATE_ERROR_LIMIT) {
-  const text = error instanceof Error ? error.message : String(error);
-  return text.slice(0, limit);
-}
+// A failed command's message (the shell rejects with the plain text), cut to what the line shows.
+const cut = (error) => errorText(error).slice(0, UPDATE_ERROR_LIMIT);
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -58,7 +55,7 @@ export function attachUpdates(page) {
       // the next checks then check and download afresh instead of asking to install nothing.
       update.ready = false;
       update.version = null;
-      updateSay(errorText(error), 'Try again');
+      updateSay(cut(error), 'Try again');
     } finally {
       update.busy = false;
     }
@@ -72,7 +69,7 @@ export function attachUpdates(page) {
       update.version = String(await invoke('update_download'));
       update.ready = true;
     } catch (error) {
-      updateSay(errorText(error), 'Try again');
+      updateSay(cut(error), 'Try again');
     } finally {
       update.busy = false;
     }
@@ -94,7 +91,7 @@ export function attachUpdates(page) {
     try {
       answer = await askForUpdate();
     } catch (error) {
-      updateSay(errorText(error));
+      updateSay(cut(error));
       return;
     }
     if (!answer.available) {
@@ -117,7 +114,7 @@ export function attachUpdates(page) {
       try {
         answer = await askForUpdate();
       } catch (error) {
-        updateSay(errorText(error), 'Try again');
+        updateSay(cut(error), 'Try again');
         return;
       }
       if (!answer.available) {

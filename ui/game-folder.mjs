@@ -3,6 +3,8 @@
 // the addon box with its install button (which the watcher also uses, by itself, while the game is
 // closed).
 
+import { errorText, present } from './uploader.mjs';
+
 export const NO_ACCOUNTS = 'Error: No World of Warcraft accounts were found in the game folder.';
 export const NAME_THE_FOLDER = ' Name the game folder above.';
 export const FOLDER_SAVED = 'Game folder saved.';
@@ -10,10 +12,7 @@ export const ANOTHER_FOLDER = 'Another folder';
 export const NO_COPY = 'No copy of WoW Forever found';
 export const INSTALLING = 'Downloading and checking the addon…';
 
-// A command's refusal arrives as its plain message; the page's own failures are errors.
-const errorText = (error) => (error instanceof Error ? error.message : String(error));
 const cut = (error, length) => errorText(error).slice(0, length);
-const present = (value) => value !== undefined && value !== null;
 
 function addOption(select, value, text) {
   const option = select.ownerDocument.createElement('option');

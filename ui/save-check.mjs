@@ -4,7 +4,7 @@
 //
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
-import { SENT_SAVE, SENT_SEQ, plural, storedSeq } from './uploader.mjs';
+import { SENT_SAVE, SENT_SEQ, errorText, plural, pretty, storedSeq } from './uploader.mjs';
 
 export const CHECKING_SIGN_IN = 'Checking sign-in…';
 
@@ -41,10 +41,6 @@ export const NOTHING_NEW = 'Nothing new since your last upload';
 const STATUS_LIMIT = 200;
 const REPORT_LIMIT = 512;
 
-// A command's refusal arrives as its plain message; the page's own failures (a digest the web view
-// cannot make, an answer that is not JSON) are errors, shown by their message alone.
-const errorText = (error) => (error instanceof Error ? error.message : String(error));
-
 // The read failures that mean there is no save to read yet rather than a broken one: the account
 // folder or the file is missing, or the game has not written it since the addon was installed.
 const meansMissing = (message) => /unavailable|log out/i.test(message);
@@ -55,7 +51,6 @@ const nonZero = (value) => value !== undefined && value !== null && value !== 0;
 // Anything but null, false, 0 and the empty text counts as set.
 const isSet = (value) => value !== undefined && value !== null && value !== false && value !== 0 && value !== '';
 
-const pretty = (value) => JSON.stringify(value, null, 2);
 
 // One line of what an upload would add, from a counts object that may be absent.
 export function newsLine(counts) {

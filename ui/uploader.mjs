@@ -198,6 +198,18 @@ export function whatIsNew(state, el, recall) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Small helpers of every flow
+
+// A command's refusal arrives as its plain message; the page's own failures (a digest the web view
+// cannot make, an answer that is not JSON) are errors, shown by their message alone.
+export const errorText = (error) => (error instanceof Error ? error.message : String(error));
+
+export const present = (value) => value !== undefined && value !== null;
+
+// JSON with two-space indentation, as the technical report shows it.
+export const pretty = (value) => JSON.stringify(value, null, 2);
+
+// ---------------------------------------------------------------------------------------------
 // Numbers, in US English digit grouping with at most three decimals.
 
 const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });

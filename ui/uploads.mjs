@@ -4,7 +4,7 @@
 //
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
-import { SENT_CACHE, SENT_LOGS, SENT_SAVE, SENT_SEQ, logLine, plural } from './uploader.mjs';
+import { SENT_CACHE, SENT_LOGS, SENT_SAVE, SENT_SEQ, errorText, logLine, plural, present, pretty } from './uploader.mjs';
 
 export const UPLOADING = 'Encrypting and uploading…';
 export const AUTO_UPLOADING = 'New play data found after your session; uploading automatically…';
@@ -25,11 +25,6 @@ export const GAME_CLOSED = 'WoW Forever is closed.';
 const SAVE_ERROR_LIMIT = 300;
 const ERROR_LIMIT = 200;
 
-// A command's refusal arrives as its plain message; the page's own failures (an answer that is not
-// JSON) are errors, shown by their message alone.
-const errorText = (error) => (error instanceof Error ? error.message : String(error));
-const present = (value) => value !== undefined && value !== null;
-const pretty = (value) => JSON.stringify(value, null, 2);
 
 // The sentence for a save receipt and whether it is good news. A file the service turned down is
 // not good news, even when the service had it already.

@@ -126,30 +126,30 @@ void rewrite(const fs::path& file, const std::string& text) {
 
 class Journey : public Program {
  protected:
-  // Waits until the element shows exactly `expected`; on failure says what the page showed.
-  ::testing::AssertionResult shows(const PageReader& page, const std::string& id, std::string_view expected,
-                                   std::chrono::milliseconds limit = kPasses) {
+  // Waits until the element's text fits; on failure says what the page showed.
+  template <typename Fits>
+  ::testing::AssertionResult shows_text(const PageReader& page, const std::string& id, std::string_view wanted,
+                                        Fits fits, std::chrono::milliseconds limit) {
     std::optional<std::string> seen;
     if (spin_until([&] {
           seen = page.text(id);
-          return seen && *seen == expected;
+          return seen && fits(*seen);
         }, limit)) {
       return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "#" << id << " never showed \"" << expected << "\"; last \""
+    return ::testing::AssertionFailure() << "#" << id << " never showed \"" << wanted << "\"; last \""
                                          << seen.value_or("(not shown)") << "\"; the page:\n" << page.page_text();
   }
+  // Waits until the element shows exactly `expected`.
+  ::testing::AssertionResult shows(const PageReader& page, const std::string& id, std::string_view expected,
+                                   std::chrono::milliseconds limit = kPasses) {
+    return shows_text(page, id, expected, [&](const std::string& text) { return text == expected; }, limit);
+  }
+  // Waits until the element's text holds `part`.
   ::testing::AssertionResult shows_containing(const PageReader& page, const std::string& id, std::string_view part,
                                               std::chrono::milliseconds limit = kPasses) {
-    std::optional<std::string> seen;
-    if (spin_until([&] {
-          seen = page.text(id);
-          return seen && seen->find(part) != std::string::npos;
-        }, limit)) {
-      return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "#" << id << " never showed \"" << part << "\"; last \""
-                                         << seen.value_or("(not shown)") << "\"; the page:\n" << page.page_text();
+    return shows_text(page, id, part, [&](const std::string& text) { return text.find(part) != std::string::npos; },
+                      limit);
   }
   // Runs the element's action once it is shown and usable.
   ::testing::AssertionResult activate(const PageReader& page, const std::string& id) {

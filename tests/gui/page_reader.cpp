@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quorvel::gui_test {
 
@@ -58,25 +59,29 @@ bool walk(AtspiAccessible* node, const std::function<bool(AtspiAccessible*)>& vi
   return false;
 }
 
-Node application(pid_t pid) {
+// The process's applications on the bus: after the program restarted in place, the one it was
+// may still be listed for a moment beside the one it is.
+std::vector<Node> applications(pid_t pid) {
   init_once();
+  std::vector<Node> out;
   Node desktop(atspi_get_desktop(0));
-  if (!desktop) return nullptr;
+  if (!desktop) return out;
   for (Node& app : children(desktop.get())) {
-    if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) return std::move(app);
+    if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) out.push_back(std::move(app));
   }
-  return nullptr;
+  return out;
 }
 
 Node find(pid_t pid, const std::string& id) {
-  Node app = application(pid);
-  if (!app) return nullptr;
   Node found;
-  walk(app.get(), [&](AtspiAccessible* node) {
-    if (attribute(node, "id") != id) return false;
-    found.reset(static_cast<AtspiAccessible*>(g_object_ref(node)));
-    return true;
-  });
+  for (const Node& app : applications(pid)) {
+    walk(app.get(), [&](AtspiAccessible* node) {
+      if (attribute(node, "id") != id) return false;
+      found.reset(static_cast<AtspiAccessible*>(g_object_ref(node)));
+      return true;
+    });
+    if (found) break;
+  }
   return found;
 }
 
@@ -153,14 +158,16 @@ bool PageReader::activate(const std::string& id) const {
 }
 
 std::string PageReader::page_text() const {
-  Node app = application(program_);
-  if (!app) return "(the program is not on the accessibility bus)";
+  std::vector<Node> apps = applications(program_);
+  if (apps.empty()) return "(the program is not on the accessibility bus)";
   std::string out;
-  walk(app.get(), [&](AtspiAccessible* node) {
-    const std::string id = attribute(node, "id");
-    if (!id.empty()) out += "#" + id + ": " + text_of(node) + "\n";
-    return false;
-  });
+  for (const Node& app : apps) {
+    walk(app.get(), [&](AtspiAccessible* node) {
+      const std::string id = attribute(node, "id");
+      if (!id.empty()) out += "#" + id + ": " + text_of(node) + "\n";
+      return false;
+    });
+  }
   return out;
 }
 

@@ -15,9 +15,11 @@
 #include "game/caches.hpp"
 #include "net/digest.hpp"
 #include "page_reader.hpp"
+#include "platform/self_exe.hpp"
 #include "program_fixture.hpp"
 #include "service/combat_log_upload.hpp"
 #include "support/fake_process.hpp"
+#include "support/minisign_tool.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/system_gzip.hpp"
@@ -36,6 +38,9 @@ constexpr std::string_view kInstall = "1734-55-0192";
 constexpr std::string_view kRunning = "WoW Forever is running. The game saves your data when you log out or type /reload.";
 constexpr std::string_view kClosed = "WoW Forever is closed.";
 constexpr std::string_view kInReview = "Uploaded. A person checks this file first; it counts once accepted.";
+constexpr std::string_view kManifest = "/downloads/quorvel-uploader/updater.json";
+// Newer than any version this program will carry.
+constexpr std::string_view kRelease = "99.0.0";
 
 // The stand-in service as its own program; control requests go to its address.
 class StandInProgram {
@@ -186,6 +191,14 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   test::ScopedEnv root("QUORVEL_GAME_ROOT", game.string());
   test::ScopedEnv path("PATH", std::string(QUORVEL_TEST_BIN_DIR) + ":" + std::getenv("PATH"));
   test::ScopedEnv opened("QUORVEL_OPENED_LOG", (root_ / "opened.txt").string());
+  // A copy of the program whose updater reads the stand-in's site and trusts a key made for this
+  // run: the update at the end replaces this copy.
+  const test::MinisignKeys signing = test::make_minisign_keys(root_, "release");
+  test::ScopedEnv update_site("QUORVEL_TEST_UPDATE_URL", service.url() + std::string(kManifest));
+  test::ScopedEnv update_key("QUORVEL_TEST_UPDATE_KEY", signing.setting);
+  fs::create_directories(root_ / "program");
+  program_ = root_ / "program" / "quorvel-uploader";
+  fs::copy_file(QUORVEL_LOCAL_UPDATES_PROGRAM, program_);
   pid_t pid = launch();
   Window window = main_window(pid);
   ASSERT_NE(window, None);
@@ -270,12 +283,11 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   rewrite(save, save_text(9, a_day_ago));
   ASSERT_TRUE(shows(page, "summary", "9 entries to upload"));
   EXPECT_TRUE(shows_containing(page, "primary", "Upload 9 entries"));
-  // Two more watcher passes find the game still running.
-  const auto watched_until = std::chrono::steady_clock::now() + 12s;
-  spin_until([&] {
-    EXPECT_TRUE(service.requests("/v1/uploads").empty());
-    return std::chrono::steady_clock::now() >= watched_until;
-  }, 20s);
+  // A /reload writes it again: the pass that shows it comes after the one that found the first
+  // write had ended, and neither sent anything.
+  rewrite(save, save_text(10, a_day_ago));
+  ASSERT_TRUE(shows(page, "summary", "10 entries to upload"));
+  EXPECT_TRUE(shows_containing(page, "primary", "Upload 10 entries"));
   EXPECT_EQ(page.text("game"), std::string(kRunning));
   EXPECT_TRUE(service.requests("/v1/uploads").empty());
   EXPECT_TRUE(service.requests("/v1/caches").empty());
@@ -283,6 +295,7 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   shot("6-playing");
 
   // 7. The game ends: the save, the caches and the combat log go up, once each.
+  EXPECT_TRUE(service.requests("/v1/uploads").empty());
   playing.reset();
   ASSERT_TRUE(shows(page, "game", kClosed));
   ASSERT_TRUE(shows_containing(page, "status", "combat log shared too.")) << page.page_text();
@@ -330,16 +343,54 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   ASSERT_TRUE(shows(page, "primary", "Nothing new to upload"));
   EXPECT_EQ(page.disabled("primary"), true);
   EXPECT_TRUE(shows(page, "summary", "Nothing new since your last upload"));
-  const auto settled_until = std::chrono::steady_clock::now() + 12s;
-  spin_until([&] { return std::chrono::steady_clock::now() >= settled_until; }, 20s);
+  // The game runs and ends once more without writing anything: its end is looked at again, and
+  // the pass that sees the next start comes after that one had ended.
+  playing = std::make_unique<test::FakeProcess>(root_ / "game-bin", "Wow.exe", std::nullopt, std::chrono::seconds(900));
+  ASSERT_TRUE(shows(page, "game", kRunning));
+  playing.reset();
+  ASSERT_TRUE(shows(page, "game", kClosed));
+  playing = std::make_unique<test::FakeProcess>(root_ / "game-bin", "Wow.exe", std::nullopt, std::chrono::seconds(900));
+  ASSERT_TRUE(shows(page, "game", kRunning));
+  playing.reset();
+  ASSERT_TRUE(shows(page, "game", kClosed));
   EXPECT_EQ(service.requests("/v1/uploads").size(), 1u);
   EXPECT_EQ(service.requests("/v1/caches").size(), 1u);
   EXPECT_EQ(service.requests("/v1/combat-logs").size(), parts.size());
   EXPECT_EQ(page.text("primary"), "Nothing new to upload");
   shot("8-nothing-new");
 
-  // The program's own update is left out: its update address and public key are fixed when it is
-  // built, and it takes the address only over https.
+  // 9. A signed release appears on the site: "Check now" downloads it, and the restart installs
+  // it over the program's file and starts it in place. The release is the program as players get
+  // it, signed with this run's key.
+  const fs::path package = root_ / "release" / "quorvel-uploader";
+  fs::create_directories(package.parent_path());
+  fs::copy_file(QUORVEL_PROGRAM, package);
+  const std::string signature = test::minisign_sign(
+      signing, package, "quorvel-uploader " + std::string(kRelease) + " " + std::string(platform::kUpdatePlatform));
+  ASSERT_TRUE(service.post("update", Json{{"version", kRelease}, {"file", package.string()}, {"signature", signature}}.dump()));
+  ASSERT_TRUE(activate(page, "tab-settings"));
+  ASSERT_TRUE(activate(page, "update-now"));
+  ASSERT_TRUE(shows(page, "update-state", "Version " + std::string(kRelease) + " is ready."));
+  EXPECT_TRUE(shows(page, "update-action", "Restart to update"));
+  const std::string package_path = "/downloads/quorvel-uploader/" + std::string(kRelease) + "/quorvel-uploader";
+  EXPECT_EQ(service.requests(package_path).size(), 1u);
+  // Downloaded, not yet installed.
+  EXPECT_EQ(net::sha256_hex(test::read_file(program_)), net::sha256_hex(test::read_file(QUORVEL_LOCAL_UPDATES_PROGRAM)));
+  shot("9-update-ready");
+  ASSERT_TRUE(activate(page, "update-action"));
+  const std::string released = net::sha256_hex(test::read_file(package));
+  ASSERT_TRUE(spin_until([&] { return net::sha256_hex(test::read_file(program_)) == released; }, kPasses));
+  // The same process now runs the installed file: while it still ran the file the install
+  // replaced, its executable read as deleted.
+  const fs::path running = "/proc/" + std::to_string(pid) + "/exe";
+  ASSERT_TRUE(spin_until([&] {
+    std::error_code error;
+    return fs::read_symlink(running, error) == program_;
+  }, kPasses)) << standard_error();
+  window = main_window(pid);
+  ASSERT_NE(window, None) << standard_error();
+  ASSERT_TRUE(shows(page, "summary", "Nothing new since your last upload"));
+  shot("9-updated");
 
   // 10. Signing out leaves the progress addon signed out and the key gone.
   ASSERT_TRUE(activate(page, "tab-account"));

@@ -18,6 +18,8 @@
 //   POST /_stand-in/contribution  the reply of "/v1/my/contribution" from now on
 //   POST /_stand-in/last-seq      {"install", "lastSeq"}: what "/v1/my/preview" gives for an install
 //   POST /_stand-in/addon         {"version", "files": [{"name", "content"}]}: publish an addon release
+//   POST /_stand-in/update        {"version", "file", "signature"}: publish a release of the program for
+//                                 this platform, its package read from the file and served as is
 //   POST /_stand-in/script        {"path", "status", "json" | "text", "fault", "location"}: the next
 //                                 request to the path gets this answer ("fault": stall_before_headers,
 //                                 stall_in_body or drop_in_body; "location" makes a redirect); or
@@ -35,6 +37,8 @@
 #include <string>
 
 #include "net/json_text.hpp"
+#include "platform/self_exe.hpp"
+#include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
 
 namespace {
@@ -189,6 +193,14 @@ Answer control(StandInService& service, const ReceivedRequest& request) {
       if (!args.contains("files") || !args["files"].is_array()) return refused("files must be a list");
       for (const auto& file : args["files"]) files.emplace_back(text_of(file, "name"), text_of(file, "content"));
       service.publish_addon(text_of(args, "version"), std::move(files));
+      return ok();
+    }
+    if (action == "update") {
+      StandInService::UpdatePackage package{.platform = std::string(quorvel::platform::kUpdatePlatform),
+                                            .name = "quorvel-uploader",
+                                            .bytes = quorvel::test::read_file(text_of(args, "file")),
+                                            .signature = text_of(args, "signature")};
+      service.publish_update(text_of(args, "version"), {std::move(package)});
       return ok();
     }
     if (action == "script") {

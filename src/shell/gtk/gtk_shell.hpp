@@ -87,6 +87,8 @@ struct RunHooks {
   std::span<const app::CommandRow> commands = app::command_table();
   std::chrono::milliseconds single_instance_retry{10000};
   std::function<void(GtkShell&)> after_setup;
+  // Changes the updater's settings before the window exists (a local update site, its key).
+  std::function<void(app::Updater&)> updater;
 };
 
 // The program's entry body: single instance, context, build, event loop. Returns the exit code

@@ -72,6 +72,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   auto* command_context = new app::CommandContext();
   auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
   auto* state = new LoopState{shell, guard.get(), &hooks};
+  if (hooks.updater) hooks.updater(*shell->updater());
   // An installed update restarts the program in place; the new program must find the lock and
   // socket free and take them, not hand over to this process.
   shell->updater()->release_instance = [&guard] { guard.reset(); };

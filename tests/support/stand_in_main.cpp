@@ -19,7 +19,8 @@
 //   POST /_stand-in/last-seq      {"install", "lastSeq"}: what "/v1/my/preview" gives for an install
 //   POST /_stand-in/addon         {"version", "files": [{"name", "content"}]}: publish an addon release
 //   POST /_stand-in/update        {"version", "file", "signature"}: publish a release of the program for
-//                                 this platform, its package read from the file and served as is
+//                                 this platform, its package read from the file and served as is; without
+//                                 "signature", the text of the file's ".minisig" beside it
 //   POST /_stand-in/script        {"path", "status", "json" | "text", "fault", "location"}: the next
 //                                 request to the path gets this answer ("fault": stall_before_headers,
 //                                 stall_in_body or drop_in_body; "location" makes a redirect); or
@@ -199,7 +200,9 @@ Answer control(StandInService& service, const ReceivedRequest& request) {
       StandInService::UpdatePackage package{.platform = std::string(quorvel::platform::kUpdatePlatform),
                                             .name = "quorvel-uploader",
                                             .bytes = quorvel::test::read_file(text_of(args, "file")),
-                                            .signature = text_of(args, "signature")};
+                                            .signature = args.contains("signature")
+                                                             ? text_of(args, "signature")
+                                                             : quorvel::test::read_file(text_of(args, "file") + ".minisig")};
       service.publish_update(text_of(args, "version"), {std::move(package)});
       return ok();
     }

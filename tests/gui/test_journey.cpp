@@ -102,15 +102,18 @@ class StandInProgram {
   std::unique_ptr<httplib::Client> client_;
 };
 
+// When the session's observations begin: an hour before the test started.
+const std::int64_t kStart =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() - 3600;
+
 // `count` observations an hour ago, one NPC each, in two zones; with `share_logs_since`, the
 // addon's panel has the combat-log box ticked since that time.
 std::string save_text(int count, std::optional<std::int64_t> share_logs_since) {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const std::int64_t start = std::chrono::duration_cast<std::chrono::seconds>(now).count() - 3600;
   std::vector<std::string> encoded;
   for (int i = 0; i < count; ++i) {
     const Json row = {{"seq", i + 1},
-                      {"serverTime", start + i * 60},
+                      {"serverTime", kStart + i * 60},
+                      {"time", test_support::game_time(kStart + i * 60)},
                       {"target", {{"guid", "Creature-0-1-0-1-" + std::to_string(1001 + i) + "-0000ABCD"}, {"name", "Wolf"}}},
                       {"zone", {{"zone", i % 2 == 0 ? "Elwynn Forest" : "Westfall"}}}};
     encoded.push_back(test_support::encode_v4_row(row.dump()));
@@ -203,6 +206,7 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   Window window = main_window(pid);
   ASSERT_NE(window, None);
   PageReader page(pid);
+  EXPECT_TRUE(tray_icon().has_value());
 
   // 1. The page starts on the Upload screen with the save as it is on disk.
   ASSERT_TRUE(shows(page, "summary", "7 entries to upload"));
@@ -252,8 +256,8 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
 
   // 4. The Account tab shows the rank from the service, and the progress addon carries it.
   ASSERT_TRUE(activate(page, "tab-account"));
-  // The sign-in line is not in the accessibility tree; the Sign out button shows only while
-  // signed in.
+  // WebKitGTK leaves the text of a plain span in a flex row (the sign-in line, the last-played
+  // line) out of the accessibility tree; the Sign out button shows only while signed in.
   ASSERT_TRUE(shows(page, "signout", "Sign out"));
   EXPECT_TRUE(shows(page, "rank-name", "No rank yet"));
   EXPECT_TRUE(shows(page, "rank-names", "Newcomer"));
@@ -389,6 +393,7 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   }, kPasses)) << standard_error();
   window = main_window(pid);
   ASSERT_NE(window, None) << standard_error();
+  EXPECT_TRUE(tray_icon().has_value());
   ASSERT_TRUE(shows(page, "summary", "Nothing new since your last upload"));
   shot("9-updated");
 

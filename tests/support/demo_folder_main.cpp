@@ -59,8 +59,10 @@ std::string collector_save() {
   std::vector<std::string> encoded;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     const auto& [npc, zone] = seen[i];
+    const std::int64_t when = start + static_cast<std::int64_t>(i) * 300;
     const Json row = {{"seq", i + 1},
-                      {"serverTime", start + static_cast<std::int64_t>(i) * 300},
+                      {"serverTime", when},
+                      {"time", quorvel::test_support::game_time(when)},
                       {"target",
                        {{"guid", "Creature-0-1-0-1-" + std::to_string(npc) + "-0000ABCD"},
                         {"name", names[static_cast<std::size_t>(npc - 1001)]}}},

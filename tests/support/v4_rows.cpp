@@ -1,5 +1,6 @@
 #include "support/v4_rows.hpp"
 
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 
@@ -18,6 +19,15 @@ struct CompressorDeleter {
 };
 
 }  // namespace
+
+std::string game_time(std::int64_t unix_seconds) {
+  const std::time_t when = static_cast<std::time_t>(unix_seconds);
+  std::tm parts{};
+  if (::gmtime_r(&when, &parts) == nullptr) throw std::runtime_error("gmtime_r failed");
+  char text[32];
+  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return std::string(text, size);
+}
 
 std::vector<std::uint8_t> compress_row_bytes(std::string_view bytes, RowCompression compression, int level) {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(level));

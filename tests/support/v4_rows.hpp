@@ -26,6 +26,9 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 std::string encode_v4_row(std::string_view json_text, RowCompression compression = RowCompression::raw_deflate,
                           int level = 6);
 
+// The game's time of an observation as the addon records it ("2026-09-12 20:14:05"), in UTC.
+std::string game_time(std::int64_t unix_seconds);
+
 // A version-4 save text around the encoded rows, with an honest hash chain from the base "0badc0de".
 // `extra` (whole members, each ending ",\n") goes in after the hashes.
 std::string v4_save_text(const std::vector<std::string>& encoded, std::string_view install,

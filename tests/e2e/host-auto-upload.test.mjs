@@ -5,16 +5,16 @@
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, readFileSync, renameSync, rmSync, statSync, utimesSync, writeFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { screenshot, withOpenPage } from './lib/harness.mjs';
-import { hostBridge, hostSkipReason } from './lib/host.mjs';
-import { gameFolder, v4Save } from './lib/save.mjs';
+import { hostSkipReason } from './lib/host.mjs';
+import { v4Save } from './lib/save.mjs';
 import { until } from './lib/scripted.mjs';
-import { hostWithStandIn, standInSkipReason } from './lib/stand-in.mjs';
+import { hostWithStandIn, signedInWithGameFolder, standInSkipReason } from './lib/stand-in.mjs';
 
 const skip = hostSkipReason() ?? standInSkipReason();
 
@@ -79,15 +79,8 @@ describe('the automatic upload after playing through quorvel-page-host', { skip:
 
   test('a save changed while the game runs goes up once, after the game ends', async () => {
     const { service, host, browser } = world;
-    const { upload_key: key } = await service.control('sign-in', { name: 'Ada' });
-    const data = path.join(host.home, 'data', 'net.quorvel.uploader');
-    mkdirSync(data, { recursive: true });
-    writeFileSync(path.join(data, 'upload-key'), key, { mode: 0o600 });
-    const folder = gameFolder(path.join(host.home, 'game'), ACCOUNT, v4Save(rows(5), INSTALL));
+    const { key, folder, answers, bridge } = await signedInWithGameFolder(world, ACCOUNT, v4Save(rows(5), INSTALL));
     const saveFile = path.join(folder, 'WTF', 'Account', ACCOUNT, 'SavedVariables', 'QuorvelCollector.lua');
-    const answers = [];
-    const bridge = hostBridge(host.url, answers);
-    assert.deepEqual(await bridge('set_game_root', { path: folder }), { ok: folder });
     const uploads = async () => (await service.requests()).filter((r) => r.path === '/v1/uploads');
     // Each watcher pass asks save_status once (and so does each save check).
     const statusCalls = () => answers.filter((a) => a.command === 'save_status').length;

@@ -3,14 +3,12 @@
 // save's counts, what the service says is new, and the rank.
 
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
-import path from 'node:path';
 import { describe, test } from 'node:test';
 import { screenshot, withOpenPage } from './lib/harness.mjs';
-import { hostBridge, hostSkipReason } from './lib/host.mjs';
-import { gameFolder, v4Save } from './lib/save.mjs';
+import { hostSkipReason } from './lib/host.mjs';
+import { v4Save } from './lib/save.mjs';
 import { until } from './lib/scripted.mjs';
-import { hostWithStandIn, standInSkipReason } from './lib/stand-in.mjs';
+import { hostWithStandIn, signedInWithGameFolder, standInSkipReason } from './lib/stand-in.mjs';
 
 const skip = hostSkipReason() ?? standInSkipReason();
 
@@ -36,14 +34,7 @@ describe('a save, its news and the rank through quorvel-page-host', { skip: skip
   test('signed in with a game folder: the counts, what is new and the rank', async () => {
     const { service, host, browser } = world;
     // Signed in as Ada, the game folder chosen, the rank set, before the page starts.
-    const { upload_key: key } = await service.control('sign-in', { name: 'Ada' });
-    const data = path.join(host.home, 'data', 'net.quorvel.uploader');
-    mkdirSync(data, { recursive: true });
-    writeFileSync(path.join(data, 'upload-key'), key, { mode: 0o600 });
-    const folder = gameFolder(path.join(host.home, 'game'), ACCOUNT, v4Save(rows(), INSTALL));
-    const answers = [];
-    const bridge = hostBridge(host.url, answers);
-    assert.deepEqual(await bridge('set_game_root', { path: folder }), { ok: folder });
+    const { answers, bridge } = await signedInWithGameFolder(world, ACCOUNT, v4Save(rows(), INSTALL));
     await service.control('contribution', { rank: { lifetime: { standing: SCOUT } }, totals: { uploads: 0 } });
 
     await withOpenPage(browser, host.url, { bridge, pagePath: '/' }, async ({ page }) => {

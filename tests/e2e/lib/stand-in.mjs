@@ -2,12 +2,13 @@
 // control requests, and the stand-in URL opener that records what the program opens.
 
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { launchBrowser } from './harness.mjs';
-import { startAnnounced, startPageHost } from './host.mjs';
+import { hostBridge, startAnnounced, startPageHost } from './host.mjs';
+import { gameFolder } from './save.mjs';
 
 // Why the stand-in program cannot run here, or null when it can.
 export function standInSkipReason() {
@@ -84,4 +85,19 @@ export function hostWithStandIn() {
     world.opener?.remove();
   });
   return world;
+}
+
+// Before the page starts: a device signed in as Ada at the service, its key saved in the host's
+// data folder, and a game folder whose account holds the save, chosen through the host. Gives
+// { key, folder, answers, bridge }; `answers` keeps every answer of the bridge.
+export async function signedInWithGameFolder({ service, host }, account, save) {
+  const { upload_key: key } = await service.control('sign-in', { name: 'Ada' });
+  const data = path.join(host.home, 'data', 'net.quorvel.uploader');
+  mkdirSync(data, { recursive: true });
+  writeFileSync(path.join(data, 'upload-key'), key, { mode: 0o600 });
+  const folder = gameFolder(path.join(host.home, 'game'), account, save);
+  const answers = [];
+  const bridge = hostBridge(host.url, answers);
+  assert.deepEqual(await bridge('set_game_root', { path: folder }), { ok: folder });
+  return { key, folder, answers, bridge };
 }

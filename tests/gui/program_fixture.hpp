@@ -20,8 +20,7 @@
 #include <vector>
 
 #include "gui_support.hpp"
-
-extern char** environ;
+#include "support/process.hpp"
 
 namespace quorvel::gui_test {
 
@@ -49,36 +48,25 @@ class Program : public ::testing::Test {
   // Starts the program with its own home, app data and runtime folders; its standard error goes
   // to stderr.txt in the test's folder.
   pid_t launch(std::vector<std::string> args = {}, bool with_display = true) {
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("HOME=", 0) == 0 || entry.rfind("XDG_", 0) == 0 || entry.rfind("TMPDIR=", 0) == 0) continue;
-      if (!with_display && entry.rfind("DISPLAY=", 0) == 0) continue;
-      env_store.push_back(entry);
-    }
+    std::vector<std::string_view> dropped{"HOME=", "XDG_", "TMPDIR="};
+    if (!with_display) dropped.push_back("DISPLAY=");
+    std::vector<std::string> env = test::environment_without(dropped);
     if (desktop_folders_) {
-      env_store.push_back("HOME=" + (root_ / "home").string());
-      env_store.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
-      env_store.push_back("XDG_RUNTIME_DIR=" + (root_ / "rt").string());
+      env.push_back("HOME=" + (root_ / "home").string());
+      env.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+      env.push_back("XDG_RUNTIME_DIR=" + (root_ / "rt").string());
     } else {
       // No home, data or runtime folder; the toolkit's own caches still stay in the test's folder.
-      env_store.push_back("TMPDIR=" + (root_ / "tmp").string());
-      env_store.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
-      env_store.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+      env.push_back("TMPDIR=" + (root_ / "tmp").string());
+      env.push_back("XDG_CACHE_HOME=" + (root_ / "cache").string());
+      env.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
     }
-    std::vector<char*> env;
-    for (auto& entry : env_store) env.push_back(entry.data());
-    env.push_back(nullptr);
-    args.insert(args.begin(), program_.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     std::string err = (root_ / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+    const pid_t pid = test::start_program(program_, std::move(args), std::move(env), &actions);
+    EXPECT_GT(pid, 0);
     posix_spawn_file_actions_destroy(&actions);
     children_.push_back(pid);
     return pid;

@@ -50,9 +50,8 @@ class StandInProgram {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string program = QUORVEL_STAND_IN;
-    std::vector<char*> argv{program.data(), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    pid_ = test::start_program(QUORVEL_STAND_IN, {}, test::environment_without({}), &actions);
+    EXPECT_GT(pid_, 0);
     posix_spawn_file_actions_destroy(&actions);
     // "listening on http://127.0.0.1:PORT recipient age1..."
     spin_until([&] {
@@ -228,7 +227,10 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   ASSERT_TRUE(activate(page, "tab-upload"));
 
   // The game starts.
-  auto playing = std::make_unique<test::FakeProcess>(root_ / "game-bin", "Wow.exe", std::nullopt, std::chrono::seconds(900));
+  const auto start_game = [&] {
+    return std::make_unique<test::FakeProcess>(root_ / "game-bin", "Wow.exe", std::nullopt, std::chrono::seconds(900));
+  };
+  auto playing = start_game();
   ASSERT_TRUE(shows(page, "game", kRunning));
 
   // 3. Sign-in with the device code, approved at the service.
@@ -349,11 +351,11 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   EXPECT_TRUE(shows(page, "summary", "Nothing new since your last upload"));
   // The game runs and ends once more without writing anything: its end is looked at again, and
   // the pass that sees the next start comes after that one had ended.
-  playing = std::make_unique<test::FakeProcess>(root_ / "game-bin", "Wow.exe", std::nullopt, std::chrono::seconds(900));
+  playing = start_game();
   ASSERT_TRUE(shows(page, "game", kRunning));
   playing.reset();
   ASSERT_TRUE(shows(page, "game", kClosed));
-  playing = std::make_unique<test::FakeProcess>(root_ / "game-bin", "Wow.exe", std::nullopt, std::chrono::seconds(900));
+  playing = start_game();
   ASSERT_TRUE(shows(page, "game", kRunning));
   playing.reset();
   ASSERT_TRUE(shows(page, "game", kClosed));

@@ -48,4 +48,29 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
   return result;
 }
 
+std::vector<std::string> environment_without(const std::vector<std::string_view>& dropped) {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    bool drop = false;
+    for (std::string_view prefix : dropped) drop = drop || text.starts_with(prefix);
+    if (!drop) kept.emplace_back(text);
+  }
+  return kept;
+}
+
+pid_t start_program(const std::filesystem::path& program, std::vector<std::string> args,
+                    std::vector<std::string> env, const posix_spawn_file_actions_t* actions) {
+  args.insert(args.begin(), program.string());
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+  return pid;
+}
+
 }  // namespace quorvel::test

@@ -26,10 +26,10 @@
 #include "shell/embedded_assets.hpp"
 #include "support/combat_log_writer.hpp"
 #include "support/game_install.hpp"
+#include "support/process.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/system_gzip.hpp"
 
-extern char** environ;
 
 namespace quorvel::shell {
 namespace {
@@ -118,25 +118,12 @@ class PageHost : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    std::vector<std::string> env_store;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_DATA_HOME=", 0) != 0 &&
-          entry.rfind("QUORVEL_", 0) != 0) {
-        env_store.push_back(entry);
-      }
-    }
-    env_store.insert(env_store.end(), extra_env.begin(), extra_env.end());
-    env_store.push_back("HOME=" + home_.string());
-    env_store.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
-    std::vector<char*> env;
-    for (auto& entry : env_store) env.push_back(entry.data());
-    env.push_back(nullptr);
-    args.insert(args.begin(), program_.string());
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), env.data()), 0);
+    std::vector<std::string> env = test::environment_without({"HOME=", "XDG_DATA_HOME=", "QUORVEL_"});
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    env.push_back("HOME=" + home_.string());
+    env.push_back("XDG_DATA_HOME=" + (home_ / "data").string());
+    pid_ = test::start_program(program_, std::move(args), std::move(env), &actions);
+    EXPECT_GT(pid_, 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
     std::string line;
@@ -558,17 +545,14 @@ TEST_F(PageHost, HasNoUpdaterUnlessToldWhereItsManifestIsAndAnswersAnInstallWith
   EXPECT_EQ(WEXITSTATUS(stop(SIGTERM)), 0);
 
   // The updater flags come together or not at all.
-  for (std::vector<std::string> args : {std::vector<std::string>{"--updater-endpoint", "http://127.0.0.1:9/u.json"},
-                                        std::vector<std::string>{"--updater-key", "k", "--updater-install", "/tmp/x"}}) {
-    args.insert(args.begin(), program_.string());
-    pid_t pid = -1;
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(::posix_spawn(&pid, program_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--updater-endpoint", "http://127.0.0.1:9/u.json"},
+        std::vector<std::string>{"--updater-key", "k", "--updater-install", "/tmp/x"}}) {
+    const pid_t pid = test::start_program(program_, args, test::environment_without({}), nullptr);
+    ASSERT_GT(pid, 0);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[1];
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args[0];
   }
 }
 

@@ -51,7 +51,6 @@ const nonZero = (value) => value !== undefined && value !== null && value !== 0;
 // Anything but null, false, 0 and the empty text counts as set.
 const isSet = (value) => value !== undefined && value !== null && value !== false && value !== 0 && value !== '';
 
-
 // One line of what an upload would add, from a counts object that may be absent.
 export function newsLine(counts) {
   const parts = [];

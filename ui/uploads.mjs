@@ -25,7 +25,6 @@ export const GAME_CLOSED = 'WoW Forever is closed.';
 const SAVE_ERROR_LIMIT = 300;
 const ERROR_LIMIT = 200;
 
-
 // The sentence for a save receipt and whether it is good news. A file the service turned down is
 // not good news, even when the service had it already.
 export function saveOutcome(receipt) {

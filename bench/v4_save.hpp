@@ -1,12 +1,14 @@
 #pragma once
 // A generated version-4 collector save of nearly 4 MiB: 10,000 realistic encoded rows (target,
-// zone, player, loot, quest and vendor sections) with an honest hash chain.
+// zone and player sections on every row, a loot section with its items on the loot rows, a quest
+// section on every tenth row) with an honest hash chain.
 
 #include <libdeflate.h>
 #include <sodium.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
@@ -24,6 +26,8 @@ inline std::string encode_v4_row(libdeflate_compressor* compressor, const std::s
   return out;
 }
 
+// `loot_items` is the number of items on each loot row; the other rows carry no loot section, as
+// the collector writes one only when the player loots.
 inline std::string generated_v4_save_text(std::size_t rows = 10000, std::size_t loot_items = 7) {
   using collection::Json;
   std::uint64_t state = 0x2545F4914F6CDD1Dull;
@@ -60,11 +64,13 @@ inline std::string generated_v4_save_text(std::size_t rows = 10000, std::size_t 
                     {"pos", {{"uiX", static_cast<double>(next(1000)) / 1000.0},
                              {"uiY", static_cast<double>(next(1000)) / 1000.0}}}}},
     };
-    Json items = Json::array();
-    for (std::size_t k = 0; k < loot_items; ++k) {
-      items.push_back({{"id", 1 + next(30000)}, {"n", 1 + next(20)}});
+    if (row["reason"] == "loot") {
+      Json items = Json::array();
+      for (std::size_t k = 0; k < loot_items; ++k) {
+        items.push_back({{"id", 1 + next(30000)}, {"n", 1 + next(20)}});
+      }
+      row["loot"] = {{"source", guid}, {"coins", next(100)}, {"items", items}};
     }
-    row["loot"] = {{"source", guid}, {"coins", next(100)}, {"items", items}};
     if (i % 10 == 3) row["quest"] = {{"id", 1 + next(9000)}, {"npc", guid}, {"xp", next(5000)}, {"level", 1 + next(60)}};
     const std::string encoded = encode_v4_row(compressor, row.dump());
     const std::string hash = collection::chain_hash(prev, encoded);
@@ -79,13 +85,27 @@ inline std::string generated_v4_save_text(std::size_t rows = 10000, std::size_t 
          "\",\n[\"rows\"]={\n" + row_list + "},\n[\"hashes\"]={" + hash_list + "},\n}\n";
 }
 
-// The largest save of 10,000 rows within the 4 MiB that the parser accepts: as many loot items per
-// row as fit.
+// The largest save of 10,000 rows within the 4 MiB that the parser accepts: as many items on each
+// loot row as fit, up to the 30 that a loot section may list. More items make a larger save, so
+// the count is found by halving the range between a count that fits and one that does not; the
+// text returned is always one that fits.
 inline std::string largest_v4_save_text() {
-  for (std::size_t items = 8;; --items) {
+  constexpr std::size_t kMostLootItems = 30;
+  std::string fitting = generated_v4_save_text(10000, 0);
+  if (fitting.size() > collection::kMaxSaveBytes) return fitting;
+  std::size_t fits = 0;
+  std::size_t too_many = kMostLootItems + 1;
+  while (too_many - fits > 1) {
+    const std::size_t items = (fits + too_many) / 2;
     std::string candidate = generated_v4_save_text(10000, items);
-    if (candidate.size() <= collection::kMaxSaveBytes || items == 0) return candidate;
+    if (candidate.size() <= collection::kMaxSaveBytes) {
+      fits = items;
+      fitting = std::move(candidate);
+    } else {
+      too_many = items;
+    }
   }
+  return fitting;
 }
 
 }  // namespace quorvel::bench

@@ -2,6 +2,7 @@
 // on the calling thread as the window's thread calls them: the save check report of the largest
 // save, and the cache status of the set of caches one game folder typically gives, unchanged since
 // the last status and all changed. Beside them, the cache upload's local work on the same set.
+// By default 10 repetitions of each, interleaved at random; compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "app/dispatcher.hpp"
 #include "service/cache_upload.hpp"
 #include "cache_set.hpp"
+#include "compared_main.hpp"
 #include "v4_save.hpp"
 
 namespace {
@@ -48,7 +50,8 @@ void write_bytes(const fs::path& file, const quorvel::collection::ByteString& by
 
 void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
   quorvel::app::CommandContext context;
-  const std::string text = quorvel::bench::largest_v4_save_text();
+  // Generated once: every repetition calls this function again.
+  static const std::string text = quorvel::bench::largest_v4_save_text();
   const Json payload = {{"text", text}, {"sinceSeq", 5000}};
   auto check = call(context, "parse_saved_variables", payload);
   if (!check) {
@@ -168,4 +171,4 @@ BENCHMARK(BM_UploadGameCacheLocalWorkRealisticSet)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return quorvel::bench::run_compared(argc, argv); }

@@ -1,6 +1,7 @@
 // Throughput of the game cache readers and the cost of building a cache bundle, on generated
 // caches laid out exactly like the game's. With zlib present the same bundle is also built with
 // zlib's raw DEFLATE at level 9, for the time and size ratios.
+// By default 10 repetitions of each, interleaved at random; compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -18,6 +19,7 @@
 #include "collection/updates.hpp"
 #include "collection/wdb.hpp"
 #include "cache_set.hpp"
+#include "compared_main.hpp"
 #include "support/wdb_writer.hpp"
 
 namespace {
@@ -126,4 +128,4 @@ BENCHMARK(BM_EncodeCacheBundleWithZlib)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return quorvel::bench::run_compared(argc, argv); }

@@ -1,6 +1,7 @@
 // The preview's own work on the largest save, beside the save check report of the same save in the
 // same run: the preview parses and validates like the check, then seals twice (once to find the
 // newest row, once inside the key collection), so it should cost well under twice the check.
+// By default 10 repetitions of each, interleaved at random; compare the medians.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "app/save_check.hpp"
 #include "service/preview.hpp"
+#include "compared_main.hpp"
 #include "v4_save.hpp"
 
 namespace {
@@ -60,4 +62,4 @@ BENCHMARK(BM_PreviewLocalWork)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return quorvel::bench::run_compared(argc, argv); }

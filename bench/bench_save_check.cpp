@@ -1,29 +1,27 @@
 // The whole check of the largest save (4 MiB, 10,000 version-4 rows): parse, validate, seal with its
 // reasons, and gather the preview keys, on one thread and on every core, beside Lua 5.4 loading the
-// very same text. Compare the best repetitions of one run:
-//   bench_save_check --benchmark_repetitions=10 --benchmark_report_aggregates_only=false
+// very same text. Warm: the save is generated and checked again and again in this one process; for
+// the check as a player meets it, once in a fresh process, see bench/save-check-vs-lua.sh.
+// By default 10 repetitions, interleaved at random, compared by their medians:
+//   bench_save_check
+//   bench_save_check --benchmark_display_aggregates_only=false   (every repetition as well)
 #include <benchmark/benchmark.h>
+#include <lua.hpp>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
 
-#ifdef QUORVEL_BENCH_LUA
-#include <lua.hpp>
-#endif
-
-#include "collection/keys.hpp"
 #include "collection/lib.hpp"
-#include "collection/seal.hpp"
+#include "compared_main.hpp"
 #include "support/thread_executor.hpp"
 #include "v4_save.hpp"
+#include "whole_check.hpp"
 
 namespace {
 
 using namespace quorvel::collection;
-
-constexpr std::uint64_t kNow = 1800000000;
 
 const std::string& save_text() {
   static const std::string text = [] {
@@ -35,21 +33,6 @@ const std::string& save_text() {
 }
 
 std::size_t cores() { return std::max(1u, std::thread::hardware_concurrency()); }
-
-// Parse, validate, seal (which validates again, as the command does), keys. Every value is freed
-// with its arena at the end of the iteration, inside the timing.
-bool whole_check(const ParallelFor& parallel_for, std::string* error) {
-  Arena arena;
-  auto saved = parse_saved_table(save_text(), arena);
-  if (!saved) return *error = saved.error(), false;
-  if (auto valid = validate_saved_table(*saved); !valid) return *error = valid.error(), false;
-  auto sealed = seal_v4_rows(*saved, kNow, parallel_for);
-  if (!sealed) return *error = sealed.error(), false;
-  const ContributionKeys keys = collect_keys(*sealed, false, 0);
-  benchmark::DoNotOptimize(keys);
-  if (sealed->rows.size() != 10000) return *error = "not every row sealed", false;
-  return true;
-}
 
 void BM_Parse(benchmark::State& state) {
   save_text();  // generated before the timing
@@ -70,17 +53,16 @@ void BM_WholeCheck(benchmark::State& state) {
   save_text();  // generated before the timing
   quorvel::test_support::ThreadExecutor executor(threads == 0 ? cores() : threads);
   const ParallelFor parallel_for = threads == 1 ? ParallelFor() : executor.parallel_for();
-  std::string error;
   for (auto _ : state) {
-    if (!whole_check(parallel_for, &error)) {
-      state.SkipWithError(error.c_str());
+    auto counts = quorvel::bench::whole_check(save_text(), parallel_for);
+    if (!counts || counts->rows != 10000) {
+      state.SkipWithError(counts ? "not every row sealed" : counts.error().c_str());
       return;
     }
   }
   state.counters["threads"] = static_cast<double>(threads == 0 ? cores() : threads);
 }
 
-#ifdef QUORVEL_BENCH_LUA
 // What `load(text, "save", "t", env)()` costs in Lua 5.4: compiling the chunk and running it into a
 // fresh environment table. The collector that frees earlier iterations runs as Lua lets it.
 void BM_LuaLoad(benchmark::State& state) {
@@ -102,7 +84,6 @@ void BM_LuaLoad(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_LuaLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
-#endif
 
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond)->UseRealTime();
 // 1: one thread, the library's own sequential walk; 0: a thread for every core.
@@ -110,4 +91,4 @@ BENCHMARK(BM_WholeCheck)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return quorvel::bench::run_compared(argc, argv); }

@@ -4,6 +4,10 @@
 //   BM_LaunchToFirstScript  from starting a fresh process to the page's module having run, against
 //                        a bare WebKitGTK window (bench/bare_webkit.c) started in turns in the same
 //                        run (target: at most 1.1x); each iteration is a new process of each.
+// By default the round trips and their floor run 10 repetitions each, interleaved at random, and
+// show their medians; the launch, which takes its turns within itself and reports its own
+// medians, runs once:
+//   tests/gui/with-desktop.sh build/bench/bench_window
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "compared_main.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 extern char** environ;
@@ -212,7 +217,7 @@ void BM_LaunchToFirstScript(benchmark::State& state) {
   }
   std::filesystem::remove_all(home);
 }
-BENCHMARK(BM_LaunchToFirstScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_LaunchToFirstScript)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(1);
 
 void BM_InvokeRoundTrips(benchmark::State& state, const char* command) {
   static std::shared_ptr<shell::GtkShell> shell = start_shell();
@@ -270,9 +275,7 @@ int main(int argc, char** argv) {
   if (const char* child = std::getenv("QUORVEL_BENCH_CHILD"); child != nullptr && std::string(child) == "launch") {
     return launch_child(argc, argv);
   }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int code = quorvel::bench::run_compared(argc, argv);
   std::fflush(nullptr);
-  _exit(0);
+  _exit(code);
 }

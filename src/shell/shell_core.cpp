@@ -1,5 +1,8 @@
 #include "shell/shell_core.hpp"
 
+#include <sodium.h>
+
+#include <array>
 #include <utility>
 
 #include "app/dispatcher.hpp"
@@ -10,9 +13,10 @@ namespace quorvel::shell {
 
 using collection::Json;
 
-std::expected<IpcRequest, std::string> parse_bridge_message(std::string_view text) {
+namespace {
+
+std::expected<IpcRequest, std::string> request_of(Json message) {
   const auto invalid = [] { return std::unexpected(std::string(kInvalidMessage)); };
-  Json message = net::read_json(text).value_or(Json());
   if (!message.is_object()) return invalid();
   auto command = message.find("cmd");
   if (command == message.end() || !command->is_string()) return invalid();
@@ -35,6 +39,37 @@ std::expected<IpcRequest, std::string> parse_bridge_message(std::string_view tex
     request.payload = Json(nullptr);
   }
   return request;
+}
+
+bool carries_key(const Json& message, std::string_view key) {
+  if (key.empty() || !message.is_object()) return false;
+  auto sent = message.find("key");
+  if (sent == message.end() || !sent->is_string()) return false;
+  const auto& text = sent->get_ref<const std::string&>();
+  // Compared in constant time, so that the time of a refusal tells nothing about the key.
+  return text.size() == key.size() && sodium_memcmp(text.data(), key.data(), key.size()) == 0;
+}
+
+}  // namespace
+
+std::expected<IpcRequest, std::string> parse_bridge_message(std::string_view text) {
+  return request_of(net::read_json(text).value_or(Json()));
+}
+
+std::string new_bridge_key() {
+  std::array<unsigned char, 32> bytes{};
+  randombytes_buf(bytes.data(), bytes.size());
+  std::array<char, 2 * bytes.size() + 1> hex{};
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  return std::string(hex.data(), 2 * bytes.size());
+}
+
+std::string script_with_bridge_key(std::string_view script, std::string_view key) {
+  std::string text(script);
+  for (auto at = text.find(kBridgeKeyMark); at != std::string::npos; at = text.find(kBridgeKeyMark, at + key.size())) {
+    text.replace(at, kBridgeKeyMark.size(), key);
+  }
+  return text;
 }
 
 Envelope envelope_of(const std::expected<Json, std::string>& result) {
@@ -75,11 +110,14 @@ void ShellCore::call(Caller caller, IpcRequest request, std::shared_ptr<platform
   if (admits(caller, sink)) dispatch(std::move(request), std::move(app), std::move(sink));
 }
 
-void ShellCore::call(Caller caller, std::string_view message, std::shared_ptr<platform::AppHandle> app,
-                     EnvelopeSink sink) const {
+void ShellCore::call(Caller caller, std::string_view message, std::string_view key,
+                     std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const {
   // The caller is checked before the message is read, so a refused page learns nothing more.
   if (!admits(caller, sink)) return;
-  auto request = parse_bridge_message(message);
+  Json value = net::read_json(message).value_or(Json());
+  // Not from the top frame's own script: no reply at all, so that the sender learns nothing.
+  if (!carries_key(value, key)) return;
+  auto request = request_of(std::move(value));
   if (!request) {
     sink(envelope_of(std::unexpected(std::move(request.error()))));
     return;

@@ -25,8 +25,17 @@ struct IpcRequest {
 };
 
 // The bridge's message text: {"cmd": name, "payload": value} or {"cmd": name, "bytes": [0-255, ...]}.
-// A message without "payload" or "bytes" carries null.
+// A message without "payload" or "bytes" carries null. The window's own script adds "key" (below).
 std::expected<IpcRequest, std::string> parse_bridge_message(std::string_view text);
+
+// Every frame of the window's page can post to the bridge, but only the script the shell injects
+// into the top frame knows the key of the page load: the shell makes a fresh one for every load,
+// writes it into that script in place of `kBridgeKeyMark`, and takes only messages carrying it.
+inline constexpr std::string_view kBridgeKeyMark = "@QUORVEL_BRIDGE_KEY@";
+// 32 random bytes as 64 hexadecimal digits.
+std::string new_bridge_key();
+// The injected script with `key` in place of its mark.
+std::string script_with_bridge_key(std::string_view script, std::string_view key);
 
 // What settles the page's promise: {"ok":value} or {"err":"message"}.
 struct Envelope {
@@ -36,7 +45,7 @@ struct Envelope {
 Envelope envelope_of(const std::expected<collection::Json, std::string>& result);
 
 // Receives a call's envelope, at most once, on whichever thread the command ended; never for a
-// command that gives no reply.
+// command that gives no reply, nor for a bridge message without the page load's key.
 using EnvelopeSink = std::function<void(Envelope)>;
 
 // Where a call comes from: the window's label and the address of the page it shows. Read only
@@ -59,8 +68,9 @@ class ShellCore {
   // Refuses the call unless the capability allows its caller, else hands it to the dispatcher; the
   // envelope goes to `sink`. Synchronous commands run before this returns.
   void call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
-  // The same for the bridge's message text.
-  void call(Caller caller, std::string_view message, std::shared_ptr<platform::AppHandle> app,
+  // The same for the bridge's message text, which must carry `key`, the page load's bridge key: a
+  // message without it gets no reply and reaches no command.
+  void call(Caller caller, std::string_view message, std::string_view key, std::shared_ptr<platform::AppHandle> app,
             EnvelopeSink sink) const;
 
  private:

@@ -5,9 +5,8 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { screenshot, withOpenPage } from './lib/harness.mjs';
-import { hostSkipReason } from './lib/host.mjs';
+import { hostSkipReason, untilShown } from './lib/host.mjs';
 import { v4Save } from './lib/save.mjs';
-import { until } from './lib/scripted.mjs';
 import { hostWithStandIn, signedInWithGameFolder, standInSkipReason } from './lib/stand-in.mjs';
 
 const skip = hostSkipReason() ?? standInSkipReason();
@@ -39,8 +38,9 @@ describe('a save, its news and the rank through quorvel-page-host', { skip: skip
 
     await withOpenPage(browser, host.url, { bridge, pagePath: '/' }, async ({ page }) => {
       const text = (id) => page.textContent('#' + id);
-      // The rank comes last in the start sequence, after the account load and its save check.
-      await until(async () => (await text('tab-label')) === 'Rank 3', 'the rank', 15000);
+      // The rank comes last in the start sequence, after the account load and its save check: on a
+      // busy machine that can take long, and the wait is for the rank, not for a time.
+      await untilShown(async () => (await text('tab-label')) === 'Rank 3', 'the rank');
       assert.equal(await page.isVisible('#screen-upload'), true);
       assert.equal(await page.isVisible('#news'), true);
       assert.equal(await text('who'), 'Signed in as Ada');

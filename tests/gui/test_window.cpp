@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,11 +31,18 @@ namespace gt = gui_test;
 
 app::CommandResult echo(const app::CommandInput& input) { return app::reply_value(input.args.text(0)); }
 
-// The program's table plus one command that succeeds, so that a round trip can end in a result.
+// How often a command of the window has run; read on the main thread, where the sync one runs.
+std::atomic<int> g_counted{0};
+app::CommandResult count(const app::CommandInput&) { return app::reply_value(std::to_string(++g_counted)); }
+
+// The program's table plus commands that succeed, so that a round trip can end in a result and a
+// test can see whether a call ran.
 std::span<const app::CommandRow> commands_with_echo() {
   static const std::vector<app::CommandRow> table = [] {
     std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
     rows.push_back({"echo_for_test", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
+    rows.push_back({"count_for_test", {}, false, app::Runs::SyncInline, count});
+    rows.push_back({"count_later_for_test", {}, false, app::Runs::Async, count});
     return rows;
   }();
   return table;
@@ -438,6 +446,51 @@ TEST_F(MainWindow, TimersKeepTheirPaceWhileTheWindowIsHidden) {
   std::string ticks = run_js("clearInterval(window.__timer); return window.__ticks;");
   shell_->show_main_window();
   EXPECT_GE(std::stoi(ticks), 14) << "timers of a hidden page were throttled";
+}
+
+TEST_F(MainWindow, OnlyTheTopFramesOwnScriptReachesTheCommands) {
+  g_counted = 0;
+  // A frame of the page's own origin can post to the bridge, with or without a key of its own
+  // making; none of it gets a reply or runs a command. The top frame's calls, sent after the
+  // frame's and answered in turn, still work. (The navigation rules refuse the frame's srcdoc, so
+  // it keeps its first, empty document, which has the page's origin.)
+  Json outcome = Json::parse(run_js(R"(
+    const frame = document.createElement('iframe');
+    frame.srcdoc = '<p>a frame</p>';
+    document.body.appendChild(frame);
+    const origin = frame.contentWindow.origin;
+    const bridge = frame.contentWindow.webkit.messageHandlers.quorvelIpc;
+    const messages = [
+      { cmd: 'count_for_test', payload: {} },
+      { cmd: 'count_later_for_test', payload: {} },
+      { key: '', cmd: 'count_for_test', payload: {} },
+      { key: '@QUORVEL_BRIDGE_KEY@', cmd: 'count_for_test' },
+      { key: 'a'.repeat(64), cmd: 'count_later_for_test' },
+      { cmd: 'nope' },
+    ];
+    const fromFrame = messages.map((message) => bridge.postMessage(JSON.stringify(message))
+      .then((reply) => (reply === undefined ? 'no reply' : reply), (error) => 'refused: ' + error));
+    const own = await window.__QUORVEL__.core.invoke('count_for_test', {});
+    const ownLater = await window.__QUORVEL__.core.invoke('count_later_for_test', {});
+    const replies = await Promise.all(fromFrame);
+    const frameInterface = typeof frame.contentWindow.__QUORVEL__;
+    frame.remove();
+    return { origin, replies, own, ownLater, frameInterface };
+  )"), nullptr, false);
+  ASSERT_TRUE(outcome.is_object()) << outcome;
+  EXPECT_EQ(outcome["origin"], "app://localhost");
+  EXPECT_EQ(outcome["replies"], Json(std::vector<std::string>(6, "no reply")));
+  EXPECT_EQ(outcome["own"], "1") << "the frame's calls ran no command";
+  EXPECT_EQ(outcome["ownLater"], "2");
+  EXPECT_EQ(outcome["frameInterface"], "undefined") << "the script is the top frame's only";
+  EXPECT_EQ(g_counted.load(), 2);
+
+  // Every load of the page gets a key of its own, and its own calls work after a reload. (Last in
+  // this file: the reloaded page starts again, and no later test waits for that.)
+  webkit_web_view_reload(shell_->web_view());
+  ASSERT_TRUE(gt::spin_until([] { return !webkit_web_view_is_loading(shell_->web_view()); }));
+  EXPECT_EQ(run_js("return await window.__QUORVEL__.core.invoke('echo_for_test', { value: 'reloaded' });"),
+            "\"reloaded\"");
 }
 
 }  // namespace

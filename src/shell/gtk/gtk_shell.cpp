@@ -116,19 +116,10 @@ bool GtkShell::create_windows(std::string& error) {
   const WindowConfig& config = context_->windows.front();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  if (context_->with_global_interface) {
-    const std::string allow = std::string(kAppOrigin) + "/*";
-    const char* allow_list[] = {allow.c_str(), nullptr};
-    for (const auto& source : context_->global_scripts) {
-      WebKitUserScript* script =
-          webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-      webkit_user_content_manager_add_script(content, script);
-      webkit_user_script_unref(script);
-    }
-  }
+  content_ = content;
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandler, nullptr)) {
     error = "the IPC bridge could not be registered";
+    content_ = nullptr;
     g_object_unref(content);
     return false;
   }
@@ -163,6 +154,7 @@ bool GtkShell::create_windows(std::string& error) {
   g_object_unref(content);
   g_object_unref(web_context);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(&GtkShell::decide_policy_cb), this);
+  g_signal_connect(web_view_, "load-changed", G_CALLBACK(&GtkShell::load_changed_cb), this);
   g_signal_connect(web_view_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
                      webkit_web_view_reload(view);
@@ -206,10 +198,27 @@ bool GtkShell::create_windows(std::string& error) {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&GtkShell::window_state_cb), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShell::destroy_cb), this);
 
+  renew_bridge_key();
   std::string url = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(web_view_, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   return true;
+}
+
+void GtkShell::renew_bridge_key() {
+  bridge_key_ = new_bridge_key();
+  if (content_ == nullptr) return;
+  webkit_user_content_manager_remove_all_scripts(content_);
+  if (!context_->with_global_interface) return;
+  const std::string allow = std::string(kAppOrigin) + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  for (const auto& source : context_->global_scripts) {
+    const std::string text = script_with_bridge_key(source, bridge_key_);
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+  }
 }
 
 bool GtkShell::build_tray(std::string& error) {
@@ -325,8 +334,8 @@ void GtkShell::on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   gchar* text = jsc_value_to_string(value);
   std::string message = text != nullptr ? text : "";
   g_free(text);
-  core_.call(Caller{context_->windows.front().label, uri != nullptr ? uri : ""}, message, shared_from_this(),
-             [pending](Envelope envelope) { send_reply(pending, std::move(envelope.text)); });
+  core_.call(Caller{context_->windows.front().label, uri != nullptr ? uri : ""}, message, bridge_key_,
+             shared_from_this(), [pending](Envelope envelope) { send_reply(pending, std::move(envelope.text)); });
 }
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {
@@ -372,6 +381,12 @@ gboolean GtkShell::ipc_message_cb(WebKitUserContentManager*, JSCValue* value, We
   return TRUE;
 }
 
+void GtkShell::load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // The top frame's load begins before its document does: the new scripts reach the web process
+  // ahead of the page they are injected into. From here on, the page going away gets no replies.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<GtkShell*>(self)->renew_bridge_key();
+}
+
 gboolean GtkShell::decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -402,6 +417,7 @@ void GtkShell::destroy_cb(GtkWidget*, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   shell->window_ = nullptr;
   shell->web_view_ = nullptr;
+  shell->content_ = nullptr;
   shell->request_exit(0);
 }
 

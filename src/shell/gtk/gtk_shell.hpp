@@ -57,12 +57,15 @@ class GtkShell final : public platform::AppHandle,
 
  private:
   WebKitWebContext* make_web_context();
+  // A fresh bridge key for the page load about to begin, and the window's scripts carrying it.
+  void renew_bridge_key();
   void on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply);
   void on_scheme_request(WebKitURISchemeRequest* request);
 
   static void scheme_request_cb(WebKitURISchemeRequest* request, gpointer self);
   static gboolean ipc_message_cb(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                  gpointer self);
+  static void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
   static gboolean window_state_cb(GtkWidget* widget, GdkEventWindowState* event, gpointer self);
@@ -74,6 +77,8 @@ class GtkShell final : public platform::AppHandle,
   ShellCore core_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;  // the web view's
+  std::string bridge_key_;
   GtkStatusIcon* tray_ = nullptr;
   GtkMenu* menu_ = nullptr;
   GdkPixbuf* icon_ = nullptr;

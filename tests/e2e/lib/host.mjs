@@ -6,6 +6,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 // Why the host tests cannot run here, or null when they can.
 export function hostSkipReason() {
@@ -81,4 +82,19 @@ export function hostBridge(url, answers = []) {
     if (Object.keys(envelope).join() !== kind) throw new Error(`${command}: answer ${response.status} with ${text}`);
     return envelope;
   };
+}
+
+// Waits until `check` holds, however long the programs take: a host test waits on the real host and
+// service, whose pace is the machine's, so no time limit of its own can tell slow from stuck (the
+// run's time limit ends a test that is stuck). While it waits it says every `noteMs` what for.
+export async function untilShown(check, what, noteMs = 30000) {
+  const start = Date.now();
+  let noted = start;
+  while (!(await check())) {
+    if (Date.now() - noted >= noteMs) {
+      noted = Date.now();
+      console.error(`still waiting for ${what} after ${Math.round((noted - start) / 1000)} s`);
+    }
+    await sleep(5);
+  }
 }

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <random>
 #include <set>
@@ -516,6 +517,43 @@ TEST_F(PageHost, EndsWithExitCodeZeroOnTermAndInt) {
     EXPECT_TRUE(WIFEXITED(status)) << signal_number;
     EXPECT_EQ(WEXITSTATUS(status), 0) << signal_number;
   }
+}
+
+TEST_F(PageHost, AnswersACallWhileManyOthersWaitOnTheService) {
+  test::StandInService service;
+  const fs::path data = home_ / "data" / "net.quorvel.uploader";
+  fs::create_directories(data);
+  { std::ofstream(data / "upload-key", std::ios::binary) << service.sign_in(); }
+  // More sign-in checks than an HTTP library's pool of threads holds, however many cores there are;
+  // the service takes each and answers none until it stops.
+  const std::size_t held = 2 * std::max<std::size_t>(8, std::thread::hardware_concurrency());
+  for (std::size_t i = 0; i < held; ++i) {
+    service.script("/v1/devices/me", test::Answer::fail(test::Fault::stall_before_headers));
+  }
+  int port = start({}, {"QUORVEL_API_URL=" + service.url()});
+
+  std::vector<std::future<HttpReply>> checks;
+  for (std::size_t i = 0; i < held; ++i) {
+    checks.push_back(std::async(std::launch::async, [port] { return http(port, "POST", "/ipc/whoami", "{}"); }));
+  }
+  // Each call the service holds came from a call that the host is running: all of them at once.
+  bool all_inside = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+       !all_inside && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+    all_inside = service.requests_to("/v1/devices/me").size() == held;
+  }
+  EXPECT_TRUE(all_inside) << service.requests_to("/v1/devices/me").size() << " of " << held << " reached the service";
+
+  // A further call is answered meanwhile (the host has no game folder: an error, but an answer).
+  HttpReply listing = http(port, "POST", "/ipc/list_accounts", "{}");
+  EXPECT_EQ(listing.status, 400) << listing.body;
+  EXPECT_TRUE(unwrap(listing).is_string()) << listing.body;
+  for (auto& check : checks) EXPECT_EQ(check.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  // The held calls end with the host, before the service is gone.
+  EXPECT_TRUE(WIFEXITED(stop(SIGTERM)));
+  for (auto& check : checks) check.get();
 }
 
 TEST_F(PageHost, ListensOnTheRequestedPort) {

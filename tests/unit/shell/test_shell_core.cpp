@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "app/json_text_reply.hpp"
+#include "shell/embedded_assets.hpp"
 #include "shell/shell_core.hpp"
 #include "support/test_context.hpp"
 
@@ -85,23 +88,42 @@ const app::CommandRow kTable[] = {
     {"echo_later", {{"value", app::ArgType::String}}, false, app::Runs::Async, count_and_echo},
 };
 
+TEST(BridgeKey, EachIsFreshAndTheWindowsScriptCarriesIt) {
+  const std::string first = new_bridge_key();
+  const std::string second = new_bridge_key();
+  EXPECT_EQ(first.size(), 64u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  EXPECT_NE(first, second);
+
+  auto core = core_global_script();
+  const std::string script(core.begin(), core.end());
+  ASSERT_EQ(script.find(kBridgeKeyMark), script.rfind(kBridgeKeyMark)) << "one mark";
+  const std::string keyed = script_with_bridge_key(script, first);
+  EXPECT_EQ(keyed.find(kBridgeKeyMark), std::string::npos);
+  EXPECT_NE(keyed.find("'" + first + "'"), std::string::npos);
+  EXPECT_EQ(keyed.size(), script.size() - kBridgeKeyMark.size() + first.size());
+}
+
+constexpr std::string_view kKey = "k3y";
+
 class Core : public ::testing::Test {
  protected:
-  // The envelope of one call through a core of its own; a second reply would fail the test.
-  Envelope call(Caller caller, std::string_view message) {
-    auto promise = std::make_shared<std::promise<Envelope>>();
-    auto future = promise->get_future();
-    auto count = std::make_shared<std::atomic<int>>(0);
+  // The envelope of one call through a core of its own whose page load has `key`, or none when the
+  // call got no reply; a second reply would fail the test.
+  std::optional<Envelope> call(Caller caller, std::string_view message, std::string_view key = kKey) {
+    auto replies = std::make_shared<std::vector<Envelope>>();
+    auto mutex = std::make_shared<std::mutex>();
     {
       test::TestContext commands(1, 1);
       ShellCore core(*context_, commands, kTable);
-      core.call(caller, message, nullptr, [promise, count](Envelope envelope) {
-        if (count->fetch_add(1) == 0) promise->set_value(std::move(envelope));
+      core.call(caller, message, key, nullptr, [replies, mutex](Envelope envelope) {
+        std::lock_guard lock(*mutex);
+        replies->push_back(std::move(envelope));
       });
-      EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << message;
     }  // the run time's end waits for its tasks
-    EXPECT_EQ(count->load(), 1) << message;
-    return future.get();
+    EXPECT_LE(replies->size(), 1u) << message;
+    if (replies->empty()) return std::nullopt;
+    return replies->front();
   }
 
   std::unique_ptr<AppContext> context_ = generated_context(embedded_assets());
@@ -111,30 +133,55 @@ TEST_F(Core, OnlyTheMainWindowShowingOurPagesReachesTheCommands) {
   struct Case {
     Caller caller;
     std::string message;
-    Envelope want;
+    std::optional<Envelope> want;
     int runs;
   };
   const Case cases[] = {
-      {{"main", "app://localhost/index.html"}, R"({"cmd":"echo","payload":{"value":"hi"}})", {true, R"({"ok":"hi"})"}, 1},
-      {{"main", "app://localhost/"}, R"({"cmd":"echo_later","payload":{"value":"v"}})", {true, R"({"ok":"v"})"}, 1},
-      {{"main", "app://localhost/"}, R"({"cmd":"nope"})", {false, R"({"err":"Command nope not found"})"}, 0},
-      {{"main", "app://localhost/"}, R"({"cmd":"echo","payload":{}})",
-       {false, R"({"err":"invalid args `value` for command `echo`: command echo missing required key value"})"}, 0},
-      {{"main", "app://localhost/"}, "not json", {false, R"({"err":"The IPC message is invalid"})"}, 0},
-      {{"other", "app://localhost/index.html"}, R"({"cmd":"echo","payload":{"value":"hi"}})",
-       {false, R"({"err":"This page may not call the program's commands"})"}, 0},
-      {{"main", "https://quorvel.net/"}, R"({"cmd":"echo","payload":{"value":"hi"}})",
-       {false, R"({"err":"This page may not call the program's commands"})"}, 0},
+      {{"main", "app://localhost/index.html"}, R"({"key":"k3y","cmd":"echo","payload":{"value":"hi"}})",
+       Envelope{true, R"({"ok":"hi"})"}, 1},
+      {{"main", "app://localhost/"}, R"({"cmd":"echo_later","payload":{"value":"v"},"key":"k3y"})",
+       Envelope{true, R"({"ok":"v"})"}, 1},
+      {{"main", "app://localhost/"}, R"({"key":"k3y","cmd":"nope"})",
+       Envelope{false, R"({"err":"Command nope not found"})"}, 0},
+      {{"main", "app://localhost/"}, R"({"key":"k3y","cmd":"echo","payload":{}})",
+       Envelope{false, R"({"err":"invalid args `value` for command `echo`: command echo missing required key value"})"},
+       0},
+      {{"main", "app://localhost/"}, R"({"key":"k3y","cmd":"echo","bytes":[256]})",
+       Envelope{false, R"({"err":"The IPC message is invalid"})"}, 0},
+      {{"other", "app://localhost/index.html"}, R"({"key":"k3y","cmd":"echo","payload":{"value":"hi"}})",
+       Envelope{false, R"({"err":"This page may not call the program's commands"})"}, 0},
+      {{"main", "https://quorvel.net/"}, R"({"key":"k3y","cmd":"echo","payload":{"value":"hi"}})",
+       Envelope{false, R"({"err":"This page may not call the program's commands"})"}, 0},
       // A refused page is told nothing about its message.
-      {{"main", ""}, "not json", {false, R"({"err":"This page may not call the program's commands"})"}, 0},
+      {{"main", ""}, "not json", Envelope{false, R"({"err":"This page may not call the program's commands"})"}, 0},
+      // Our page, but not the top frame's own script: without the page load's key there is no reply
+      // and no command runs, whatever else the message says.
+      {{"main", "app://localhost/"}, R"({"cmd":"echo","payload":{"value":"hi"}})", std::nullopt, 0},
+      {{"main", "app://localhost/"}, R"({"key":"k3z","cmd":"echo_later","payload":{"value":"hi"}})", std::nullopt, 0},
+      {{"main", "app://localhost/"}, R"({"key":"k3","cmd":"echo","payload":{"value":"hi"}})", std::nullopt, 0},
+      {{"main", "app://localhost/"}, R"({"key":"k3yy","cmd":"echo","payload":{"value":"hi"}})", std::nullopt, 0},
+      {{"main", "app://localhost/"}, R"({"key":["k3y"],"cmd":"echo","payload":{"value":"hi"}})", std::nullopt, 0},
+      {{"main", "app://localhost/"}, R"({"key":null,"cmd":"nope"})", std::nullopt, 0},
+      {{"main", "app://localhost/"}, R"({"cmd":"echo","bytes":[256]})", std::nullopt, 0},
+      {{"main", "app://localhost/"}, "not json", std::nullopt, 0},
   };
   for (const Case& c : cases) {
     g_runs = 0;
-    Envelope got = call(c.caller, c.message);
-    EXPECT_EQ(got.ok, c.want.ok) << c.message;
-    EXPECT_EQ(got.text, c.want.text) << c.caller.page_uri << " " << c.message;
+    std::optional<Envelope> got = call(c.caller, c.message);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.caller.page_uri << " " << c.message;
+    if (got) {
+      EXPECT_EQ(got->ok, c.want->ok) << c.message;
+      EXPECT_EQ(got->text, c.want->text) << c.caller.page_uri << " " << c.message;
+    }
     EXPECT_EQ(g_runs.load(), c.runs) << c.caller.page_uri << " " << c.message;
   }
+}
+
+TEST_F(Core, APageLoadWithoutAKeyTakesNoMessage) {
+  g_runs = 0;
+  EXPECT_FALSE(call({"main", "app://localhost/"}, R"({"key":"","cmd":"echo","payload":{"value":"hi"}})", "").has_value());
+  EXPECT_FALSE(call({"main", "app://localhost/"}, R"({"cmd":"echo","payload":{"value":"hi"}})", "").has_value());
+  EXPECT_EQ(g_runs.load(), 0);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ using quorvel::test_support::validation_is;
 using quorvel::test_support::base64_encode;
 using quorvel::test_support::compress_row_bytes;
 using quorvel::test_support::encode_v4_row;
+using quorvel::test_support::FixedBlock;
 using quorvel::test_support::noise_bytes;
 using quorvel::test_support::unfinished_deflate;
 using quorvel::test_support::RowCompression;
@@ -241,6 +242,10 @@ std::vector<DecodeCase> decode_cases() {
       {"noise", base64_encode(noise_bytes(100)), kRowCap, Expect::message, "Row does not decompress"},
       {"empty_text", "", kRowCap, Expect::message, "Row does not decompress"},
       {"zlib_bad_checksum", zlib_with_bad_checksum(sample), kRowCap, Expect::message, "Row does not decompress"},
+      // The length symbol 286 does not exist; read as the longest length, this would be an object.
+      {"length_symbol_that_does_not_exist",
+       base64_encode(FixedBlock().literals(R"({"a":"x)").symbol(286).distance(0).literals(R"("})").end()), kRowCap,
+       Expect::message, "Row does not decompress"},
       // JSON
       {"json_list", encode_v4_row("[1,2]"), kRowCap, Expect::message, "Row is not an object"},
       {"json_string", encode_v4_row("\"text\""), kRowCap, Expect::message, "Row is not an object"},

@@ -256,6 +256,13 @@ std::vector<DecodeCase> decode_cases() {
       {"byte_order_mark", encode_v4_row("\xEF\xBB\xBF{}"), kRowCap, Expect::message, "Row is not JSON"},
       {"invalid_utf8", encode_v4_row("{\"a\":\"\xFF\"}"), kRowCap, Expect::message, "Row is not JSON"},
       {"lone_surrogate", encode_v4_row(R"({"a":"\ud800"})"), kRowCap, Expect::message, "Row is not JSON"},
+      // A surrogate pair is one character beyond U+FFFF, in four bytes of UTF-8.
+      {"surrogate_pair", encode_v4_row(R"({"a":"\ud83d\ude00"})"), kRowCap, Expect::object,
+       "{\"a\":\"\xF0\x9F\x98\x80\"}"},
+      {"lowest_surrogate_pair", encode_v4_row(R"({"a":"\ud800\udc00"})"), kRowCap, Expect::object,
+       "{\"a\":\"\xF0\x90\x80\x80\"}"},
+      {"highest_surrogate_pair", encode_v4_row(R"({"a":"\udbff\udfff"})"), kRowCap, Expect::object,
+       "{\"a\":\"\xF4\x8F\xBF\xBF\"}"},
       {"repeated_key_keeps_last", encode_v4_row(R"({"a":1,"a":2})"), kRowCap, Expect::object, R"({"a":2})"},
       {"comment", encode_v4_row("{/* c */}"), kRowCap, Expect::message, "Row is not JSON"},
       {"infinite_number", encode_v4_row(R"({"a":1e400})"), kRowCap, Expect::message, "Row is not JSON"},

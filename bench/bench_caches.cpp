@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -65,22 +66,42 @@ void BM_CompactAndRenderUpdateCache(benchmark::State& state) {
 }
 BENCHMARK(BM_CompactAndRenderUpdateCache)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_EncodeCacheBundle(benchmark::State& state) {
-  const RealisticSet& set = realistic_set();
-  const std::string bundle = quorvel::collection::encode_cache_bundle(set.pairs());
+// The bundle of the realistic set, or nothing (and the benchmark skipped) when it does not decode.
+std::optional<std::string> decodable_bundle(benchmark::State& state) {
+  std::string bundle = quorvel::collection::encode_cache_bundle(realistic_set().pairs());
   if (!quorvel::collection::decode_cache_bundle(bundle)) {
     state.SkipWithError("the bundle does not decode");
-    return;
+    return std::nullopt;
   }
+  return bundle;
+}
+
+void BM_EncodeCacheBundle(benchmark::State& state) {
+  const RealisticSet& set = realistic_set();
+  const auto bundle = decodable_bundle(state);
+  if (!bundle) return;
   for (auto _ : state) {
     auto text = quorvel::collection::encode_cache_bundle(set.pairs());
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(set.bytes()));
   state.counters["input_bytes"] = static_cast<double>(set.bytes());
-  state.counters["bundle_bytes"] = static_cast<double>(bundle.size());
+  state.counters["bundle_bytes"] = static_cast<double>(bundle->size());
 }
 BENCHMARK(BM_EncodeCacheBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The receiving side: the bundle inflated and read back into its documents.
+void BM_DecodeCacheBundle(benchmark::State& state) {
+  const auto bundle = decodable_bundle(state);
+  if (!bundle) return;
+  for (auto _ : state) {
+    auto documents = quorvel::collection::decode_cache_bundle(*bundle);
+    benchmark::DoNotOptimize(documents);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(realistic_set().bytes()));
+  state.counters["bundle_bytes"] = static_cast<double>(bundle->size());
+}
+BENCHMARK(BM_DecodeCacheBundle)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #ifdef QUORVEL_BENCH_ZLIB
 // The same bundle with zlib's raw DEFLATE (level 9, 32 KiB window) in place of libdeflate.

@@ -221,6 +221,12 @@ RewriteOutcome::Kind rewrite_into(std::string_view event_text, FoughtUnits& foug
         out.append(name.substr(0, name.find('-')));
       }
       out.push_back('"');
+    } else if (previous == Kind::kPlayer && !field.empty() && field != kEmptyGuid) {
+      // The game does not always quote a name: after a player GUID whatever stands there is the
+      // player's name, and it leaves as the same word, unquoted. The empty GUID there is a unit
+      // field (the owner that follows the unit of the advanced values), not a name.
+      copy_up_to(field);
+      out.append("player");
     } else {
       check(field);
     }

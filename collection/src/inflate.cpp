@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 namespace quorvel::collection {
@@ -21,13 +20,18 @@ std::size_t first_room(std::size_t compressed, std::size_t limit) {
 
 std::size_t grown(std::size_t room, std::size_t limit) { return room > limit / 4 ? limit : room * 4; }
 
+int window_bits(InflateFormat format) { return format == InflateFormat::raw_deflate ? -MAX_WBITS : MAX_WBITS; }
+
 }  // namespace
 
-Inflater::Inflater() : decompressor_(libdeflate_alloc_decompressor()) {
-  if (decompressor_ == nullptr) throw std::bad_alloc();
+// zlib is the one decoder, for every limit: libdeflate's whole-buffer decoder is faster but lets a
+// few invalid codes through (the length symbols 286 and 287 among them), so a corrupt row could
+// read as sound, and only when the limit left room for its whole output.
+Inflater::Inflater() : stream_(std::make_unique<z_stream>()) {
+  if (inflateInit2(stream_.get(), MAX_WBITS) != Z_OK) throw std::bad_alloc();
 }
 
-Inflater::~Inflater() { libdeflate_free_decompressor(decompressor_); }
+Inflater::~Inflater() { inflateEnd(stream_.get()); }
 
 void Inflater::reserve(std::size_t size, std::size_t keep) {
   if (size <= capacity_) return;
@@ -38,37 +42,18 @@ void Inflater::reserve(std::size_t size, std::size_t keep) {
 }
 
 Inflated Inflater::inflate(ByteView stream, InflateFormat format, std::size_t limit) {
-  // The whole-buffer decompressor is fast, but it cannot stop after a given number of bytes: it
-  // fails a stream that would write past its buffer, or that breaks after filling it. Whatever it
-  // does not finish is read again by the streaming decompressor, which stops exactly at the limit.
-  std::size_t room = first_room(stream.size(), limit);
-  for (;;) {
-    reserve(room, 0);
-    std::size_t produced = 0;
-    const libdeflate_result result =
-        format == InflateFormat::raw_deflate
-            ? libdeflate_deflate_decompress(decompressor_, stream.data(), stream.size(), buffer_.get(), room, &produced)
-            : libdeflate_zlib_decompress(decompressor_, stream.data(), stream.size(), buffer_.get(), room, &produced);
-    if (result == LIBDEFLATE_SUCCESS) return {InflateEnd::finished, ByteView(buffer_.get(), produced)};
-    if (result != LIBDEFLATE_INSUFFICIENT_SPACE || room == limit) return inflate_streaming(stream, format, limit, {});
-    room = grown(room, limit);
-  }
+  return inflate_bounded(stream, format, limit, {});
 }
 
 Inflated Inflater::inflate_into(ByteView stream, InflateFormat format, std::span<std::uint8_t> out) {
-  std::size_t produced = 0;
-  const libdeflate_result result =
-      format == InflateFormat::raw_deflate
-          ? libdeflate_deflate_decompress(decompressor_, stream.data(), stream.size(), out.data(), out.size(), &produced)
-          : libdeflate_zlib_decompress(decompressor_, stream.data(), stream.size(), out.data(), out.size(), &produced);
-  if (result == LIBDEFLATE_SUCCESS) return {InflateEnd::finished, ByteView(out.data(), produced)};
-  return inflate_streaming(stream, format, out.size(), out);
+  return inflate_bounded(stream, format, out.size(), out);
 }
 
-Inflated Inflater::inflate_streaming(ByteView stream, InflateFormat format, std::size_t limit,
-                                     std::span<std::uint8_t> fixed) {
-  z_stream z{};
-  if (inflateInit2(&z, format == InflateFormat::raw_deflate ? -MAX_WBITS : MAX_WBITS) != Z_OK) throw std::bad_alloc();
+Inflated Inflater::inflate_bounded(ByteView stream, InflateFormat format, std::size_t limit,
+                                   std::span<std::uint8_t> fixed) {
+  z_stream& z = *stream_;
+  // The state and its window are kept from stream to stream; a reset costs no allocation.
+  if (inflateReset2(&z, window_bits(format)) != Z_OK) throw std::bad_alloc();
   std::size_t room = fixed.empty() ? first_room(stream.size(), limit) : limit;
   std::size_t produced = 0;
   std::size_t consumed = 0;
@@ -86,7 +71,9 @@ Inflated Inflater::inflate_streaming(ByteView stream, InflateFormat format, std:
     z.avail_in = static_cast<uInt>(in_chunk);
     z.next_out = buffer + produced;
     z.avail_out = static_cast<uInt>(out_chunk);
-    status = ::inflate(&z, Z_NO_FLUSH);
+    // Z_FINISH spares zlib the copy of its output into the window when the stream ends within the
+    // room given; when it does not, zlib keeps the window and goes on at the next call.
+    status = ::inflate(&z, Z_FINISH);
     consumed += in_chunk - z.avail_in;
     produced += out_chunk - z.avail_out;
     if (status == Z_STREAM_END || produced == limit) break;
@@ -98,7 +85,6 @@ Inflated Inflater::inflate_streaming(ByteView stream, InflateFormat format, std:
     // Neither output room nor an error stopped it: the input ran out before the stream's end.
     if (consumed == stream.size()) break;
   }
-  inflateEnd(&z);
   if (status == Z_STREAM_END) return {InflateEnd::finished, ByteView(buffer, produced)};
   if (produced == limit) return {InflateEnd::at_limit, ByteView(buffer, produced)};
   return {InflateEnd::broken, {}};

@@ -138,6 +138,9 @@ def rewrite(text, fought):
             else:
                 name = field.strip(b'"').split(b"-", 1)[0]
             new_fields.append(b'"' + name + b'"')
+        elif before == b"Player" and field and field != EMPTY_GUID:
+            # An unquoted name after a player GUID; the empty GUID there is the owner, not a name.
+            new_fields.append(b"player")
         else:
             new_fields.append(field)
     joined = b",".join(new_fields)

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include <libdeflate.h>
 #include <sodium.h>
@@ -59,6 +60,66 @@ std::vector<std::uint8_t> unfinished_deflate(std::string_view bytes) {
   deflateEnd(&z);
   if (status != Z_OK || z.avail_in != 0) throw std::runtime_error("deflate failed");
   return out;
+}
+
+FixedBlock::FixedBlock() {
+  bits(1, 1);  // the last block
+  bits(1, 2);  // of the fixed codes
+}
+
+FixedBlock& FixedBlock::literals(std::string_view text) {
+  for (const char c : text) symbol(static_cast<std::uint8_t>(c));
+  return *this;
+}
+
+FixedBlock& FixedBlock::symbol(unsigned litlen) {
+  if (litlen < 144) {
+    code(0x30 + litlen, 8);
+  } else if (litlen < 256) {
+    code(0x190 + litlen - 144, 9);
+  } else if (litlen < 280) {
+    code(litlen - 256, 7);
+  } else if (litlen < 288) {
+    code(0xC0 + litlen - 280, 8);
+  } else {
+    throw std::invalid_argument("no such literal/length symbol");
+  }
+  return *this;
+}
+
+FixedBlock& FixedBlock::distance(unsigned code_number) {
+  if (code_number >= 32) throw std::invalid_argument("no such distance code");
+  code(code_number, 5);
+  return *this;
+}
+
+FixedBlock& FixedBlock::extra(std::uint32_t value, unsigned count) {
+  bits(value, count);
+  return *this;
+}
+
+std::vector<std::uint8_t> FixedBlock::end() {
+  symbol(256);
+  if (pending_count_ > 0) out_.push_back(static_cast<std::uint8_t>(pending_));
+  pending_ = 0;
+  pending_count_ = 0;
+  return std::move(out_);
+}
+
+void FixedBlock::bits(std::uint32_t value, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    pending_ |= ((value >> i) & 1U) << pending_count_;
+    if (++pending_count_ == 8) {
+      out_.push_back(static_cast<std::uint8_t>(pending_));
+      pending_ = 0;
+      pending_count_ = 0;
+    }
+  }
+}
+
+// Huffman codes go out from their most significant bit, unlike every other field.
+void FixedBlock::code(std::uint32_t value, unsigned count) {
+  for (unsigned i = count; i-- > 0;) bits((value >> i) & 1U, 1);
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {

@@ -19,6 +19,29 @@ std::vector<std::uint8_t> compress_row_bytes(std::string_view bytes, RowCompress
 // goes on with whatever the caller appends, so a test can cut it or break it right after them.
 std::vector<std::uint8_t> unfinished_deflate(std::string_view bytes);
 
+// One final DEFLATE block with the fixed codes (RFC 1951, 3.2.6), written symbol by symbol. It
+// writes any of the 288 literal/length and 32 distance codes, the reserved ones too (286, 287; 30,
+// 31), which a compressor never writes, so that a test can show a reader refusing them.
+class FixedBlock {
+ public:
+  FixedBlock();
+  FixedBlock& literals(std::string_view text);
+  FixedBlock& symbol(unsigned litlen);
+  FixedBlock& distance(unsigned code);
+  // The extra bits of a length or distance, least significant first.
+  FixedBlock& extra(std::uint32_t value, unsigned count);
+  // The end-of-block symbol and the last, partly filled byte.
+  std::vector<std::uint8_t> end();
+
+ private:
+  void bits(std::uint32_t value, unsigned count);
+  void code(std::uint32_t value, unsigned count);
+
+  std::vector<std::uint8_t> out_;
+  std::uint32_t pending_ = 0;
+  unsigned pending_count_ = 0;
+};
+
 // Standard padded Base64 (the alphabet with + and /).
 std::string base64_encode(std::span<const std::uint8_t> bytes);
 

@@ -8,7 +8,7 @@
 
 #include "collection/bytes.hpp"
 
-struct libdeflate_decompressor;
+struct z_stream_s;
 
 namespace quorvel::collection {
 
@@ -46,11 +46,10 @@ class Inflater {
  private:
   // Makes room for `size` bytes of output, keeping the first `keep` bytes.
   void reserve(std::size_t size, std::size_t keep);
-  // The streaming reading of a stream that the whole-buffer decompressor did not finish, into
-  // `fixed` when given (its size is the limit), else into the own buffer.
-  Inflated inflate_streaming(ByteView stream, InflateFormat format, std::size_t limit, std::span<std::uint8_t> fixed);
+  // Both calls: into `fixed` when given (its size is the limit), else into the own buffer.
+  Inflated inflate_bounded(ByteView stream, InflateFormat format, std::size_t limit, std::span<std::uint8_t> fixed);
 
-  libdeflate_decompressor* decompressor_;
+  std::unique_ptr<z_stream_s> stream_;
   std::unique_ptr<std::uint8_t[]> buffer_;
   std::size_t capacity_ = 0;
 };

@@ -112,7 +112,7 @@ TEST(Seal, EmptyVersionFourSave) {
 TEST(Seal, ChainCases) {
   struct Case {
     const char* name;
-    int wrong_hash;  // row index whose stored hash is replaced, or -1
+    std::vector<std::size_t> wrong_hashes;  // the rows whose stored hash is replaced
     bool wrong_head;
     bool no_head;
     Json chain;
@@ -120,20 +120,25 @@ TEST(Seal, ChainCases) {
     bool hold;
   };
   const std::vector<Case> cases = {
-      {"intact", -1, false, false, {{"first_break", nullptr}, {"head_ok", true}, {"ok", true}, {"rows", 5u}},
+      {"intact", {}, false, false, {{"first_break", nullptr}, {"head_ok", true}, {"ok", true}, {"rows", 5u}},
        {false, false, false, false, false}, false},
-      {"third_broken", 2, false, false, {{"first_break", 3u}, {"head_ok", true}, {"ok", false}, {"rows", 5u}},
+      {"third_broken", {2}, false, false, {{"first_break", 3u}, {"head_ok", true}, {"ok", false}, {"rows", 5u}},
        {false, false, true, false, false}, true},
-      {"head_only", -1, true, false, {{"first_break", 5u}, {"head_ok", false}, {"ok", false}, {"rows", 5u}},
+      {"head_only", {}, true, false, {{"first_break", 5u}, {"head_ok", false}, {"ok", false}, {"rows", 5u}},
        {false, false, false, false, false}, false},
-      {"no_head", -1, false, true, {{"first_break", nullptr}, {"head_ok", true}, {"ok", true}, {"rows", 5u}},
+      {"no_head", {}, false, true, {{"first_break", nullptr}, {"head_ok", true}, {"ok", true}, {"rows", 5u}},
        {false, false, false, false, false}, false},
+      // The chain reports where it first broke, not where it last did.
+      {"second_and_fourth_broken", {1, 3}, false, false,
+       {{"first_break", 2u}, {"head_ok", true}, {"ok", false}, {"rows", 5u}}, {false, true, false, true, false}, true},
+      {"two_breaks_and_the_head", {1, 3}, true, false,
+       {{"first_break", 2u}, {"head_ok", false}, {"ok", false}, {"rows", 5u}}, {false, true, false, true, false}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SaveBuilder b;
     for (std::uint64_t i = 1; i <= 5; ++i) b.add(row(i, kT + static_cast<std::int64_t>(i)));
-    if (c.wrong_hash >= 0) b.tamper(static_cast<std::size_t>(c.wrong_hash), "ffffffff");
+    for (const std::size_t i : c.wrong_hashes) b.tamper(i, "ffffffff");
     if (c.wrong_head) b.head = "ffffffff";
     if (c.no_head) b.head.reset();
     SealedSave sealed = seal(b.build());

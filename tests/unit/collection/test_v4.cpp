@@ -31,6 +31,7 @@ using quorvel::test_support::validation_is;
 using quorvel::test_support::base64_encode;
 using quorvel::test_support::compress_row_bytes;
 using quorvel::test_support::encode_v4_row;
+using quorvel::test_support::FixedBlock;
 using quorvel::test_support::noise_bytes;
 using quorvel::test_support::unfinished_deflate;
 using quorvel::test_support::RowCompression;
@@ -241,6 +242,10 @@ std::vector<DecodeCase> decode_cases() {
       {"noise", base64_encode(noise_bytes(100)), kRowCap, Expect::message, "Row does not decompress"},
       {"empty_text", "", kRowCap, Expect::message, "Row does not decompress"},
       {"zlib_bad_checksum", zlib_with_bad_checksum(sample), kRowCap, Expect::message, "Row does not decompress"},
+      // The length symbol 286 does not exist; read as the longest length, this would be an object.
+      {"length_symbol_that_does_not_exist",
+       base64_encode(FixedBlock().literals(R"({"a":"x)").symbol(286).distance(0).literals(R"("})").end()), kRowCap,
+       Expect::message, "Row does not decompress"},
       // JSON
       {"json_list", encode_v4_row("[1,2]"), kRowCap, Expect::message, "Row is not an object"},
       {"json_string", encode_v4_row("\"text\""), kRowCap, Expect::message, "Row is not an object"},
@@ -251,6 +256,13 @@ std::vector<DecodeCase> decode_cases() {
       {"byte_order_mark", encode_v4_row("\xEF\xBB\xBF{}"), kRowCap, Expect::message, "Row is not JSON"},
       {"invalid_utf8", encode_v4_row("{\"a\":\"\xFF\"}"), kRowCap, Expect::message, "Row is not JSON"},
       {"lone_surrogate", encode_v4_row(R"({"a":"\ud800"})"), kRowCap, Expect::message, "Row is not JSON"},
+      // A surrogate pair is one character beyond U+FFFF, in four bytes of UTF-8.
+      {"surrogate_pair", encode_v4_row(R"({"a":"\ud83d\ude00"})"), kRowCap, Expect::object,
+       "{\"a\":\"\xF0\x9F\x98\x80\"}"},
+      {"lowest_surrogate_pair", encode_v4_row(R"({"a":"\ud800\udc00"})"), kRowCap, Expect::object,
+       "{\"a\":\"\xF0\x90\x80\x80\"}"},
+      {"highest_surrogate_pair", encode_v4_row(R"({"a":"\udbff\udfff"})"), kRowCap, Expect::object,
+       "{\"a\":\"\xF4\x8F\xBF\xBF\"}"},
       {"repeated_key_keeps_last", encode_v4_row(R"({"a":1,"a":2})"), kRowCap, Expect::object, R"({"a":2})"},
       {"comment", encode_v4_row("{/* c */}"), kRowCap, Expect::message, "Row is not JSON"},
       {"infinite_number", encode_v4_row(R"({"a":1e400})"), kRowCap, Expect::message, "Row is not JSON"},

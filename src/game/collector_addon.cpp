@@ -94,6 +94,23 @@ std::mutex& install_lock() {
   return lock;
 }
 
+// Removes the staging folder when the install ends without having swapped it in: a release half
+// downloaded or half written must not stay in AddOns.
+class StagingCleanup {
+ public:
+  explicit StagingCleanup(fs::path staging) : staging_(std::move(staging)) {}
+  StagingCleanup(const StagingCleanup&) = delete;
+  StagingCleanup& operator=(const StagingCleanup&) = delete;
+  ~StagingCleanup() {
+    if (!swapped_in_) remove_quietly(staging_);
+  }
+  void swapped_in() { swapped_in_ = true; }
+
+ private:
+  fs::path staging_;
+  bool swapped_in_ = false;
+};
+
 }  // namespace
 
 std::error_code rename_path(const fs::path& from, const fs::path& to) {
@@ -254,26 +271,17 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
   std::error_code made;
   // A folder still there after the removal is not the single new folder the install writes into.
   if (!fs::create_directory(staging, made) || made) return std::unexpected(addon_write_access_error(made));
+  StagingCleanup cleanup(staging);
 
   for (const AddonReleaseFile& file : release->files) {
     net::HttpRequest request;
     request.url = file.download_url;
     auto reply = client->send(std::move(request));
     if (!reply) return fail(kDownloadFailed);
-    if (reply->status() != 200) {
-      remove_quietly(staging);
-      return std::unexpected(with_status(kDownloadFailed, reply->status()));
-    }
+    if (reply->status() != 200) return std::unexpected(with_status(kDownloadFailed, reply->status()));
     auto body = net::read_body(*reply, kAddonFileLimit);
-    if (!body) {
-      if (body.error() == net::BodyFailure::interrupted) return fail(kDownloadInterrupted);
-      remove_quietly(staging);
-      return fail(kDownloadTooLarge);
-    }
-    if (net::sha256_hex(*body) != file.sha256) {
-      remove_quietly(staging);
-      return fail(kChecksumMismatch);
-    }
+    if (!body) return fail(body.error() == net::BodyFailure::interrupted ? kDownloadInterrupted : kDownloadTooLarge);
+    if (net::sha256_hex(*body) != file.sha256) return fail(kChecksumMismatch);
     if (!platform::system_files().replace_whole(staging / file.name, *body, platform::FileAccess::kEveryoneReads)) return fail(kNotInstalled);
   }
 
@@ -284,6 +292,7 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
     (void)links.rename(backup, *addon);
     return fail(kNotInstalled);
   }
+  cleanup.swapped_in();
   remove_quietly(backup);
 
   Json result = Json::object();

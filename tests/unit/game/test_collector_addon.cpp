@@ -293,9 +293,18 @@ struct InstallFailure {
   std::string name;
   std::function<void(AddonWorld&)> arrange;
   std::string message;
-  bool staging_stays;
   bool manifest_only = false;  // no file was asked for
 };
+
+// A client whose time limits end a stalled answer quickly; only the cases that test a stall use it,
+// so that no other case races a limit that a loaded machine can reach.
+void give_up_on_stalls(AddonWorld& t) {
+  t.links.http_client = [] {
+    net::HttpClientFactory factory;
+    factory.base_time_limit = 500ms;
+    return net::build_http_client(factory);
+  };
+}
 
 Answer manifest_with(Json files, Json version = "1.3.0") {
   return Answer::json(200, {{"files", std::move(files)}, {"version", std::move(version)}});
@@ -315,159 +324,160 @@ TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
        [](AddonWorld& t) {
          t.links.site_base = [url = t.service.dropping_url()]() -> std::expected<std::string, std::string> { return url; };
        },
-       "Quorvel could not be reached", false, true},
+       "Quorvel could not be reached", true},
       {"site base refused",
        [](AddonWorld& t) {
          t.links.site_base = []() -> std::expected<std::string, std::string> {
            return std::unexpected("QUORVEL_SITE_URL must be an https URL");
          };
        },
-       "QUORVEL_SITE_URL must be an https URL", false, true},
+       "QUORVEL_SITE_URL must be an https URL", true},
       {"client cannot start",
        [](AddonWorld& t) {
          t.links.http_client = []() -> std::expected<net::HttpClient, std::string> {
            return std::unexpected("Network client could not start");
          };
        },
-       "Network client could not start", false, true},
+       "Network client could not start", true},
       {"no release", [](AddonWorld& t) { t.service.script(kManifest, Answer::json(404, {{"error", "none"}})); },
-       "No addon release is published yet (HTTP 404)", false, true},
+       "No addon release is published yet (HTTP 404)", true},
       {"manifest redirected",
        [](AddonWorld& t) { t.service.script(kManifest, Answer::redirect(302, t.service.url() + "/elsewhere")); },
-       "No addon release is published yet (HTTP 302)", false, true},
+       "No addon release is published yet (HTTP 302)", true},
       {"manifest too long",
        [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"pad", std::string(9000, 'x')}})); },
-       "The reply exceeds 8 KiB", false, true},
+       "The reply exceeds 8 KiB", true},
       {"manifest cut off", [](AddonWorld& t) { t.service.script(kManifest, Answer::fail(Fault::drop_in_body)); },
-       "The reply was interrupted", false, true},
+       "The reply was interrupted", true},
       {"manifest not JSON", [](AddonWorld& t) { t.service.script(kManifest, Answer::text(200, "<html>")); },
-       "The reply is invalid", false, true},
+       "The reply is invalid", true},
       {"manifest not an object", [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, Json::array())); },
-       invalid, false, true},
+       invalid, true},
       {"version missing",
-       [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"files", good_files()}})); }, invalid,
-       false, true},
+       [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"files", good_files()}})); }, invalid, true},
       {"version a number", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), 1)); },
-       invalid, false, true},
+       invalid, true},
       {"version 1..2", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1..2")); },
-       invalid, false, true},
+       invalid, true},
       {"version 1.-2", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.-2")); },
-       invalid, false, true},
+       invalid, true},
       {"version 1.2b", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2b")); },
-       invalid, false, true},
+       invalid, true},
       {"version of five parts",
-       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2.3.4.5")); }, invalid,
-       false, true},
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2.3.4.5")); }, invalid, true},
       {"files not a list",
-       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::object())); }, invalid, false, true},
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::object())); }, invalid, true},
       {"digest too short",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", good_digest.substr(1)),
                                                     file_row("QuorvelCollector.lua", good_digest)}));
        },
-       invalid, false, true},
+       invalid, true},
       {"digest not hex",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", "g" + good_digest.substr(1)),
                                                     file_row("QuorvelCollector.lua", good_digest)}));
        },
-       invalid, false, true},
+       invalid, true},
       {"bad digest before an unknown name",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", "x"), file_row("Other.lua", good_digest)}));
        },
-       invalid, false, true},
+       invalid, true},
       {"unknown name before a bad digest",
        [](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("bindings.xml", "x"), file_row("QuorvelCollector.lua", "x")}));
        },
-       unknown, false, true},
+       unknown, true},
       {"element not an object",
-       [](AddonWorld& t) { t.service.script(kManifest, manifest_with({"QuorvelCollector.toc"})); }, unknown, false,
-       true},
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with({"QuorvelCollector.toc"})); }, unknown, true},
       {"name not a string",
        [=](AddonWorld& t) { t.service.script(kManifest, manifest_with({{{"name", 1}, {"sha256", good_digest}}})); },
-       unknown, false, true},
+       unknown, true},
       {"no files", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::array())); }, incomplete,
-       false, true},
+       true},
       {"listed twice",
        [=](AddonWorld& t) {
          Json files = good_files();
          files.push_back(file_row("QuorvelCollector.toc", good_digest));
          t.service.script(kManifest, manifest_with(files));
        },
-       incomplete, false, true},
+       incomplete, true},
       {"code file missing",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", good_digest),
                                                     file_row("Bindings.xml", good_digest)}));
        },
-       incomplete, false, true},
+       incomplete, true},
       {"no game root",
        [](AddonWorld& t) {
          t.links.game_root = []() -> std::expected<fs::path, std::string> { return std::unexpected(kChooseFolder); };
        },
-       kChooseFolder, false, true},
+       kChooseFolder, true},
       {"file request fails",
        [](AddonWorld& t) {
+         give_up_on_stalls(t);
          t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::stall_before_headers));
        },
-       "The addon download failed", true},
+       "The addon download failed"},
       {"file missing",
        [](AddonWorld& t) {
          t.service.script(t.file_path("QuorvelCollector.lua"), Answer::json(404, {{"error", "not found"}}));
        },
-       "The addon download failed (HTTP 404)", false},
+       "The addon download failed (HTTP 404)"},
       {"file redirected",
        [](AddonWorld& t) {
          t.service.script(t.file_path("QuorvelCollector.toc"), Answer::redirect(302, t.service.url() + "/elsewhere"));
        },
-       "The addon download failed (HTTP 302)", false},
+       "The addon download failed (HTTP 302)"},
+      // The table of contents is already in the staging folder when the code file breaks off.
       {"file cut off",
        [](AddonWorld& t) { t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::drop_in_body)); },
-       "The addon download was interrupted", true},
+       "The addon download was interrupted"},
+      {"file stalls part way",
+       [](AddonWorld& t) {
+         give_up_on_stalls(t);
+         t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::stall_in_body));
+       },
+       "The addon download was interrupted"},
+      // With the program's own time limits: the download ends when its size passes the cap, however
+      // slowly a loaded machine serves it.
       {"file of 1,048,577 bytes",
        [](AddonWorld& t) {
          Answer big = Answer::text(200, std::string(1048577, 'x'));
          big.piece_size = 262144;
          t.service.script(t.file_path("QuorvelCollector.lua"), big);
        },
-       "The addon download is too large", false},
+       "The addon download is too large"},
       {"file with another digest",
        [](AddonWorld& t) { t.service.script(t.file_path("QuorvelCollector.lua"), Answer::text(200, "evil()\n")); },
-       "The addon download did not match its published checksum; nothing was installed", false},
+       "The addon download did not match its published checksum; nothing was installed"},
       {"file cannot be written",
        [](AddonWorld& t) {
          // A folder where the file is to go, made while its download is on the way.
          t.service.on_request(t.file_path("QuorvelCollector.lua"),
                               [&t] { fs::create_directories(t.staging / "QuorvelCollector.lua" / "inside"); });
        },
-       "The addon could not be installed", true},
+       "The addon could not be installed"},
       {"installed addon cannot move aside",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
            return from == t.addon ? std::make_error_code(std::errc::device_or_resource_busy) : rename_path(from, to);
          };
        },
-       "The installed addon is in use; close the game and try again", true},
+       "The installed addon is in use; close the game and try again"},
       {"new addon cannot move in",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
            return from == t.staging ? std::make_error_code(std::errc::permission_denied) : rename_path(from, to);
          };
        },
-       "The addon could not be installed", true},
+       "The addon could not be installed"},
   };
 
   for (const InstallFailure& failure : failures) {
     SCOPED_TRACE(failure.name);
     AddonWorld t;
-    // A stalled answer ends quickly.
-    t.links.http_client = [] {
-      net::HttpClientFactory factory;
-      factory.base_time_limit = 500ms;
-      return net::build_http_client(factory);
-    };
     const Tree before = t.install_previous();
     failure.arrange(t);
     auto result = install_addon(t.links);
@@ -475,7 +485,8 @@ TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
     EXPECT_EQ(result.error(), failure.message);
     EXPECT_EQ(tree_of(t.addon), before);
     EXPECT_FALSE(fs::exists(t.backup));
-    EXPECT_EQ(fs::exists(t.staging), failure.staging_stays);
+    // Whatever failed, no half-installed release is left in AddOns.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.staging)));
     if (failure.manifest_only) {
       for (const auto& request : t.service.requests()) EXPECT_EQ(request.path, kManifest);
     }

@@ -24,6 +24,7 @@ using collection::Json;
 constexpr std::array<std::string_view, 4> kReleaseFileNames{"Bindings.xml", "QuorvelMinimap.tga", "QuorvelCollector.toc",
                                                             "QuorvelCollector.lua"};
 constexpr std::string_view kVersionPrefix = "## Version:";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kUnreachable = "Quorvel could not be reached";
 constexpr std::string_view kReleaseInvalid = "The addon release is invalid";
@@ -165,8 +166,13 @@ bool version_lower(const std::vector<std::uint64_t>& a, const std::vector<std::u
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
+std::vector<std::string_view> toc_lines(std::string_view toc) {
+  if (toc.starts_with(kByteOrderMark)) toc.remove_prefix(kByteOrderMark.size());
+  return split_lines(toc);
+}
+
 std::optional<std::string> toc_version(std::string_view toc) {
-  for (std::string_view line : split_lines(toc)) {
+  for (std::string_view line : toc_lines(toc)) {
     if (!line.starts_with(kVersionPrefix)) continue;
     const std::string_view version = trimmed(line.substr(kVersionPrefix.size()));
     if (!version_number(version)) return std::nullopt;

@@ -78,6 +78,10 @@ std::optional<std::vector<std::uint64_t>> version_number(std::string_view text);
 // Part by part from the left; when one is a prefix of the other the shorter is lower (1.2 < 1.2.0).
 bool version_lower(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
 
+// The lines of a table of contents (split_lines), read as if a leading UTF-8 byte-order mark were
+// not there: editors on Windows put one in front of the first line.
+std::vector<std::string_view> toc_lines(std::string_view toc);
+
 // The version on the first "## Version:" line of a table of contents, white space around it
 // removed, when it is a version number; nullopt otherwise. Later such lines are not consulted.
 std::optional<std::string> toc_version(std::string_view toc);

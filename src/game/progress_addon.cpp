@@ -158,7 +158,7 @@ std::string signed_out_progress_lua(std::chrono::system_clock::time_point now) {
 }
 
 std::optional<std::string> toc_interface(std::string_view toc) {
-  for (std::string_view line : split_lines(toc)) {
+  for (std::string_view line : toc_lines(toc)) {
     if (!line.starts_with(kInterfacePrefix)) continue;
     const std::string_view value = net::trim_unicode_whitespace(line.substr(kInterfacePrefix.size()));
     if (value.empty() || value.size() > kLongestInterface) return std::nullopt;

@@ -111,6 +111,13 @@ TEST(TocVersion, TheFirstVersionLineDecides) {
       {"", std::nullopt},
       {"## Version: 1.0\r\r\n", "1.0"},  // the second carriage return is white space around the version
       {"# Version: 0.1\n## Version: 2.0\n", "2.0"},
+      // A byte-order mark in front of the text is read as if it were not there; anywhere else it
+      // is part of the line.
+      {"\xEF\xBB\xBF## Version: 1.4.2\r\n", "1.4.2"},
+      {"\xEF\xBB\xBF## Title: Quorvel\n## Version: 1.4.2\n", "1.4.2"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF## Version: 1.4.2\n", std::nullopt},
+      {"## Title: Quorvel\n\xEF\xBB\xBF## Version: 1.4.2\n", std::nullopt},
+      {"\xEF\xBB\xBF ## Version: 1.0\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(toc_version(c.toc), c.version) << c.toc;
 }
@@ -573,6 +580,7 @@ TEST_F(CollectorAddon, StatusComparesTheInstalledAndThePublishedVersion) {
     std::optional<std::string> installed;  // the toc's version line; nullopt: no addon
     std::string published;
     std::string status;
+    std::string before = "";  // what the toc holds in front of its version line
   } cases[] = {
       {"1.2", "1.2.0", R"({"installed":"1.2","latest":"1.2.0","outdated":true})"},
       {"1.10", "1.9", R"({"installed":"1.10","latest":"1.9","outdated":false})"},
@@ -580,10 +588,13 @@ TEST_F(CollectorAddon, StatusComparesTheInstalledAndThePublishedVersion) {
       {" 1.4.2 ", "1.4.2", R"({"installed":"1.4.2","latest":"1.4.2","outdated":false})"},
       {"beta", "1.0", R"({"installed":null,"latest":"1.0","outdated":false})"},
       {std::nullopt, " +2 ", R"({"installed":null,"latest":"+2","outdated":false})"},
+      {" 1.2", "1.3", R"({"installed":"1.2","latest":"1.3","outdated":true})", "\xEF\xBB\xBF"},
+      {" 1.2", "1.3", R"({"installed":"1.2","latest":"1.3","outdated":true})", "\xEF\xBB\xBF## Interface: 11507\r\n"},
+      {" 1.2", "1.3", R"({"installed":null,"latest":"1.3","outdated":false})", "\xEF\xBB\xBF "},
   };
   for (const auto& c : cases) {
     fs::remove_all(addon);
-    if (c.installed) write_file(addon / "QuorvelCollector.toc", "## Version:" + *c.installed + "\r\n");
+    if (c.installed) write_file(addon / "QuorvelCollector.toc", c.before + "## Version:" + *c.installed + "\r\n");
     service.publish_addon(c.published, {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}});
     EXPECT_EQ(addon_status(links), c.status) << c.published;
   }

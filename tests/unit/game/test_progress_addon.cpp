@@ -242,6 +242,12 @@ TEST(TocInterface, TheFirstInterfaceLineDecides) {
       {"## Interface: 1.15.7\n", std::nullopt},
       {"## Interface: 11507a\n", std::nullopt},
       {" ## Interface: 11507\n", std::nullopt},
+      // A byte-order mark in front of the text is read as if it were not there; anywhere else it
+      // is part of the line.
+      {"\xEF\xBB\xBF## Interface: 11507\r\n", "11507"},
+      {"\xEF\xBB\xBF## Title: x\n## Interface: 11507\n", "11507"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF## Interface: 11507\n", std::nullopt},
+      {"## Title: x\n\xEF\xBB\xBF## Interface: 11507\n", std::nullopt},
       {"## interface: 11507\n", std::nullopt},
       {"## Version: 1.0\n", std::nullopt},
   };
@@ -322,6 +328,13 @@ TEST_F(ProgressAddon, WritesBothFilesBesideTheCollector) {
   EXPECT_EQ(read_file(lua), text);
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"}));
   EXPECT_EQ(write_signed_out_progress(kNow, game_root), std::optional<fs::path>(folder));
+}
+
+TEST_F(ProgressAddon, ACollectorTableOfContentsWithAByteOrderMarkIsUsable) {
+  write_file(collector / "QuorvelCollector.toc", "\xEF\xBB\xBF## Interface: 11507\r\n## Version: 1.3\r\n");
+  auto written = write("x");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(toc), progress_toc("11507"));
 }
 
 TEST_F(ProgressAddon, NothingIsWrittenThroughALink) {

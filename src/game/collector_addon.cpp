@@ -95,6 +95,18 @@ std::mutex& install_lock() {
   return lock;
 }
 
+// The caller holds the install lock.
+void restore_backup_locked(const fs::path& addon) {
+  platform::Files& files = platform::system_files();
+  // Anything at all under the addon's name, a link included, is left as it is.
+  auto at_addon = files.status(addon, platform::Links::kRefuse);
+  if (at_addon || at_addon.error() != std::errc::no_such_file_or_directory) return;
+  const fs::path backup = sibling(addon, kBackupSuffix);
+  auto at_backup = files.status(backup, platform::Links::kRefuse);
+  if (!at_backup || at_backup->kind != platform::FileKind::kFolder) return;
+  (void)files.rename(backup, addon);
+}
+
 // Removes the staging folder when the install ends without having swapped it in: a release half
 // downloaded or half written must not stay in AddOns.
 class StagingCleanup {
@@ -189,6 +201,11 @@ std::expected<std::optional<std::string>, std::string> installed_collector_versi
   return toc_version(*toc);
 }
 
+void restore_collector_backup(const fs::path& addon) {
+  std::unique_lock serial(install_lock(), std::try_to_lock);
+  if (serial.owns_lock()) restore_backup_locked(addon);
+}
+
 bool check_addon_files(const std::vector<std::string>& names) {
   if (names.empty()) return false;
   std::set<std::string_view> seen;
@@ -239,6 +256,7 @@ std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& l
 }
 
 std::expected<std::string, std::string> addon_status(const AddonLinks& links) {
+  if (auto addon = collector_addon_dir(links.game_root)) restore_collector_backup(*addon);
   auto installed = installed_collector_version(links.game_root);
   if (!installed) return std::unexpected(std::move(installed.error()));
   auto release = fetch_addon_release(links);
@@ -270,6 +288,9 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
   const auto addons = parent_folder(*addon);
   if (!addons) return fail(kNoAddOnsParent);
   if (!is_existing_folder(*addons)) return fail(kNoAddOnsFolder);
+
+  // Otherwise the swap below would remove the only copy of the addon as an old backup.
+  restore_backup_locked(*addon);
 
   const fs::path staging = sibling(*addon, kStagingSuffix);
   const fs::path backup = sibling(*addon, kBackupSuffix);

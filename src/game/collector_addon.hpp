@@ -91,6 +91,11 @@ std::optional<std::string> toc_version(std::string_view toc);
 std::expected<std::optional<std::string>, std::string> installed_collector_version(
     const GameRootSource& game_root = process_game_root);
 
+// When the addon folder is missing and its backup is there, as a kill between the two renames of an
+// install leaves them, the backup goes back in its place. Skipped while an install of this process
+// is under way: that install finishes or undoes its own swap. Call it before reading the addon.
+void restore_collector_backup(const std::filesystem::path& addon);
+
 // True when the names are a complete release: not empty, none twice, each one of the four release
 // files, and both the table of contents and the code file present.
 bool check_addon_files(const std::vector<std::string>& names);

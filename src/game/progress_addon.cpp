@@ -185,6 +185,7 @@ std::string progress_toc(std::string_view interface_value) {
 std::expected<fs::path, std::string> write_progress_addon(std::string_view lua, const GameRootSource& game_root) {
   auto collector = collector_addon_dir(game_root);
   if (!collector) return std::unexpected(std::string(kNotInstalled));
+  restore_collector_backup(*collector);
   auto toc = platform::system_files().read_whole(*collector / std::string(kCollectorTocName), kAddonFileLimit);
   if (!toc || !collection::is_valid_utf8(*toc)) return std::unexpected(std::string(kNotInstalled));
   auto interface_value = toc_interface(*toc);

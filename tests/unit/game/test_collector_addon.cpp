@@ -500,6 +500,105 @@ TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
   }
 }
 
+// --- what a kill in the middle of an install leaves ------------------------------------------------
+
+// A kill between the swap's two renames: the previous addon under the backup name, the new release
+// in the staging folder, and no addon folder at all.
+Tree leave_a_killed_swap(AddonWorld& t) {
+  const Tree previous = t.install_previous();
+  fs::rename(t.addon, t.backup);
+  write_file(t.staging / "QuorvelCollector.toc", kToc);
+  write_file(t.staging / "QuorvelCollector.lua", "half");
+  return previous;
+}
+
+TEST(KilledInstall, TheCommandsPutTheBackupBackBeforeTheyReadTheAddon) {
+  const Tree release{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}, {"Bindings.xml", kBindings}};
+  const struct {
+    std::string name;
+    std::function<std::expected<std::string, std::string>(AddonWorld&)> command;
+    std::expected<std::string, std::string> answer;
+    bool release_installed;  // else the previous addon is back
+  } cases[] = {
+      {"status", [](AddonWorld& t) { return addon_status(t.links); },
+       R"({"installed":"1.2","latest":"1.3.0","outdated":true})", false},
+      // Without the backup put back first, the install would throw the previous addon away as an
+      // old backup, and a failed download would then leave no addon at all.
+      {"failed install",
+       [](AddonWorld& t) {
+         t.service.script(t.file_path("QuorvelCollector.lua"), Answer::json(404, {{"error", "not found"}}));
+         return install_addon(t.links);
+       },
+       std::unexpected("The addon download failed (HTTP 404)"), false},
+      {"install", [](AddonWorld& t) { return install_addon(t.links); }, R"({"installed":"1.3.0"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddonWorld t;
+    const Tree previous = leave_a_killed_swap(t);
+    EXPECT_EQ(c.command(t), c.answer);
+    EXPECT_EQ(tree_of(t.addon), c.release_installed ? release : previous);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.backup)));
+  }
+}
+
+TEST(KilledInstall, OnlyAMissingAddonWithABackupFolderIsPutBack) {
+  const struct {
+    std::string name;
+    std::function<void(AddonWorld&)> arrange;  // after the previous addon is installed
+    bool addon_is_link = false;
+  } cases[] = {
+      // Killed after the second rename: the new addon stays, the next install removes the backup.
+      {"addon and backup", [](AddonWorld& t) { write_file(t.backup / "QuorvelCollector.toc", "## Version: 1.1\n"); }},
+      {"a link in the addon's place",
+       [](AddonWorld& t) {
+         fs::rename(t.addon, t.backup);
+         fs::create_directory_symlink(t.temp / "nowhere", t.addon);
+       },
+       true},
+      {"a file under the backup name",
+       [](AddonWorld& t) {
+         fs::remove_all(t.addon);
+         write_file(t.backup, "## Version: 1.1\n");
+       }},
+      {"a link under the backup name",
+       [](AddonWorld& t) {
+         fs::rename(t.addon, t.temp / "elsewhere");
+         fs::create_directory_symlink(t.temp / "elsewhere", t.backup);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddonWorld t;
+    t.install_previous();
+    c.arrange(t);
+    const auto addon_before = fs::symlink_status(t.addon).type();
+    const auto backup_before = fs::symlink_status(t.backup).type();
+    restore_collector_backup(t.addon);
+    EXPECT_EQ(fs::symlink_status(t.addon).type(), addon_before);
+    EXPECT_EQ(fs::symlink_status(t.backup).type(), backup_before);
+    if (c.addon_is_link) {
+      EXPECT_EQ(fs::read_symlink(t.addon), t.temp / "nowhere");
+    }
+  }
+}
+
+TEST_F(CollectorAddon, TheBackupIsNotPutBackWhileAnInstallOfThisProcessRuns) {
+  install_previous();
+  bool addon_came_back = true;
+  // In the middle of an install, the addon stands where the install's own swap would have it.
+  service.on_request(file_path("QuorvelCollector.lua"), [&] {
+    fs::rename(addon, backup);
+    restore_collector_backup(addon);
+    addon_came_back = fs::exists(addon);
+    fs::rename(backup, addon);
+  });
+  auto result = install_addon(links);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(addon_came_back);
+  EXPECT_EQ(installed_text(links.game_root), "1.3.0");
+}
+
 TEST_F(CollectorAddon, TheManifestIsFetchedBeforeTheGameRootIsLookedUp) {
   int root_lookups = 0;
   links.game_root = [&]() -> std::expected<fs::path, std::string> {

@@ -337,6 +337,17 @@ TEST_F(ProgressAddon, ACollectorTableOfContentsWithAByteOrderMarkIsUsable) {
   EXPECT_EQ(read_file(toc), progress_toc("11507"));
 }
 
+// An install killed between its two renames leaves the collector only under its backup name.
+TEST_F(ProgressAddon, TheCollectorsBackupIsPutBackBeforeItsTableOfContentsIsRead) {
+  const fs::path backup = root / "Interface" / "AddOns" / "QuorvelCollector.quorvel-old";
+  write_file(backup / "QuorvelCollector.toc", "## Interface: 11507\n");
+  auto written = write("x");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(collector / "QuorvelCollector.toc"), "## Interface: 11507\n");
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(read_file(lua), "x");
+}
+
 TEST_F(ProgressAddon, NothingIsWrittenThroughALink) {
   const fs::path outside = temp / "outside";
   const struct {

@@ -24,6 +24,7 @@ using collection::Json;
 constexpr std::array<std::string_view, 4> kReleaseFileNames{"Bindings.xml", "QuorvelMinimap.tga", "QuorvelCollector.toc",
                                                             "QuorvelCollector.lua"};
 constexpr std::string_view kVersionPrefix = "## Version:";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 constexpr std::string_view kUnreachable = "Quorvel could not be reached";
 constexpr std::string_view kReleaseInvalid = "The addon release is invalid";
@@ -94,6 +95,35 @@ std::mutex& install_lock() {
   return lock;
 }
 
+// The caller holds the install lock.
+void restore_backup_locked(const fs::path& addon) {
+  platform::Files& files = platform::system_files();
+  // Anything at all under the addon's name, a link included, is left as it is.
+  auto at_addon = files.status(addon, platform::Links::kRefuse);
+  if (at_addon || at_addon.error() != std::errc::no_such_file_or_directory) return;
+  const fs::path backup = sibling(addon, kBackupSuffix);
+  auto at_backup = files.status(backup, platform::Links::kRefuse);
+  if (!at_backup || at_backup->kind != platform::FileKind::kFolder) return;
+  (void)files.rename(backup, addon);
+}
+
+// Removes the staging folder when the install ends without having swapped it in: a release half
+// downloaded or half written must not stay in AddOns.
+class StagingCleanup {
+ public:
+  explicit StagingCleanup(fs::path staging) : staging_(std::move(staging)) {}
+  StagingCleanup(const StagingCleanup&) = delete;
+  StagingCleanup& operator=(const StagingCleanup&) = delete;
+  ~StagingCleanup() {
+    if (!swapped_in_) remove_quietly(staging_);
+  }
+  void swapped_in() { swapped_in_ = true; }
+
+ private:
+  fs::path staging_;
+  bool swapped_in_ = false;
+};
+
 }  // namespace
 
 std::error_code rename_path(const fs::path& from, const fs::path& to) {
@@ -148,8 +178,13 @@ bool version_lower(const std::vector<std::uint64_t>& a, const std::vector<std::u
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
 }
 
+std::vector<std::string_view> toc_lines(std::string_view toc) {
+  if (toc.starts_with(kByteOrderMark)) toc.remove_prefix(kByteOrderMark.size());
+  return split_lines(toc);
+}
+
 std::optional<std::string> toc_version(std::string_view toc) {
-  for (std::string_view line : split_lines(toc)) {
+  for (std::string_view line : toc_lines(toc)) {
     if (!line.starts_with(kVersionPrefix)) continue;
     const std::string_view version = trimmed(line.substr(kVersionPrefix.size()));
     if (!version_number(version)) return std::nullopt;
@@ -164,6 +199,11 @@ std::expected<std::optional<std::string>, std::string> installed_collector_versi
   auto toc = platform::system_files().read_whole(*addon / std::string(kCollectorTocName), kAddonFileLimit);
   if (!toc || !collection::is_valid_utf8(*toc)) return std::optional<std::string>();
   return toc_version(*toc);
+}
+
+void restore_collector_backup(const fs::path& addon) {
+  std::unique_lock serial(install_lock(), std::try_to_lock);
+  if (serial.owns_lock()) restore_backup_locked(addon);
 }
 
 bool check_addon_files(const std::vector<std::string>& names) {
@@ -216,6 +256,7 @@ std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& l
 }
 
 std::expected<std::string, std::string> addon_status(const AddonLinks& links) {
+  if (auto addon = collector_addon_dir(links.game_root)) restore_collector_backup(*addon);
   auto installed = installed_collector_version(links.game_root);
   if (!installed) return std::unexpected(std::move(installed.error()));
   auto release = fetch_addon_release(links);
@@ -248,32 +289,26 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
   if (!addons) return fail(kNoAddOnsParent);
   if (!is_existing_folder(*addons)) return fail(kNoAddOnsFolder);
 
+  // Otherwise the swap below would remove the only copy of the addon as an old backup.
+  restore_backup_locked(*addon);
+
   const fs::path staging = sibling(*addon, kStagingSuffix);
   const fs::path backup = sibling(*addon, kBackupSuffix);
   remove_quietly(staging);
   std::error_code made;
   // A folder still there after the removal is not the single new folder the install writes into.
   if (!fs::create_directory(staging, made) || made) return std::unexpected(addon_write_access_error(made));
+  StagingCleanup cleanup(staging);
 
   for (const AddonReleaseFile& file : release->files) {
     net::HttpRequest request;
     request.url = file.download_url;
     auto reply = client->send(std::move(request));
     if (!reply) return fail(kDownloadFailed);
-    if (reply->status() != 200) {
-      remove_quietly(staging);
-      return std::unexpected(with_status(kDownloadFailed, reply->status()));
-    }
+    if (reply->status() != 200) return std::unexpected(with_status(kDownloadFailed, reply->status()));
     auto body = net::read_body(*reply, kAddonFileLimit);
-    if (!body) {
-      if (body.error() == net::BodyFailure::interrupted) return fail(kDownloadInterrupted);
-      remove_quietly(staging);
-      return fail(kDownloadTooLarge);
-    }
-    if (net::sha256_hex(*body) != file.sha256) {
-      remove_quietly(staging);
-      return fail(kChecksumMismatch);
-    }
+    if (!body) return fail(body.error() == net::BodyFailure::interrupted ? kDownloadInterrupted : kDownloadTooLarge);
+    if (net::sha256_hex(*body) != file.sha256) return fail(kChecksumMismatch);
     if (!platform::system_files().replace_whole(staging / file.name, *body, platform::FileAccess::kEveryoneReads)) return fail(kNotInstalled);
   }
 
@@ -284,6 +319,7 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
     (void)links.rename(backup, *addon);
     return fail(kNotInstalled);
   }
+  cleanup.swapped_in();
   remove_quietly(backup);
 
   Json result = Json::object();

@@ -78,6 +78,10 @@ std::optional<std::vector<std::uint64_t>> version_number(std::string_view text);
 // Part by part from the left; when one is a prefix of the other the shorter is lower (1.2 < 1.2.0).
 bool version_lower(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
 
+// The lines of a table of contents (split_lines), read as if a leading UTF-8 byte-order mark were
+// not there: editors on Windows put one in front of the first line.
+std::vector<std::string_view> toc_lines(std::string_view toc);
+
 // The version on the first "## Version:" line of a table of contents, white space around it
 // removed, when it is a version number; nullopt otherwise. Later such lines are not consulted.
 std::optional<std::string> toc_version(std::string_view toc);
@@ -86,6 +90,11 @@ std::optional<std::string> toc_version(std::string_view toc);
 // UTF-8, over 1 MiB or has no valid version; or the root resolver's message.
 std::expected<std::optional<std::string>, std::string> installed_collector_version(
     const GameRootSource& game_root = process_game_root);
+
+// When the addon folder is missing and its backup is there, as a kill between the two renames of an
+// install leaves them, the backup goes back in its place. Skipped while an install of this process
+// is under way: that install finishes or undoes its own swap. Call it before reading the addon.
+void restore_collector_backup(const std::filesystem::path& addon);
 
 // True when the names are a complete release: not empty, none twice, each one of the four release
 // files, and both the table of contents and the code file present.

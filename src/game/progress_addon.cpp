@@ -104,9 +104,14 @@ std::string progress_head(bool signed_in, std::chrono::system_clock::time_point 
 }
 
 // A file is left alone when it already holds exactly these bytes.
-bool holds_exactly(const fs::path& file, std::string_view bytes) {
-  auto existing = platform::system_files().read_whole(file, bytes.size());
+bool holds_exactly(const fs::path& file, std::string_view bytes, platform::Links links = platform::Links::kFollow) {
+  auto existing = platform::system_files().read_whole(file, bytes.size(), links);
   return existing && *existing == bytes;
+}
+
+bool is_link(const fs::path& path) {
+  auto found = platform::system_files().status(path, platform::Links::kRefuse);
+  return found && found->kind == platform::FileKind::kLink;
 }
 
 // Writers of the progress addon and of its record share one lock: two of them at once could
@@ -153,7 +158,7 @@ std::string signed_out_progress_lua(std::chrono::system_clock::time_point now) {
 }
 
 std::optional<std::string> toc_interface(std::string_view toc) {
-  for (std::string_view line : split_lines(toc)) {
+  for (std::string_view line : toc_lines(toc)) {
     if (!line.starts_with(kInterfacePrefix)) continue;
     const std::string_view value = net::trim_unicode_whitespace(line.substr(kInterfacePrefix.size()));
     if (value.empty() || value.size() > kLongestInterface) return std::nullopt;
@@ -180,6 +185,7 @@ std::string progress_toc(std::string_view interface_value) {
 std::expected<fs::path, std::string> write_progress_addon(std::string_view lua, const GameRootSource& game_root) {
   auto collector = collector_addon_dir(game_root);
   if (!collector) return std::unexpected(std::string(kNotInstalled));
+  restore_collector_backup(*collector);
   auto toc = platform::system_files().read_whole(*collector / std::string(kCollectorTocName), kAddonFileLimit);
   if (!toc || !collection::is_valid_utf8(*toc)) return std::unexpected(std::string(kNotInstalled));
   auto interface_value = toc_interface(*toc);
@@ -190,15 +196,18 @@ std::expected<fs::path, std::string> write_progress_addon(std::string_view lua, 
   const fs::path folder = collector->parent_path() / std::string(kProgressAddonFolder);
 
   std::lock_guard serial(writer_lock());
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error || !fs::is_directory(folder, error)) return std::unexpected(std::string(kNotWritten));
+  // The progress addon is ours alone: a link planted in its place or at one of its files would
+  // send our writes wherever it points, so it is refused, never followed.
+  if (platform::system_files().create_folders(folder, platform::Links::kRefuse)) {
+    return std::unexpected(std::string(kNotWritten));
+  }
 
   const std::string toc_text = progress_toc(*interface_value);
   const std::pair<std::string_view, std::string_view> files[] = {{kProgressTocName, toc_text}, {kProgressLuaName, lua}};
   for (const auto& [name, bytes] : files) {
     const fs::path file = folder / std::string(name);
-    if (holds_exactly(file, bytes)) continue;
+    if (is_link(file)) return std::unexpected(std::string(kNotWritten));
+    if (holds_exactly(file, bytes, platform::Links::kRefuse)) continue;
     if (!platform::system_files().replace_whole(file, bytes, platform::FileAccess::kEveryoneReads)) return std::unexpected(std::string(kNotWritten));
   }
   return folder;

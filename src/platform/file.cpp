@@ -119,6 +119,23 @@ std::expected<std::string, ReadError> Files::read_whole(const std::filesystem::p
   return text;
 }
 
+std::error_code Files::create_folders(const std::filesystem::path& folder, Links links) {
+  auto found = status(folder, links);
+  if (!found && found.error() == std::errc::no_such_file_or_directory) {
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) {
+      if (const std::error_code above = create_folders(parent, Links::kFollow)) return above;
+    }
+    // Another writer may make it first; what is there afterwards decides.
+    if (const std::error_code made = create_folder(folder); made && made != std::errc::file_exists) return made;
+    found = status(folder, links);
+  }
+  if (!found) return found.error();
+  if (found->kind == FileKind::kLink) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  if (found->kind != FileKind::kFolder) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
 std::expected<void, std::error_code> Files::replace_whole(const std::filesystem::path& target, std::string_view bytes,
                                                           FileAccess access) {
   std::filesystem::path temporary;

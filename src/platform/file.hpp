@@ -131,6 +131,10 @@ class Files {
   // The folder's entries other than "." and "..", in the system's order. An entry that vanishes
   // or cannot be examined while the folder is read is left out.
   virtual std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder) = 0;
+  // Creates one folder that everyone may read (the game reads the folders made in it); fails when
+  // anything, a link included, is already there or the folder above it is missing. The system's
+  // own body unless a test's file module puts another in its place.
+  virtual std::error_code create_folder(const std::filesystem::path& folder);
 
   // ---- The operations, written once on the primitives ------------------------------------------
 
@@ -149,6 +153,11 @@ class Files {
   // max_bytes + 1 bytes were read).
   std::expected<std::string, ReadError> read_whole(const std::filesystem::path& path, std::size_t max_bytes,
                                                    Links links = Links::kFollow);
+
+  // Makes sure that `folder` is a folder, creating it and any missing folders above it. Links above
+  // it are followed; with Links::kRefuse a link at `folder` itself fails (too many symbolic link
+  // levels), so that a caller never writes through one. Anything else there fails as not a folder.
+  std::error_code create_folders(const std::filesystem::path& folder, Links links);
 
   // Writes the bytes to a new file beside `target`, flushes it to disk, renames it over `target`
   // and flushes the folder, so that a reader sees the old file or the whole new one. On failure

@@ -185,4 +185,8 @@ Files& system_files() {
   return files;
 }
 
+std::error_code Files::create_folder(const std::filesystem::path& folder) {
+  return ::mkdir(folder.c_str(), 0755) == 0 ? std::error_code() : last_error();
+}
+
 }  // namespace quorvel::platform

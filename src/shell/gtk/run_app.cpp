@@ -5,6 +5,7 @@
 
 #include "app/startup.hpp"
 #include "collection/lib.hpp"
+#include "game/collector_addon.hpp"
 #include "platform/identity.hpp"
 #include "platform/process.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -43,6 +44,9 @@ void handle_second_instance(GtkShell& shell, const Handover&) { shell.show_main_
 
 bool setup_app(GtkShell& shell, std::string& error) {
   app::load_game_root_override(shell);
+  // An install killed in the middle of its swap left only the backup: the game should find the
+  // addon again even before the page asks about it.
+  if (auto addon = game::collector_addon_dir()) game::restore_collector_backup(*addon);
   return shell.build_tray(error);
 }
 

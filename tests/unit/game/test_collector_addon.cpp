@@ -111,6 +111,13 @@ TEST(TocVersion, TheFirstVersionLineDecides) {
       {"", std::nullopt},
       {"## Version: 1.0\r\r\n", "1.0"},  // the second carriage return is white space around the version
       {"# Version: 0.1\n## Version: 2.0\n", "2.0"},
+      // A byte-order mark in front of the text is read as if it were not there; anywhere else it
+      // is part of the line.
+      {"\xEF\xBB\xBF## Version: 1.4.2\r\n", "1.4.2"},
+      {"\xEF\xBB\xBF## Title: Quorvel\n## Version: 1.4.2\n", "1.4.2"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF## Version: 1.4.2\n", std::nullopt},
+      {"## Title: Quorvel\n\xEF\xBB\xBF## Version: 1.4.2\n", std::nullopt},
+      {"\xEF\xBB\xBF ## Version: 1.0\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(toc_version(c.toc), c.version) << c.toc;
 }
@@ -293,9 +300,18 @@ struct InstallFailure {
   std::string name;
   std::function<void(AddonWorld&)> arrange;
   std::string message;
-  bool staging_stays;
   bool manifest_only = false;  // no file was asked for
 };
+
+// A client whose time limits end a stalled answer quickly; only the cases that test a stall use it,
+// so that no other case races a limit that a loaded machine can reach.
+void give_up_on_stalls(AddonWorld& t) {
+  t.links.http_client = [] {
+    net::HttpClientFactory factory;
+    factory.base_time_limit = 500ms;
+    return net::build_http_client(factory);
+  };
+}
 
 Answer manifest_with(Json files, Json version = "1.3.0") {
   return Answer::json(200, {{"files", std::move(files)}, {"version", std::move(version)}});
@@ -315,159 +331,160 @@ TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
        [](AddonWorld& t) {
          t.links.site_base = [url = t.service.dropping_url()]() -> std::expected<std::string, std::string> { return url; };
        },
-       "Quorvel could not be reached", false, true},
+       "Quorvel could not be reached", true},
       {"site base refused",
        [](AddonWorld& t) {
          t.links.site_base = []() -> std::expected<std::string, std::string> {
            return std::unexpected("QUORVEL_SITE_URL must be an https URL");
          };
        },
-       "QUORVEL_SITE_URL must be an https URL", false, true},
+       "QUORVEL_SITE_URL must be an https URL", true},
       {"client cannot start",
        [](AddonWorld& t) {
          t.links.http_client = []() -> std::expected<net::HttpClient, std::string> {
            return std::unexpected("Network client could not start");
          };
        },
-       "Network client could not start", false, true},
+       "Network client could not start", true},
       {"no release", [](AddonWorld& t) { t.service.script(kManifest, Answer::json(404, {{"error", "none"}})); },
-       "No addon release is published yet (HTTP 404)", false, true},
+       "No addon release is published yet (HTTP 404)", true},
       {"manifest redirected",
        [](AddonWorld& t) { t.service.script(kManifest, Answer::redirect(302, t.service.url() + "/elsewhere")); },
-       "No addon release is published yet (HTTP 302)", false, true},
+       "No addon release is published yet (HTTP 302)", true},
       {"manifest too long",
        [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"pad", std::string(9000, 'x')}})); },
-       "The reply exceeds 8 KiB", false, true},
+       "The reply exceeds 8 KiB", true},
       {"manifest cut off", [](AddonWorld& t) { t.service.script(kManifest, Answer::fail(Fault::drop_in_body)); },
-       "The reply was interrupted", false, true},
+       "The reply was interrupted", true},
       {"manifest not JSON", [](AddonWorld& t) { t.service.script(kManifest, Answer::text(200, "<html>")); },
-       "The reply is invalid", false, true},
+       "The reply is invalid", true},
       {"manifest not an object", [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, Json::array())); },
-       invalid, false, true},
+       invalid, true},
       {"version missing",
-       [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"files", good_files()}})); }, invalid,
-       false, true},
+       [](AddonWorld& t) { t.service.script(kManifest, Answer::json(200, {{"files", good_files()}})); }, invalid, true},
       {"version a number", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), 1)); },
-       invalid, false, true},
+       invalid, true},
       {"version 1..2", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1..2")); },
-       invalid, false, true},
+       invalid, true},
       {"version 1.-2", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.-2")); },
-       invalid, false, true},
+       invalid, true},
       {"version 1.2b", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2b")); },
-       invalid, false, true},
+       invalid, true},
       {"version of five parts",
-       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2.3.4.5")); }, invalid,
-       false, true},
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(good_files(), "1.2.3.4.5")); }, invalid, true},
       {"files not a list",
-       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::object())); }, invalid, false, true},
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::object())); }, invalid, true},
       {"digest too short",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", good_digest.substr(1)),
                                                     file_row("QuorvelCollector.lua", good_digest)}));
        },
-       invalid, false, true},
+       invalid, true},
       {"digest not hex",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", "g" + good_digest.substr(1)),
                                                     file_row("QuorvelCollector.lua", good_digest)}));
        },
-       invalid, false, true},
+       invalid, true},
       {"bad digest before an unknown name",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", "x"), file_row("Other.lua", good_digest)}));
        },
-       invalid, false, true},
+       invalid, true},
       {"unknown name before a bad digest",
        [](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("bindings.xml", "x"), file_row("QuorvelCollector.lua", "x")}));
        },
-       unknown, false, true},
+       unknown, true},
       {"element not an object",
-       [](AddonWorld& t) { t.service.script(kManifest, manifest_with({"QuorvelCollector.toc"})); }, unknown, false,
-       true},
+       [](AddonWorld& t) { t.service.script(kManifest, manifest_with({"QuorvelCollector.toc"})); }, unknown, true},
       {"name not a string",
        [=](AddonWorld& t) { t.service.script(kManifest, manifest_with({{{"name", 1}, {"sha256", good_digest}}})); },
-       unknown, false, true},
+       unknown, true},
       {"no files", [](AddonWorld& t) { t.service.script(kManifest, manifest_with(Json::array())); }, incomplete,
-       false, true},
+       true},
       {"listed twice",
        [=](AddonWorld& t) {
          Json files = good_files();
          files.push_back(file_row("QuorvelCollector.toc", good_digest));
          t.service.script(kManifest, manifest_with(files));
        },
-       incomplete, false, true},
+       incomplete, true},
       {"code file missing",
        [=](AddonWorld& t) {
          t.service.script(kManifest, manifest_with({file_row("QuorvelCollector.toc", good_digest),
                                                     file_row("Bindings.xml", good_digest)}));
        },
-       incomplete, false, true},
+       incomplete, true},
       {"no game root",
        [](AddonWorld& t) {
          t.links.game_root = []() -> std::expected<fs::path, std::string> { return std::unexpected(kChooseFolder); };
        },
-       kChooseFolder, false, true},
+       kChooseFolder, true},
       {"file request fails",
        [](AddonWorld& t) {
+         give_up_on_stalls(t);
          t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::stall_before_headers));
        },
-       "The addon download failed", true},
+       "The addon download failed"},
       {"file missing",
        [](AddonWorld& t) {
          t.service.script(t.file_path("QuorvelCollector.lua"), Answer::json(404, {{"error", "not found"}}));
        },
-       "The addon download failed (HTTP 404)", false},
+       "The addon download failed (HTTP 404)"},
       {"file redirected",
        [](AddonWorld& t) {
          t.service.script(t.file_path("QuorvelCollector.toc"), Answer::redirect(302, t.service.url() + "/elsewhere"));
        },
-       "The addon download failed (HTTP 302)", false},
+       "The addon download failed (HTTP 302)"},
+      // The table of contents is already in the staging folder when the code file breaks off.
       {"file cut off",
        [](AddonWorld& t) { t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::drop_in_body)); },
-       "The addon download was interrupted", true},
+       "The addon download was interrupted"},
+      {"file stalls part way",
+       [](AddonWorld& t) {
+         give_up_on_stalls(t);
+         t.service.script(t.file_path("QuorvelCollector.lua"), Answer::fail(Fault::stall_in_body));
+       },
+       "The addon download was interrupted"},
+      // With the program's own time limits: the download ends when its size passes the cap, however
+      // slowly a loaded machine serves it.
       {"file of 1,048,577 bytes",
        [](AddonWorld& t) {
          Answer big = Answer::text(200, std::string(1048577, 'x'));
          big.piece_size = 262144;
          t.service.script(t.file_path("QuorvelCollector.lua"), big);
        },
-       "The addon download is too large", false},
+       "The addon download is too large"},
       {"file with another digest",
        [](AddonWorld& t) { t.service.script(t.file_path("QuorvelCollector.lua"), Answer::text(200, "evil()\n")); },
-       "The addon download did not match its published checksum; nothing was installed", false},
+       "The addon download did not match its published checksum; nothing was installed"},
       {"file cannot be written",
        [](AddonWorld& t) {
          // A folder where the file is to go, made while its download is on the way.
          t.service.on_request(t.file_path("QuorvelCollector.lua"),
                               [&t] { fs::create_directories(t.staging / "QuorvelCollector.lua" / "inside"); });
        },
-       "The addon could not be installed", true},
+       "The addon could not be installed"},
       {"installed addon cannot move aside",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
            return from == t.addon ? std::make_error_code(std::errc::device_or_resource_busy) : rename_path(from, to);
          };
        },
-       "The installed addon is in use; close the game and try again", true},
+       "The installed addon is in use; close the game and try again"},
       {"new addon cannot move in",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
            return from == t.staging ? std::make_error_code(std::errc::permission_denied) : rename_path(from, to);
          };
        },
-       "The addon could not be installed", true},
+       "The addon could not be installed"},
   };
 
   for (const InstallFailure& failure : failures) {
     SCOPED_TRACE(failure.name);
     AddonWorld t;
-    // A stalled answer ends quickly.
-    t.links.http_client = [] {
-      net::HttpClientFactory factory;
-      factory.base_time_limit = 500ms;
-      return net::build_http_client(factory);
-    };
     const Tree before = t.install_previous();
     failure.arrange(t);
     auto result = install_addon(t.links);
@@ -475,11 +492,111 @@ TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
     EXPECT_EQ(result.error(), failure.message);
     EXPECT_EQ(tree_of(t.addon), before);
     EXPECT_FALSE(fs::exists(t.backup));
-    EXPECT_EQ(fs::exists(t.staging), failure.staging_stays);
+    // Whatever failed, no half-installed release is left in AddOns.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.staging)));
     if (failure.manifest_only) {
       for (const auto& request : t.service.requests()) EXPECT_EQ(request.path, kManifest);
     }
   }
+}
+
+// --- what a kill in the middle of an install leaves ------------------------------------------------
+
+// A kill between the swap's two renames: the previous addon under the backup name, the new release
+// in the staging folder, and no addon folder at all.
+Tree leave_a_killed_swap(AddonWorld& t) {
+  const Tree previous = t.install_previous();
+  fs::rename(t.addon, t.backup);
+  write_file(t.staging / "QuorvelCollector.toc", kToc);
+  write_file(t.staging / "QuorvelCollector.lua", "half");
+  return previous;
+}
+
+TEST(KilledInstall, TheCommandsPutTheBackupBackBeforeTheyReadTheAddon) {
+  const Tree release{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}, {"Bindings.xml", kBindings}};
+  const struct {
+    std::string name;
+    std::function<std::expected<std::string, std::string>(AddonWorld&)> command;
+    std::expected<std::string, std::string> answer;
+    bool release_installed;  // else the previous addon is back
+  } cases[] = {
+      {"status", [](AddonWorld& t) { return addon_status(t.links); },
+       R"({"installed":"1.2","latest":"1.3.0","outdated":true})", false},
+      // Without the backup put back first, the install would throw the previous addon away as an
+      // old backup, and a failed download would then leave no addon at all.
+      {"failed install",
+       [](AddonWorld& t) {
+         t.service.script(t.file_path("QuorvelCollector.lua"), Answer::json(404, {{"error", "not found"}}));
+         return install_addon(t.links);
+       },
+       std::unexpected("The addon download failed (HTTP 404)"), false},
+      {"install", [](AddonWorld& t) { return install_addon(t.links); }, R"({"installed":"1.3.0"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddonWorld t;
+    const Tree previous = leave_a_killed_swap(t);
+    EXPECT_EQ(c.command(t), c.answer);
+    EXPECT_EQ(tree_of(t.addon), c.release_installed ? release : previous);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.backup)));
+  }
+}
+
+TEST(KilledInstall, OnlyAMissingAddonWithABackupFolderIsPutBack) {
+  const struct {
+    std::string name;
+    std::function<void(AddonWorld&)> arrange;  // after the previous addon is installed
+    bool addon_is_link = false;
+  } cases[] = {
+      // Killed after the second rename: the new addon stays, the next install removes the backup.
+      {"addon and backup", [](AddonWorld& t) { write_file(t.backup / "QuorvelCollector.toc", "## Version: 1.1\n"); }},
+      {"a link in the addon's place",
+       [](AddonWorld& t) {
+         fs::rename(t.addon, t.backup);
+         fs::create_directory_symlink(t.temp / "nowhere", t.addon);
+       },
+       true},
+      {"a file under the backup name",
+       [](AddonWorld& t) {
+         fs::remove_all(t.addon);
+         write_file(t.backup, "## Version: 1.1\n");
+       }},
+      {"a link under the backup name",
+       [](AddonWorld& t) {
+         fs::rename(t.addon, t.temp / "elsewhere");
+         fs::create_directory_symlink(t.temp / "elsewhere", t.backup);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddonWorld t;
+    t.install_previous();
+    c.arrange(t);
+    const auto addon_before = fs::symlink_status(t.addon).type();
+    const auto backup_before = fs::symlink_status(t.backup).type();
+    restore_collector_backup(t.addon);
+    EXPECT_EQ(fs::symlink_status(t.addon).type(), addon_before);
+    EXPECT_EQ(fs::symlink_status(t.backup).type(), backup_before);
+    if (c.addon_is_link) {
+      EXPECT_EQ(fs::read_symlink(t.addon), t.temp / "nowhere");
+    }
+  }
+}
+
+TEST_F(CollectorAddon, TheBackupIsNotPutBackWhileAnInstallOfThisProcessRuns) {
+  install_previous();
+  bool addon_came_back = true;
+  // In the middle of an install, the addon stands where the install's own swap would have it.
+  service.on_request(file_path("QuorvelCollector.lua"), [&] {
+    fs::rename(addon, backup);
+    restore_collector_backup(addon);
+    addon_came_back = fs::exists(addon);
+    fs::rename(backup, addon);
+  });
+  auto result = install_addon(links);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(addon_came_back);
+  EXPECT_EQ(installed_text(links.game_root), "1.3.0");
 }
 
 TEST_F(CollectorAddon, TheManifestIsFetchedBeforeTheGameRootIsLookedUp) {
@@ -562,6 +679,7 @@ TEST_F(CollectorAddon, StatusComparesTheInstalledAndThePublishedVersion) {
     std::optional<std::string> installed;  // the toc's version line; nullopt: no addon
     std::string published;
     std::string status;
+    std::string before = "";  // what the toc holds in front of its version line
   } cases[] = {
       {"1.2", "1.2.0", R"({"installed":"1.2","latest":"1.2.0","outdated":true})"},
       {"1.10", "1.9", R"({"installed":"1.10","latest":"1.9","outdated":false})"},
@@ -569,10 +687,13 @@ TEST_F(CollectorAddon, StatusComparesTheInstalledAndThePublishedVersion) {
       {" 1.4.2 ", "1.4.2", R"({"installed":"1.4.2","latest":"1.4.2","outdated":false})"},
       {"beta", "1.0", R"({"installed":null,"latest":"1.0","outdated":false})"},
       {std::nullopt, " +2 ", R"({"installed":null,"latest":"+2","outdated":false})"},
+      {" 1.2", "1.3", R"({"installed":"1.2","latest":"1.3","outdated":true})", "\xEF\xBB\xBF"},
+      {" 1.2", "1.3", R"({"installed":"1.2","latest":"1.3","outdated":true})", "\xEF\xBB\xBF## Interface: 11507\r\n"},
+      {" 1.2", "1.3", R"({"installed":null,"latest":"1.3","outdated":false})", "\xEF\xBB\xBF "},
   };
   for (const auto& c : cases) {
     fs::remove_all(addon);
-    if (c.installed) write_file(addon / "QuorvelCollector.toc", "## Version:" + *c.installed + "\r\n");
+    if (c.installed) write_file(addon / "QuorvelCollector.toc", c.before + "## Version:" + *c.installed + "\r\n");
     service.publish_addon(c.published, {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}});
     EXPECT_EQ(addon_status(links), c.status) << c.published;
   }

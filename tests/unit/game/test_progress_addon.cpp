@@ -242,6 +242,12 @@ TEST(TocInterface, TheFirstInterfaceLineDecides) {
       {"## Interface: 1.15.7\n", std::nullopt},
       {"## Interface: 11507a\n", std::nullopt},
       {" ## Interface: 11507\n", std::nullopt},
+      // A byte-order mark in front of the text is read as if it were not there; anywhere else it
+      // is part of the line.
+      {"\xEF\xBB\xBF## Interface: 11507\r\n", "11507"},
+      {"\xEF\xBB\xBF## Title: x\n## Interface: 11507\n", "11507"},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF## Interface: 11507\n", std::nullopt},
+      {"## Title: x\n\xEF\xBB\xBF## Interface: 11507\n", std::nullopt},
       {"## interface: 11507\n", std::nullopt},
       {"## Version: 1.0\n", std::nullopt},
   };
@@ -322,6 +328,80 @@ TEST_F(ProgressAddon, WritesBothFilesBesideTheCollector) {
   EXPECT_EQ(read_file(lua), text);
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"}));
   EXPECT_EQ(write_signed_out_progress(kNow, game_root), std::optional<fs::path>(folder));
+}
+
+TEST_F(ProgressAddon, ACollectorTableOfContentsWithAByteOrderMarkIsUsable) {
+  write_file(collector / "QuorvelCollector.toc", "\xEF\xBB\xBF## Interface: 11507\r\n## Version: 1.3\r\n");
+  auto written = write("x");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(toc), progress_toc("11507"));
+}
+
+// An install killed between its two renames leaves the collector only under its backup name.
+TEST_F(ProgressAddon, TheCollectorsBackupIsPutBackBeforeItsTableOfContentsIsRead) {
+  const fs::path backup = root / "Interface" / "AddOns" / "QuorvelCollector.quorvel-old";
+  write_file(backup / "QuorvelCollector.toc", "## Interface: 11507\n");
+  auto written = write("x");
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(read_file(collector / "QuorvelCollector.toc"), "## Interface: 11507\n");
+  EXPECT_FALSE(fs::exists(backup));
+  EXPECT_EQ(read_file(lua), "x");
+}
+
+TEST_F(ProgressAddon, NothingIsWrittenThroughALink) {
+  const fs::path outside = temp / "outside";
+  const struct {
+    std::string name;
+    fs::path link;  // planted, pointing into `outside`
+    bool to_folder;
+    std::set<std::string> left_in_folder;  // when the link is one of the files
+  } cases[] = {
+      {"the addon folder", folder, true, {}},
+      {"the table of contents", toc, false, {"QuorvelProgress.toc"}},
+      // The table of contents, handled first, stays written.
+      {"the Lua file", lua, false, {"QuorvelProgress.toc", "QuorvelProgress.lua"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root);
+    fs::remove_all(outside);
+    write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
+    fs::create_directories(outside);
+    fs::create_directories(folder.parent_path());
+    // Each link is tried while its target is missing and while it holds what would be written.
+    for (bool target_there : {false, true}) {
+      fs::remove_all(c.link);
+      const fs::path target = outside / c.link.filename();
+      if (target_there) {
+        if (c.to_folder) {
+          write_file(target / "QuorvelProgress.toc", progress_toc("11507"));
+        } else {
+          write_file(target, c.link == toc ? progress_toc("11507") : "x");
+        }
+      }
+      if (c.to_folder) {
+        fs::create_directory_symlink(target, c.link);
+      } else {
+        fs::create_directories(folder);
+        fs::create_symlink(target, c.link);
+      }
+      const std::set<std::string> outside_before = names_in(outside);
+      const std::string target_before = target_there && !c.to_folder ? read_file(target) : "";
+
+      EXPECT_EQ(write("x"), std::unexpected(kNotWritten)) << target_there;
+      EXPECT_EQ(write_signed_out_progress(kNow, game_root), std::nullopt) << target_there;
+      EXPECT_TRUE(fs::is_symlink(c.link)) << target_there;
+      EXPECT_EQ(names_in(outside), outside_before) << target_there;
+      if (c.to_folder) {
+        EXPECT_EQ(fs::exists(target) ? names_in(target) : std::set<std::string>{},
+                  target_there ? std::set<std::string>{"QuorvelProgress.toc"} : std::set<std::string>{})
+            << target_there;
+      } else {
+        EXPECT_EQ(fs::exists(target) ? read_file(target) : "", target_before) << target_there;
+        EXPECT_EQ(names_in(folder), c.left_in_folder) << target_there;
+      }
+    }
+  }
 }
 
 TEST_F(ProgressAddon, NothingIsWrittenWithoutAUsableCollector) {

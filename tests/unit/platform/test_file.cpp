@@ -276,6 +276,49 @@ TEST(ListFolder, GivesEachEntryWithItsOwnKind) {
   EXPECT_FALSE(system_files().list_folder(temp / "log.txt"));
 }
 
+TEST(CreateFolders, MakesTheMissingFoldersAndRefusesALinkWhereAsked) {
+  const auto ok = std::error_code();
+  const auto loop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  const auto not_folder = std::make_error_code(std::errc::not_a_directory);
+  const struct {
+    std::string name;
+    std::string what;  // what is at "made" beforehand: "", "folder", "file", "link", "dangling link"
+    Links links;
+    std::error_code result;
+  } cases[] = {
+      {"nothing there", "", Links::kRefuse, ok},
+      {"a folder", "folder", Links::kRefuse, ok},
+      {"a file", "file", Links::kRefuse, not_folder},
+      {"a link to a folder, followed", "link", Links::kFollow, ok},
+      {"a link to a folder, refused", "link", Links::kRefuse, loop},
+      {"a dangling link, refused", "dangling link", Links::kRefuse, loop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    // The folders above it are missing too, except where something is planted.
+    const fs::path made = temp / "a" / "b" / "made";
+    fs::create_directories(temp / "elsewhere");
+    if (!c.what.empty()) fs::create_directories(made.parent_path());
+    if (c.what == "folder") fs::create_directories(made);
+    if (c.what == "file") write_file(made, "x");
+    if (c.what == "link") fs::create_directory_symlink(temp / "elsewhere", made);
+    if (c.what == "dangling link") fs::create_directory_symlink(temp / "nowhere", made);
+
+    EXPECT_EQ(system_files().create_folders(made, c.links), c.result);
+    EXPECT_EQ(fs::is_directory(made), !c.result || c.what == "link");
+    EXPECT_EQ(fs::is_symlink(made), c.what == "link" || c.what == "dangling link");
+    EXPECT_FALSE(fs::exists(temp / "nowhere"));
+    EXPECT_EQ(entries_in(temp / "elsewhere"), 0u);
+  }
+  // Above a link that is refused, links are followed.
+  TempFolder temp;
+  fs::create_directories(temp / "real");
+  fs::create_directory_symlink(temp / "real", temp / "link");
+  EXPECT_EQ(system_files().create_folders(temp / "link" / "inner", Links::kRefuse), ok);
+  EXPECT_TRUE(fs::is_directory(temp / "real" / "inner"));
+}
+
 TEST(PathIsWithin, ComparesWholeElements) {
   const std::tuple<fs::path, fs::path, bool> cases[] = {
       {"/a/b/c", "/a/b", true},   {"/a/b", "/a/b", true},   {"/a/b", "/a/b/", true},

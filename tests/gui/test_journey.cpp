@@ -231,16 +231,17 @@ TEST_F(Journey, WithTheServiceDownAtStartTheReasonStaysUntilTheSignInIsKnown) {
   ASSERT_NE(window, None);
   PageReader page(pid);
 
-  // The save check of the start has ended, and the reason is still there beside the button.
-  constexpr std::string_view kReason = "Quorvel could not be reached";
+  // The save check of the start has ended, and the reason is still there beside the button: read
+  // at once, for the sign-in check's retry half a minute later writes it again.
+  const std::string reason = "Quorvel could not be reached";
   ASSERT_TRUE(shows(page, "summary", "7 entries to upload"));
-  EXPECT_TRUE(shows(page, "status", kReason));
+  EXPECT_EQ(page.text("status"), reason) << page.page_text();
   EXPECT_TRUE(shows(page, "primary", "Checking sign-in…"));
   shot("down-at-start");
   // A save written after a session: the watcher's check of it leaves the reason in place too.
   rewrite(save, save_text(9, std::nullopt));
   ASSERT_TRUE(shows(page, "summary", "9 entries to upload"));
-  EXPECT_TRUE(shows(page, "status", kReason));
+  EXPECT_EQ(page.text("status"), reason) << page.page_text();
   ASSERT_TRUE(activate(page, "tab-account"));
   EXPECT_TRUE(shows(page, "who", "Checking sign-in…"));
   shot("down-account");

@@ -6,6 +6,7 @@
 import { SENT_SAVE } from './uploader.mjs';
 
 export const NO_REPORT = 'No report yet.';
+export const SIGN_IN_FIRST = 'Sign in first to send feedback.';
 const STATUS_LIMIT = 300;
 
 export function attach(page) {
@@ -28,7 +29,7 @@ export function attach(page) {
 
   el['open-feedback'].addEventListener('click', () => {
     if (!state.name) {
-      accountSay('Sign in first to send feedback.');
+      accountSay(SIGN_IN_FIRST);
       return;
     }
     feedbackSay('');

@@ -5,6 +5,7 @@
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call.
 
 import { SENT_SAVE, SENT_SEQ, errorText, plural, pretty, storedSeq } from './uploader.mjs';
+import { SIGN_IN_FIRST } from './feedback.mjs';
 
 export const CHECKING_SIGN_IN = 'Checking sign-in…';
 
@@ -71,8 +72,13 @@ export function attach(page) {
 
   // The sign-in line, the account controls and the primary button, drawn from the state.
   function render() {
-    if (!state.signInKnown) el.who.textContent = CHECKING_SIGN_IN;
-    else el.who.textContent = state.name ? 'Signed in as ' + state.name : 'Not signed in';
+    const who = !state.signInKnown ? CHECKING_SIGN_IN : state.name ? 'Signed in as ' + state.name : 'Not signed in';
+    el.who.textContent = who;
+    // A span with no title of its own is left out of WebKitGTK's accessibility tree; the title also
+    // shows a long name whole where the line cuts it.
+    el.who.title = who;
+    // The request to sign in before sending feedback is answered once a name is held.
+    if (state.name && el['account-status'].textContent === SIGN_IN_FIRST) page.accountSay('');
     el.signout.hidden = !state.name;
     el.account.hidden = el.account.options.length < 2;
     el.save.hidden = state.pairing;
@@ -111,7 +117,7 @@ export function attachSaveCheck(page) {
     state.missing = false;
     el.summary.textContent = CHECKING;
     el.summary.title = CHECKING;
-    page.say('');
+    page.say(typeof page.standingStatus === 'function' ? page.standingStatus() : '');
     page.render();
 
     const name = account();
@@ -217,7 +223,10 @@ export function attachSaveCheck(page) {
     }
 
     if (typeof report.latest_time === 'string' && report.latest_time !== '') {
-      el.played.textContent = 'Last played ' + report.latest_time.slice(0, 16) + ' (game time)';
+      const played = 'Last played ' + report.latest_time.slice(0, 16) + ' (game time)';
+      el.played.textContent = played;
+      // Like the sign-in line: the title keeps the span in WebKitGTK's accessibility tree.
+      el.played.title = played;
       el.played.hidden = false;
     }
 

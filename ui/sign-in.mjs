@@ -85,6 +85,12 @@ export function attach(page) {
     if (!(await askWhoami())) retryLater(SIGN_IN_RETRY_MS);
   }
 
+  // What the Upload status line falls back to when a flow empties it: while the sign-in is unknown,
+  // the failed check's reason, or the button would read "Checking sign-in…" with nothing saying why.
+  function standingStatus() {
+    return !state.signInKnown && checkError !== null ? checkError : '';
+  }
+
   // --- the device sign-in ---------------------------------------------------------------------
 
   async function signIn() {
@@ -178,5 +184,5 @@ export function attach(page) {
     }
   });
 
-  return { checkSignIn, signIn };
+  return { checkSignIn, signIn, standingStatus };
 }

@@ -4,7 +4,9 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
-import { GAME_FOLDER_STAND_IN, callsOf, scripted, settle, startControlled, until } from './lib/scripted.mjs';
+import {
+  GAME_FOLDER_STAND_IN, callsOf, scripted, settle, startControlled, startWithoutWaiting, until,
+} from './lib/scripted.mjs';
 
 // The start sequence's account listing is not these tests' subject: its messages would share the
 // Settings line with the report's.
@@ -90,6 +92,64 @@ describe('the feedback dialog', () => {
       await page.keyboard.press('Escape');
       assert.equal((await lines(page)).open, false);
       assert.equal(callsOf(calls, 'send_feedback').length, 0);
+    });
+  });
+});
+
+describe('signing in answers the request to sign in first', () => {
+  const SIGN_IN_FIRST = 'Sign in first to send feedback.';
+  const askForFeedback = async (page) => {
+    await page.click('#tab-account');
+    await page.click('#open-feedback');
+    assert.equal((await lines(page)).account, SIGN_IN_FIRST);
+  };
+
+  test('the sign-in check answers with a name after the request', async () => {
+    let answer;
+    const handler = scripted({ whoami: () => new Promise((resolve) => { answer = resolve; }) });
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
+      const started = startWithoutWaiting(page);
+      await until(() => callsOf(calls, 'whoami').length === 1, 'whoami');
+      await askForFeedback(page);
+      answer('"Ada"');
+      await started;
+      assert.equal(await page.textContent('#who'), 'Signed in as Ada');
+      assert.equal((await lines(page)).account, '');
+    });
+  });
+
+  test('a device sign-in is approved after the request', async () => {
+    const handler = scripted({
+      whoami: 'null',
+      sign_in_start: JSON.stringify({ code: 'HJKM-2345', device: 'box', device_secret: 'ab'.repeat(32), url: 'https://q.example/c' }),
+      sign_in_poll: JSON.stringify({ status: 'approved', name: 'Ada' }),
+    });
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
+      await startControlled(page);
+      await askForFeedback(page);
+      await page.click('#tab-upload');
+      await page.click('#primary');
+      await until(() => callsOf(calls, 'sign_in_start').length === 1, 'the sign-in');
+      await settle(page);
+      await page.clock.runFor(3000);
+      await until(async () => (await page.textContent('#who')) === 'Signed in as Ada', 'the signed-in line');
+      assert.equal((await lines(page)).account, '');
+    });
+  });
+
+  test('another Account message stays', async () => {
+    const handler = scripted({ whoami: '"Ada"', open_page: new Error('The browser could not be opened') });
+    await withPage({ shell: false, handler }, async ({ page }) => {
+      await startControlled(page);
+      await page.click('#tab-account');
+      await page.click('#open-account');
+      await until(async () => (await lines(page)).account !== '', 'the failure');
+      // Ticking a box draws the page again.
+      await page.click('#tab-settings');
+      await page.click('#share-cache');
+      await until(async () => (await lines(page)).settings === 'The game cache will not be shared.', 'the box');
+      await settle(page);
+      assert.equal((await lines(page)).account, 'The browser could not be opened');
     });
   });
 });

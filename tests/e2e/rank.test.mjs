@@ -306,6 +306,50 @@ describe('no rank to show', () => {
   }
 });
 
+describe('the card keeps its place', () => {
+  test('at rank 0 the card is as high as with a badge, and its title takes the badge\'s column', async () => {
+    const standing = (changes) => ({ rank: { lifetime: { standing: { ...SCOUT, ...changes } } }, totals: {} });
+    let next;
+    await withPage({ shell: false, handler: contributionHandler(() => next) }, async ({ page }) => {
+      await attach(page);
+      await page.evaluate(() => { document.getElementById('screen-account').hidden = false; });
+      // The Account card, the rank stack, the button row below it and where the rank title begins.
+      const measure = () => page.evaluate(() => {
+        const box = (node) => node.getBoundingClientRect();
+        const rank = document.getElementById('rank');
+        return {
+          card: box(rank.closest('.card')).height,
+          stack: box(rank.parentElement).height,
+          rank: box(rank).height,
+          below: box(document.getElementById('open-account')).top,
+          titleLeft: box(rank.querySelector('.rank-title')).left,
+          left: box(rank).left,
+        };
+      });
+      const cases = [
+        ['rank 3', standing({})],
+        ['rank 0', standing({ rank: 0 })],
+        ['rank 14 at the top', standing({ rank: 14, next_points: null })],
+        ['no rank', 'null'],
+      ];
+      const seen = {};
+      for (const [name, reply] of cases) {
+        next = reply;
+        await show(page);
+        seen[name] = await measure();
+      }
+      const ranked = seen['rank 3'];
+      for (const [name, got] of Object.entries(seen)) {
+        assert.deepEqual([got.card, got.stack, got.below], [ranked.card, ranked.stack, ranked.below], name);
+      }
+      assert.equal(seen['rank 0'].rank, ranked.rank, 'the card itself');
+      // With a badge the title stands beside it; without one it begins at the card's edge.
+      assert.ok(ranked.titleLeft >= ranked.left + 64, String(ranked.titleLeft));
+      assert.equal(seen['rank 0'].titleLeft, seen['rank 0'].left);
+    });
+  });
+});
+
 describe('overlapping runs', () => {
   test('only the answer to the latest request shows, whichever arrives last', async () => {
     const answers = {};

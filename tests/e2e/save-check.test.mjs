@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests, startUploader } from './lib/harness.mjs';
-import { callsOf, holdClock, scripted, until } from './lib/scripted.mjs';
+import { RANK_STAND_IN, callsOf, holdClock, scripted, settle, startWithoutWaiting, until } from './lib/scripted.mjs';
 import { SIGN_IN_RETRY_MS } from '../../ui/sign-in.mjs';
 import { UPDATE_EVERY_MS } from '../../ui/uploader.mjs';
 
@@ -288,6 +288,39 @@ describe('the primary button: its eight states', () => {
       await run(page, 'checkSave');
       assert.deepEqual(calls, []);
       assert.deepEqual(await facts(page), before);
+    });
+  });
+});
+
+describe('the account picker during a check', () => {
+  test('the account select and Check again cannot be used while a check runs, and can again after', async () => {
+    const read = gate();
+    const handler = scripted(saveAnswers({
+      whoami: '"Ada"',
+      list_accounts: ['Main', 'Alt'],
+      game_folder: '/games/World of Warcraft/_forever_',
+      game_folders: [],
+      read_saved_variables: (call) => (call === 1 ? read.promise : SAVE),
+    }));
+    await withPage({ shell: false, handler, modules: { '/rank.mjs': RANK_STAND_IN } }, async ({ page, calls }) => {
+      const started = startWithoutWaiting(page);
+      await until(() => callsOf(calls, 'read_saved_variables').length === 1, 'the first read');
+      const picker = () => page.evaluate(() => {
+        const $ = (id) => document.getElementById(id);
+        return { shown: !$('account').hidden, account: $('account').disabled, refresh: $('refresh').disabled, chosen: $('account').value };
+      });
+      assert.deepEqual(await picker(), { shown: true, account: true, refresh: true, chosen: 'Main' });
+      // Neither starts anything meanwhile.
+      await page.click('#refresh', { force: true });
+      await settle(page);
+      assert.equal(callsOf(calls, 'read_saved_variables').length, 1);
+
+      read.open(SAVE);
+      await started;
+      assert.deepEqual(await picker(), { shown: true, account: false, refresh: false, chosen: 'Main' });
+      await page.selectOption('#account', 'Alt');
+      await until(() => callsOf(calls, 'read_saved_variables').length === 2, 'the check of the other account');
+      assert.deepEqual(callsOf(calls, 'read_saved_variables')[1].args, { account: 'Alt' });
     });
   });
 });
@@ -635,6 +668,35 @@ describe('the start sequence', () => {
       got = await facts(page);
       assert.equal(got.status, '');
       assert.equal(await page.evaluate(() => window.__flows.state.name), 'Mistwalker');
+    });
+  });
+
+  test('a refused whoami stays on the status line through every save check until the sign-in is known', async () => {
+    const reason = 'Quorvel could not be reached';
+    const handler = scripted(saveAnswers({ whoami: (call) => (call === 1 ? new Error(reason) : JSON.stringify('Mistwalker')) }));
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
+      await holdClock(page);
+      await attach(page, { signInKnown: false });
+      await run(page, 'startPage');
+      const line = () => page.evaluate(() => {
+        const status = document.getElementById('status');
+        return [status.textContent, status.title, status.className];
+      });
+      // The account listing's check, then a watcher pass's: each empties the line as it starts.
+      for (const pass of ['the first check', 'a later check']) {
+        await run(page, 'checkSave');
+        const got = await facts(page);
+        assert.equal(got.summary, '1,234 entries to upload', pass);
+        assert.deepEqual(await line(), [reason, reason, 'status'], pass);
+      }
+      await page.clock.runFor(SIGN_IN_RETRY_MS);
+      await until(() => callsOf(calls, 'whoami').length === 2, 'the second sign-in check');
+      await page.waitForFunction(() => document.getElementById('who').textContent === 'Signed in as Mistwalker');
+      assert.equal((await line())[0], '');
+      // Known now: a check empties the line again.
+      await page.evaluate(() => window.__flows.say('Something else'));
+      await run(page, 'checkSave');
+      assert.equal((await line())[0], '');
     });
   });
 

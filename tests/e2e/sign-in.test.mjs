@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { pageTests } from './lib/harness.mjs';
 import {
-  GAME_FOLDER_STAND_IN, RANK_STAND_IN, callsOf, holdClock, refuse, scripted, settle, signInFacts, startControlled, until,
+  GAME_FOLDER_STAND_IN, RANK_STAND_IN, callsOf, refuse, scripted, settle, signInFacts, startControlled, startWithoutWaiting,
+  until,
 } from './lib/scripted.mjs';
 
 const openPage = pageTests();
@@ -70,11 +71,7 @@ describe('the sign-in check at start', () => {
     let answer;
     const handler = scripted({ whoami: () => new Promise((resolve) => { answer = resolve; }) });
     await withPage({ shell: false, handler }, async ({ page, calls }) => {
-      await holdClock(page);
-      const started = page.evaluate(async () => {
-        const m = await import('/uploader.mjs');
-        await m.createUploader(window.__testInvoke, document, { watchMs: 0 });
-      });
+      const started = startWithoutWaiting(page);
       await until(() => callsOf(calls, 'whoami').length === 1, 'whoami');
       const facts = await signInFacts(page);
       assert.deepEqual([facts.who, facts.primary, facts.enabled], ['Checking sign-in…', 'Checking sign-in…', false]);

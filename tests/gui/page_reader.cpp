@@ -157,6 +157,19 @@ bool PageReader::activate(const std::string& id) const {
   return done;
 }
 
+std::optional<PageReader::Box> PageReader::box(const std::string& id) const {
+  Node node = find(program_, id);
+  if (!node) return std::nullopt;
+  AtspiComponent* component = atspi_accessible_get_component_iface(node.get());
+  if (component == nullptr) return std::nullopt;
+  AtspiRect* rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_WINDOW, nullptr);
+  g_object_unref(component);
+  if (rect == nullptr) return std::nullopt;
+  const Box out{rect->x, rect->y, rect->width, rect->height};
+  g_free(rect);
+  return out;
+}
+
 std::string PageReader::page_text() const {
   std::vector<Node> apps = applications(program_);
   if (apps.empty()) return "(the program is not on the accessibility bus)";

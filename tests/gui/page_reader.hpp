@@ -24,6 +24,14 @@ class PageReader {
   // Runs the element's first action (a button's press, a check box's tick, a tab's click), as
   // assistive technology does; false when the element is not shown or has no action.
   bool activate(const std::string& id) const;
+  // Where the element is drawn, in pixels of the window; nullopt when it is not shown.
+  struct Box {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+  };
+  std::optional<Box> box(const std::string& id) const;
   // Every text of the window's page, one element a line: for failure messages.
   std::string page_text() const;
 

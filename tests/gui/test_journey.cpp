@@ -3,7 +3,10 @@
 // page is read through the accessibility tree; each step is checked on the page and on disk or at
 // the service, with a screenshot.
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <memory>
@@ -133,6 +136,18 @@ void rewrite(const fs::path& file, const std::string& text) {
 
 class Journey : public Program {
  protected:
+  // The made-up game folder in the test's home, its collector addon one version behind the release
+  // written to release.json; empty when it could not be laid out.
+  fs::path demo_game() {
+    test::ProcessResult laid =
+        test::run_process({QUORVEL_DEMO_FOLDER, (root_ / "home").string(), (root_ / "release.json").string()});
+    const fs::path game = laid.output.substr(0, laid.output.find('\n'));
+    if (laid.exit_code != 0 || !fs::is_directory(game / "WTF")) {
+      ADD_FAILURE() << "the game folder was not laid out: " << laid.output;
+      return {};
+    }
+    return game;
+  }
   // Waits until the element's text fits; on failure says what the page showed.
   template <typename Fits>
   ::testing::AssertionResult shows_text(const PageReader& page, const std::string& id, std::string_view wanted,
@@ -171,16 +186,77 @@ class Journey : public Program {
   }
 };
 
+// A port on the loopback address where nothing listens: bound, so that nobody else takes it, but
+// never listening, so that every connection is refused at once.
+class RefusedPort {
+ public:
+  RefusedPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (socket_ >= 0 && ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+      url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    }
+  }
+  ~RefusedPort() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  RefusedPort(const RefusedPort&) = delete;
+  RefusedPort& operator=(const RefusedPort&) = delete;
+
+  const std::string& url() const { return url_; }
+
+ private:
+  int socket_;
+  std::string url_;
+};
+
+TEST_F(Journey, WithTheServiceDownAtStartTheReasonStaysUntilTheSignInIsKnown) {
+  const fs::path game = demo_game();
+  ASSERT_FALSE(game.empty());
+  const fs::path save = game / "WTF" / "Account" / std::string(kAccount) / "SavedVariables" / "QuorvelCollector.lua";
+  // This computer was signed in before; the service cannot be reached now.
+  const fs::path data = root_ / "data" / "net.quorvel.uploader";
+  fs::create_directories(data);
+  test::write_file(data / "upload-key", std::string(64, 'a'));
+  RefusedPort down;
+  ASSERT_FALSE(down.url().empty());
+  test::ScopedEnv api("QUORVEL_API_URL", down.url());
+  test::ScopedEnv site("QUORVEL_SITE_URL", down.url());
+  test::ScopedEnv root("QUORVEL_GAME_ROOT", game.string());
+  pid_t pid = launch();
+  Window window = main_window(pid);
+  ASSERT_NE(window, None);
+  PageReader page(pid);
+
+  // The save check of the start has ended, and the reason is still there beside the button: read
+  // at once, for the sign-in check's retry half a minute later writes it again.
+  const std::string reason = "Quorvel could not be reached";
+  ASSERT_TRUE(shows(page, "summary", "7 entries to upload"));
+  EXPECT_EQ(page.text("status"), reason) << page.page_text();
+  EXPECT_TRUE(shows(page, "primary", "Checking sign-in…"));
+  shot("down-at-start");
+  // A save written after a session: the watcher's check of it leaves the reason in place too.
+  rewrite(save, save_text(9, std::nullopt));
+  ASSERT_TRUE(shows(page, "summary", "9 entries to upload"));
+  EXPECT_EQ(page.text("status"), reason) << page.page_text();
+  ASSERT_TRUE(activate(page, "tab-account"));
+  EXPECT_TRUE(shows(page, "who", "Checking sign-in…"));
+  shot("down-account");
+
+  close_window(window);
+  EXPECT_EQ(wait_exit(pid), 0);
+}
+
 TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   StandInProgram service(root_);
   ASSERT_FALSE(service.url().empty());
 
   // The game folder, and the addon release one version above the installed one.
-  const fs::path home = root_ / "home";
-  test::ProcessResult laid = test::run_process({QUORVEL_DEMO_FOLDER, home.string(), (root_ / "release.json").string()});
-  ASSERT_EQ(laid.exit_code, 0) << laid.output;
-  const fs::path game = laid.output.substr(0, laid.output.find('\n'));
-  ASSERT_TRUE(fs::is_directory(game / "WTF")) << laid.output;
+  const fs::path game = demo_game();
+  ASSERT_FALSE(game.empty());
   const Json release = Json::parse(test::read_file(root_ / "release.json"));
   ASSERT_TRUE(service.post("addon", release.dump()));
   const fs::path save = game / "WTF" / "Account" / std::string(kAccount) / "SavedVariables" / "QuorvelCollector.lua";
@@ -210,6 +286,7 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   // 1. The page starts on the Upload screen with the save as it is on disk.
   ASSERT_TRUE(shows(page, "summary", "7 entries to upload"));
   EXPECT_TRUE(shows(page, "primary", "Sign in to upload"));
+  EXPECT_TRUE(shows_containing(page, "played", "Last played "));
   EXPECT_NE(test::read_file(save).find("[\"install\"]=\"" + std::string(kInstall) + "\""), std::string::npos);
   shot("1-save");
 
@@ -258,12 +335,15 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
 
   // 4. The Account tab shows the rank from the service, and the progress addon carries it.
   ASSERT_TRUE(activate(page, "tab-account"));
-  // WebKitGTK leaves the text of a plain span in a flex row (the sign-in line, the last-played
-  // line) out of the accessibility tree; the Sign out button shows only while signed in.
+  EXPECT_TRUE(shows(page, "who", "Signed in as Ada"));
   ASSERT_TRUE(shows(page, "signout", "Sign out"));
   EXPECT_TRUE(shows(page, "rank-name", "No rank yet"));
   EXPECT_TRUE(shows(page, "rank-names", "Newcomer"));
   EXPECT_TRUE(shows(page, "rank-next", "0% to Rank 1"));
+  // The card at rank 0, without a badge, and the buttons below it: measured again with a rank.
+  const std::optional<PageReader::Box> unranked = page.box("rank");
+  const std::optional<PageReader::Box> below_unranked = page.box("open-account");
+  ASSERT_TRUE(unranked && below_unranked) << page.page_text();
   const fs::path progress = game / "Interface" / "AddOns" / "QuorvelProgress" / "QuorvelProgress.lua";
   EXPECT_TRUE(spin_until([&] {
     return fs::exists(progress) && test::read_file(progress).find("  signedIn = true,\n") != std::string::npos;
@@ -271,6 +351,12 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   EXPECT_NE(test::read_file(progress).find("  lifetime = { points = 0, percent = 0, rank = 0, nextPoints = 100 },\n"),
             std::string::npos) << test::read_file(progress);
   shot("4-account");
+  // From the next contribution view on (after the upload), the service gives a rank with a badge.
+  const Json scout = {{"rank", 3}, {"name", "Scout"}, {"points", 1250}, {"next_points", 2000},
+                      {"percent", 62.5}, {"next_name", "Ranger"}};
+  ASSERT_TRUE(service.post("contribution", Json{{"rank", {{"lifetime", {{"standing", scout}}}}},
+                                                {"totals", {{"uploads", 1}}},
+                                                {"uploads", Json::object()}}.dump()));
 
   // 5. Automatic upload is turned on in Settings.
   ASSERT_TRUE(activate(page, "tab-settings"));
@@ -345,6 +431,18 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   EXPECT_NE(status.find("1 combat log shared too."), std::string::npos) << status;
   shot("7-uploaded");
 
+  // The upload brought the rank: the card is as high with the badge as it was at rank 0, and
+  // nothing below it moved.
+  ASSERT_TRUE(activate(page, "tab-account"));
+  ASSERT_TRUE(shows(page, "rank-name", "Rank 3"));
+  const std::optional<PageReader::Box> ranked = page.box("rank");
+  const std::optional<PageReader::Box> below_ranked = page.box("open-account");
+  ASSERT_TRUE(ranked && below_ranked) << page.page_text();
+  EXPECT_EQ(ranked->height, unranked->height);
+  EXPECT_EQ(below_ranked->y, below_unranked->y);
+  shot("7-ranked");
+  ASSERT_TRUE(activate(page, "tab-upload"));
+
   // 8. Nothing more to send; later passes send nothing.
   ASSERT_TRUE(shows(page, "primary", "Nothing new to upload"));
   EXPECT_EQ(page.disabled("primary"), true);
@@ -404,6 +502,7 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
   ASSERT_TRUE(activate(page, "signout"));
   ASSERT_TRUE(shows(page, "account-status", "Signed out on this PC. To disconnect it completely, use Open my account."));
   EXPECT_TRUE(spin_until([&] { return !page.text("signout").has_value(); }, kPasses)) << page.page_text();
+  EXPECT_TRUE(shows(page, "who", "Not signed in"));
   EXPECT_FALSE(fs::exists(data / "upload-key"));
   const std::string signed_out = test::read_file(progress);
   EXPECT_EQ(signed_out.rfind("-- Written by the Quorvel Uploader: signed out, so no Quorvel rank to show.\n", 0), 0u)

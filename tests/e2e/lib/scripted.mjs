@@ -70,6 +70,17 @@ export async function holdClock(page) {
   await page.clock.pauseAt(start + 60 * 1000);
 }
 
+// Installs the controlled clock and starts the page script with the test's invoke and no watcher,
+// without waiting for it: for tests that look at the page while a command of its start is held.
+// Gives the promise that settles when createUploader has finished.
+export async function startWithoutWaiting(page) {
+  await holdClock(page);
+  return page.evaluate(async () => {
+    const m = await import('/uploader.mjs');
+    await m.createUploader(window.__testInvoke, document, { watchMs: 0 });
+  });
+}
+
 // Installs the controlled clock, then starts the page script with the test's invoke. `clipboard`
 // is a fake whose writeText records into window.__copied ('missing': no clipboard at all;
 // 'refusing': writeText rejects). `pollMs` and `watchMs` as in createUploader.

@@ -149,9 +149,13 @@ std::expected<void, AppendError> Files::append_and_read_back(const std::filesyst
   if (info->kind != FileKind::kRegular) return fail(AppendFailure::kOpen, std::make_error_code(std::errc::invalid_argument));
   const std::uint64_t length = info->size;
 
-  std::error_code error = write_all(**file, bytes);
-  if (!error) error = (*file)->flush();
-  if (error) return fail(AppendFailure::kWrite, error);
+  if (std::error_code error = write_all(**file, bytes)) {
+    // A full disk stops a line part way; left there, the next line would be glued onto it. An
+    // append by another writer in between would be cut as well: callers keep to one at a time.
+    if (!(*file)->truncate(length)) (*file)->flush();
+    return fail(AppendFailure::kWrite, error);
+  }
+  if (std::error_code error = (*file)->flush()) return fail(AppendFailure::kWrite, error);
 
   std::string back;
   if (auto read = read_exact_at(**file, back, bytes.size(), length)) return fail(AppendFailure::kReadBack, read);

@@ -97,6 +97,8 @@ class OpenFile {
   virtual std::expected<std::size_t, std::error_code> write(std::string_view bytes) = 0;
   // Forces what was written to the disk.
   virtual std::error_code flush() = 0;
+  // Cuts the file back to `length` bytes.
+  virtual std::error_code truncate(std::uint64_t length) = 0;
   virtual std::expected<FileInfo, std::error_code> info() = 0;
   // Closes now and tells whether the system reported a failure (a late write error).
   virtual std::error_code close() = 0;
@@ -158,7 +160,9 @@ class Files {
 
   // Appends the bytes to the file (created with `access` when missing), flushes it to disk and
   // reads the appended bytes back from where the file ended before. The steps run in the order of
-  // AppendFailure; the first that fails ends the call, leaving in the file whatever reached it.
+  // AppendFailure; the first that fails ends the call. A write that fails part way is cut back to
+  // the old length, so that the next append does not land on half a line; after any later step the
+  // file keeps what reached it.
   std::expected<void, AppendError> append_and_read_back(const std::filesystem::path& path, std::string_view bytes,
                                                         FileAccess access);
 };

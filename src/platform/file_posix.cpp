@@ -70,6 +70,14 @@ class PosixFile final : public OpenFile {
 
   std::error_code flush() override { return ::fsync(fd_of(fd_)) == 0 ? std::error_code() : last_error(); }
 
+  std::error_code truncate(std::uint64_t length) override {
+    if (length > static_cast<std::uint64_t>(LLONG_MAX)) return std::make_error_code(std::errc::invalid_argument);
+    for (;;) {
+      if (::ftruncate(fd_of(fd_), static_cast<off_t>(length)) == 0) return {};
+      if (errno != EINTR) return last_error();
+    }
+  }
+
   std::expected<FileInfo, std::error_code> info() override {
     struct stat st {};
     if (::fstat(fd_of(fd_), &st) != 0) return std::unexpected(last_error());

@@ -18,6 +18,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/thread.hpp"
 #include "support/faulty_files.hpp"
+#include "support/process.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -200,7 +201,7 @@ TEST_F(AppendReadBack, EachStepFailsOnItsOwn) {
   const Case cases[] = {
       {"metadata", [](FaultyFiles& f) { f.fail_metadata(); }, AppendFailure::kMetadata, "old\n"},
       {"write", [](FaultyFiles& f) { f.fail_writes_after(0); }, AppendFailure::kWrite, "old\n"},
-      {"write_halfway", [](FaultyFiles& f) { f.fail_writes_after(3); }, AppendFailure::kWrite, "old\nnew"},
+      {"write_halfway", [](FaultyFiles& f) { f.fail_writes_after(3); }, AppendFailure::kWrite, "old\n"},
       {"flush", [](FaultyFiles& f) { f.fail_flushes(); }, AppendFailure::kWrite, "old\nnew line\n"},
       {"read_back", [](FaultyFiles& f) { f.fail_reads_after(0); }, AppendFailure::kReadBack, "old\nnew line\n"},
       {"read_back_short", [](FaultyFiles& f) { f.fail_reads_after(4); }, AppendFailure::kReadBack, "old\nnew line\n"},
@@ -215,6 +216,21 @@ TEST_F(AppendReadBack, EachStepFailsOnItsOwn) {
     EXPECT_EQ(appended.error().step, c.step) << c.name;
     EXPECT_EQ(read_file(log()), c.left) << c.name;
   }
+}
+
+TEST_F(AppendReadBack, ADiskThatFillsPartWayIsCutBackToTheOldLength) {
+  write_file(log(), "old\n");
+  // Room for three more bytes: the system writes those, then refuses the rest.
+  const auto end = test::run_with_file_limit(7, false, [&] {
+    auto appended = system_files().append_and_read_back(log(), "new line\n", FileAccess::kOwnerOnly);
+    return appended ? std::string("appended") : std::to_string(static_cast<int>(appended.error().step));
+  });
+  ASSERT_TRUE(end.answer);
+  EXPECT_EQ(*end.answer, std::to_string(static_cast<int>(AppendFailure::kWrite)));
+  EXPECT_EQ(read_file(log()), "old\n");
+  // The next line starts on a line of its own.
+  ASSERT_TRUE(system_files().append_and_read_back(log(), "next\n", FileAccess::kOwnerOnly));
+  EXPECT_EQ(read_file(log()), "old\nnext\n");
 }
 
 TEST_F(AppendReadBack, OnlyARegularFileIsAppendedTo) {

@@ -16,14 +16,14 @@ std::unexpected<ReadError> read_error(ReadFailure kind, std::error_code code = {
   return std::unexpected(ReadError{kind, code});
 }
 
-std::unexpected<ReadError> open_error(std::error_code code) {
+std::unexpected<ReadError> open_error(std::error_code code, Links links) {
   if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
     return read_error(ReadFailure::kMissing, code);
   }
-  // A link where links are refused, or a socket, which cannot be opened as a file.
-  if (code == std::errc::too_many_symbolic_link_levels || code == std::errc::no_such_device_or_address) {
-    return read_error(ReadFailure::kNotRegular, code);
-  }
+  // A link where links are refused, or a socket, which cannot be opened as a file. Where links are
+  // followed, too many of them is a loop: the path leads to no file at all.
+  const bool refused_link = code == std::errc::too_many_symbolic_link_levels && links == Links::kRefuse;
+  if (refused_link || code == std::errc::no_such_device_or_address) return read_error(ReadFailure::kNotRegular, code);
   return read_error(ReadFailure::kOpenFailed, code);
 }
 
@@ -86,11 +86,11 @@ std::expected<std::unique_ptr<OpenFile>, ReadError> Files::open_regular(const st
   // Looked at before opening, so that a device or a pipe is never opened at all; the open file is
   // checked again, since the path may change in between.
   auto before = status(path, links);
-  if (!before) return open_error(before.error());
+  if (!before) return open_error(before.error(), links);
   if (before->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
 
   auto file = open_for_reading(path, links);
-  if (!file) return open_error(file.error());
+  if (!file) return open_error(file.error(), links);
   auto info = (*file)->info();
   if (!info) return read_error(ReadFailure::kOpenFailed, info.error());
   if (info->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);

@@ -56,7 +56,7 @@ enum class ReadFailure {
   kMissing,     // nothing at that path (or a path element is not a folder)
   kNotRegular,  // a folder, a named pipe, a device, a socket, or a link where links are refused
   kTooLarge,    // more bytes than the caller's limit
-  kOpenFailed,  // it is there but could not be opened (no access, for example)
+  kOpenFailed,  // it is there but could not be opened (no access, a link that loops, for example)
   kReadFailed,  // it was opened, but reading it failed
 };
 

@@ -78,6 +78,7 @@ TEST_F(BoundedRead, WhatIsNotARegularFileIsNamedForTheCaller) {
   write_file(temp_ / "a-file", "x");
   fs::create_symlink(temp_ / "file.txt", temp_ / "link");
   fs::create_symlink(temp_ / "nowhere", temp_ / "dangling");
+  fs::create_symlink("loop", temp_ / "loop");
   struct Case {
     fs::path path;
     Links links;
@@ -89,6 +90,10 @@ TEST_F(BoundedRead, WhatIsNotARegularFileIsNamedForTheCaller) {
       {temp_ / "dangling", Links::kFollow, ReadFailure::kMissing},
       {temp_ / "folder", Links::kFollow, ReadFailure::kNotRegular},
       {temp_ / "link", Links::kRefuse, ReadFailure::kNotRegular},
+      // A link to itself leads to no file where links are followed; where they are refused it is
+      // a link like any other.
+      {temp_ / "loop", Links::kFollow, ReadFailure::kOpenFailed},
+      {temp_ / "loop", Links::kRefuse, ReadFailure::kNotRegular},
       {"/dev/null", Links::kFollow, ReadFailure::kNotRegular},
   };
   for (const Case& c : cases) {

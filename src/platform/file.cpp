@@ -27,6 +27,8 @@ std::unexpected<ReadError> open_error(std::error_code code, Links links) {
   return read_error(ReadFailure::kOpenFailed, code);
 }
 
+bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 // Up to `limit` bytes of the file into `out` (a std::string or a byte vector).
 template <typename Buffer>
 std::expected<void, ReadError> read_prefix_into(Files& files, const std::filesystem::path& path, std::size_t limit,
@@ -137,6 +139,21 @@ std::expected<void, std::error_code> Files::replace_whole(const std::filesystem:
   // A folder that cannot be flushed does not undo a rename that has already happened.
   flush_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
   return {};
+}
+
+void Files::remove_leftovers_of(const std::filesystem::path& target) {
+  const std::filesystem::path pattern = temporary_pattern(target);
+  const std::string pattern_name = pattern.filename().string();
+  const std::size_t unique = pattern_name.size() - pattern_name.find_last_not_of('X') - 1;
+  const std::string_view stem = std::string_view(pattern_name).substr(0, pattern_name.size() - unique);
+  auto entries = list_folder(pattern.parent_path());
+  if (!entries) return;
+  for (const FolderEntry& entry : *entries) {
+    const std::string name = entry.name.string();
+    if (entry.info.kind != FileKind::kRegular || name.size() != pattern_name.size() || !name.starts_with(stem)) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), is_letter_or_digit)) continue;
+    remove(pattern.parent_path() / entry.name);
+  }
 }
 
 std::expected<void, AppendError> Files::append_and_read_back(const std::filesystem::path& path, std::string_view bytes,

@@ -117,8 +117,9 @@ class Files {
   // Opens a file for reading and appending, created with `access` when missing; links refused.
   virtual std::expected<std::unique_ptr<OpenFile>, std::error_code> open_for_appending(
       const std::filesystem::path& path, FileAccess access) = 0;
-  // Creates a new file with a name nobody else has in `target`'s folder, for writing; `created`
-  // receives its path.
+  // Creates a new file in `target`'s folder under temporary_pattern(target), with a name nobody
+  // else has, for writing; `created` receives its path. Only its owner may read it until it holds
+  // `access`.
   virtual std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& target,
                                                                                  FileAccess access,
                                                                                  std::filesystem::path& created) = 0;
@@ -158,6 +159,11 @@ class Files {
   std::expected<void, std::error_code> replace_whole(const std::filesystem::path& target, std::string_view bytes,
                                                      FileAccess access);
 
+  // Removes what writes to `target` left beside it when they were killed between creating their
+  // new file and renaming it: regular files under the name create_beside gives. `target` itself,
+  // links and anything else are left alone. Only for a time when no write to `target` can be running.
+  void remove_leftovers_of(const std::filesystem::path& target);
+
   // Appends the bytes to the file (created with `access` when missing), flushes it to disk and
   // reads the appended bytes back from where the file ended before. The steps run in the order of
   // AppendFailure; the first that fails ends the call. A write that fails part way is cut back to
@@ -169,6 +175,11 @@ class Files {
 
 // This system's file module. Stateless, safe from every thread.
 Files& system_files();
+
+// The name under which a new file is written beside `target` until it is renamed over it: hidden,
+// the target's name, a dot and six letters or digits that make it unique ("XXXXXX" here, which
+// the system replaces).
+std::filesystem::path temporary_pattern(const std::filesystem::path& target);
 
 // Writes every byte; fails on the first write error or a write that makes no progress.
 std::error_code write_all(OpenFile& file, std::string_view bytes);

@@ -112,12 +112,7 @@ class PosixFiles final : public Files {
   std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& target,
                                                                          FileAccess access,
                                                                          std::filesystem::path& created) override {
-    // A hidden name, so that a listing of the folder does not show a half-written file.
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // Appended rather than `"." + name`, which GCC 12 misreads as an overlapping copy when optimising.
-    std::string name = ".";
-    name.append(target.filename().string()).append(".XXXXXX");
-    std::string pattern = (folder / name).string();
+    std::string pattern = temporary_pattern(target).string();
     // mkostemp creates the file 0600 and never reuses an existing name.
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
@@ -187,6 +182,15 @@ class PosixFiles final : public Files {
 };
 
 }  // namespace
+
+std::filesystem::path temporary_pattern(const std::filesystem::path& target) {
+  // A hidden name, so that a listing of the folder does not show a half-written file.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  // Appended rather than `"." + name`, which GCC 12 misreads as an overlapping copy when optimising.
+  std::string name = ".";
+  name.append(target.filename().string()).append(".XXXXXX");
+  return folder / name;
+}
 
 Files& system_files() {
   static PosixFiles files;

@@ -180,6 +180,40 @@ TEST(ReplaceWhole, AFailedWriteOrFlushLeavesTheOldFileAndNoTrace) {
   }
 }
 
+// The leftovers of writes that a kill stopped before their rename go; everything else stays.
+TEST(ReplaceWhole, LeftoversOfInterruptedWritesAreRemovedAndNothingElse) {
+  TempFolder temp;
+  const fs::path target = temp / "settings";
+  write_file(target, "old");
+  std::vector<fs::path> leftovers;
+  for (int i = 0; i < 3; ++i) {
+    fs::path created;
+    auto file = system_files().create_beside(target, FileAccess::kOwnerOnly, created);
+    ASSERT_TRUE(file);
+    ASSERT_FALSE(write_all(**file, "half"));
+    leftovers.push_back(created);
+  }
+  write_file(temp / "elsewhere", "kept");
+  const std::vector<std::string> kept_names = {"settings", ".settings.abc", ".settings.abcdefg", ".settings.abc-ef",
+                                               "settings.abcdef", ".other.abcdef", "elsewhere"};
+  for (const std::string& name : kept_names) {
+    if (!fs::exists(temp / name)) write_file(temp / name, "kept");
+  }
+  fs::create_directories(temp / ".settings.folder");
+  fs::create_symlink(temp / "elsewhere", temp / ".settings.linked");
+
+  system_files().remove_leftovers_of(target);
+  for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+  EXPECT_EQ(read_file(target), "old");
+  for (const std::string& name : kept_names) EXPECT_TRUE(fs::exists(temp / name)) << name;
+  EXPECT_TRUE(fs::is_directory(temp / ".settings.folder"));
+  EXPECT_TRUE(fs::is_symlink(temp / ".settings.linked"));
+  EXPECT_EQ(read_file(temp / "elsewhere"), "kept");
+  EXPECT_EQ(entries_in(temp.path()), kept_names.size() + 2);
+  // Nothing beside a target in a folder that is not there.
+  system_files().remove_leftovers_of(temp / "missing" / "settings");
+}
+
 // ---- Append with read-back --------------------------------------------------------------------------
 
 class AppendReadBack : public testing::Test {

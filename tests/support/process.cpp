@@ -102,7 +102,7 @@ ChildEnd run_with_file_limit(std::uint64_t max_file_bytes, bool killed_at_limit,
     const rlimit size{max_file_bytes, max_file_bytes};
     if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ::_exit(2);
     // The signal of a write past the limit would dump core; a kill leaves no core and no clean-up.
-    std::signal(SIGXFSZ, killed_at_limit ? [](int) { ::raise(SIGKILL); } : SIG_IGN);
+    std::signal(SIGXFSZ, killed_at_limit ? +[](int) { ::raise(SIGKILL); } : SIG_IGN);
     // Marked, so that an empty answer is told from none.
     std::string answer = "=";
     try {

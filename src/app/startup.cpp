@@ -1,8 +1,28 @@
 #include "app/startup.hpp"
 
+#include <string>
+#include <string_view>
+
 #include "game/game_folder.hpp"
+#include "game/progress_addon.hpp"
+#include "net/app_data.hpp"
+#include "service/combat_log_parts.hpp"
 
 namespace quorvel::app {
+
+void remove_interrupted_writes(const platform::AppHandle& app, const std::optional<std::filesystem::path>& program,
+                               platform::Files& files) {
+  // A kill between writing the new sign-in key and renaming it leaves the whole key in such a file.
+  if (auto key = net::upload_key_path(app)) {
+    files.remove_leftovers_of(*key);
+    for (const std::string_view sibling : {game::kGameFolderFileName, game::kProgressFolderFileName,
+                                           service::kCombatLogSpillName}) {
+      files.remove_leftovers_of(key->parent_path() / std::string(sibling));
+    }
+  }
+  // An update killed while it wrote leaves a partial copy of the program beside it.
+  if (program) files.remove_leftovers_of(*program);
+}
 
 std::optional<std::filesystem::path> load_game_root_override(const platform::AppHandle& app, platform::Files& files) {
   auto folder = game::saved_game_folder(app, files);

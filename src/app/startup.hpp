@@ -1,6 +1,7 @@
 #pragma once
-// The part of the setup step that runs before the tray exists: the game folder chosen in an
-// earlier run becomes the process-wide game-root override. Every failure here is silent.
+// What start-up does before the tray exists: what writes cut short in an earlier run left behind is
+// removed (before the window), and the game folder chosen in an earlier run becomes the
+// process-wide game-root override (in the setup step). Every failure here is silent.
 
 #include <filesystem>
 #include <optional>
@@ -9,6 +10,13 @@
 #include "platform/file.hpp"
 
 namespace quorvel::app {
+
+// Removes the new files that a kill left unrenamed beside the sign-in key, the saved folders, the
+// combat-log parts and `program` (the file an update installs over); the files they were meant to
+// replace stay. Only before any command runs, in the one copy of the program: a write in progress
+// would lose its file.
+void remove_interrupted_writes(const platform::AppHandle& app, const std::optional<std::filesystem::path>& program,
+                               platform::Files& files = platform::system_files());
 
 // Stores game::saved_game_folder() as the game-root override; returns what it stored.
 std::optional<std::filesystem::path> load_game_root_override(const platform::AppHandle& app,

@@ -75,15 +75,18 @@ std::expected<std::vector<std::uint8_t>, std::string> download_release(const Pre
   return package;
 }
 
+std::expected<std::filesystem::path, std::string> program_file(const Updater& updater) {
+  if (!updater.install_target.empty()) return updater.install_target;
+  auto running = platform::running_program_path();
+  if (!running) return std::unexpected("the program file is unknown: " + running.error().message());
+  return std::move(*running);
+}
+
 std::expected<std::filesystem::path, std::string> install_package(const Updater& updater,
                                                                  std::span<const std::uint8_t> package) {
-  std::filesystem::path target = updater.install_target;
-  if (target.empty()) {
-    auto running = platform::running_program_path();
-    if (!running) return std::unexpected("the program file is unknown: " + running.error().message());
-    target = std::move(*running);
-  }
-  if (auto error = platform::replace_program_file(target, package)) {
+  auto target = program_file(updater);
+  if (!target) return target;
+  if (auto error = platform::replace_program_file(*target, package)) {
     return std::unexpected("the program file could not be replaced: " + error.message());
   }
   return target;

@@ -73,6 +73,9 @@ std::expected<std::optional<net::ManifestRelease>, std::string> find_newer_relea
 std::expected<std::vector<std::uint8_t>, std::string> download_release(const PreparedUpdater& updater,
                                                                       const net::ManifestRelease& release);
 
+// The program file an install replaces: install_target, or the running program's own.
+std::expected<std::filesystem::path, std::string> program_file(const Updater& updater);
+
 // Replaces the program file (install_target, or the running program's own) with the package, whole.
 std::expected<std::filesystem::path, std::string> install_package(const Updater& updater,
                                                                  std::span<const std::uint8_t> package);

@@ -37,8 +37,8 @@ constexpr std::array<RecordCache, 3> kRecordCaches{{
 enum class ReadOutcome { kNotOpened, kFailed, kRead };
 
 // Reads at most `limit` bytes of the file; never more, however large the file is. Nothing there
-// (a dangling link included) or a file that cannot be opened is "not opened"; a folder, a named
-// pipe or a read error "failed".
+// (a dangling link included) or a file that cannot be opened (a link that loops included) is "not
+// opened"; a folder, a named pipe or a read error "failed".
 ReadOutcome read_at_most(platform::Files& files, const fs::path& path, std::size_t limit, ByteString& out) {
   auto bytes = files.read_prefix_bytes(path, limit);
   if (!bytes) {

@@ -16,16 +16,18 @@ std::unexpected<ReadError> read_error(ReadFailure kind, std::error_code code = {
   return std::unexpected(ReadError{kind, code});
 }
 
-std::unexpected<ReadError> open_error(std::error_code code) {
+std::unexpected<ReadError> open_error(std::error_code code, Links links) {
   if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory) {
     return read_error(ReadFailure::kMissing, code);
   }
-  // A link where links are refused, or a socket, which cannot be opened as a file.
-  if (code == std::errc::too_many_symbolic_link_levels || code == std::errc::no_such_device_or_address) {
-    return read_error(ReadFailure::kNotRegular, code);
-  }
+  // A link where links are refused, or a socket, which cannot be opened as a file. Where links are
+  // followed, too many of them is a loop: the path leads to no file at all.
+  const bool refused_link = code == std::errc::too_many_symbolic_link_levels && links == Links::kRefuse;
+  if (refused_link || code == std::errc::no_such_device_or_address) return read_error(ReadFailure::kNotRegular, code);
   return read_error(ReadFailure::kOpenFailed, code);
 }
+
+bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // Up to `limit` bytes of the file into `out` (a std::string or a byte vector).
 template <typename Buffer>
@@ -86,11 +88,11 @@ std::expected<std::unique_ptr<OpenFile>, ReadError> Files::open_regular(const st
   // Looked at before opening, so that a device or a pipe is never opened at all; the open file is
   // checked again, since the path may change in between.
   auto before = status(path, links);
-  if (!before) return open_error(before.error());
+  if (!before) return open_error(before.error(), links);
   if (before->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
 
   auto file = open_for_reading(path, links);
-  if (!file) return open_error(file.error());
+  if (!file) return open_error(file.error(), links);
   auto info = (*file)->info();
   if (!info) return read_error(ReadFailure::kOpenFailed, info.error());
   if (info->kind != FileKind::kRegular) return read_error(ReadFailure::kNotRegular);
@@ -156,6 +158,21 @@ std::expected<void, std::error_code> Files::replace_whole(const std::filesystem:
   return {};
 }
 
+void Files::remove_leftovers_of(const std::filesystem::path& target) {
+  const std::filesystem::path pattern = temporary_pattern(target);
+  const std::string pattern_name = pattern.filename().string();
+  const std::size_t unique = pattern_name.size() - pattern_name.find_last_not_of('X') - 1;
+  const std::string_view stem = std::string_view(pattern_name).substr(0, pattern_name.size() - unique);
+  auto entries = list_folder(pattern.parent_path());
+  if (!entries) return;
+  for (const FolderEntry& entry : *entries) {
+    const std::string name = entry.name.string();
+    if (entry.info.kind != FileKind::kRegular || name.size() != pattern_name.size() || !name.starts_with(stem)) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), is_letter_or_digit)) continue;
+    remove(pattern.parent_path() / entry.name);
+  }
+}
+
 std::expected<void, AppendError> Files::append_and_read_back(const std::filesystem::path& path, std::string_view bytes,
                                                              FileAccess access) {
   auto fail = [](AppendFailure step, std::error_code code) { return std::unexpected(AppendError{step, code}); };
@@ -166,9 +183,13 @@ std::expected<void, AppendError> Files::append_and_read_back(const std::filesyst
   if (info->kind != FileKind::kRegular) return fail(AppendFailure::kOpen, std::make_error_code(std::errc::invalid_argument));
   const std::uint64_t length = info->size;
 
-  std::error_code error = write_all(**file, bytes);
-  if (!error) error = (*file)->flush();
-  if (error) return fail(AppendFailure::kWrite, error);
+  if (std::error_code error = write_all(**file, bytes)) {
+    // A full disk stops a line part way; left there, the next line would be glued onto it. An
+    // append by another writer in between would be cut as well: callers keep to one at a time.
+    if (!(*file)->truncate(length)) (*file)->flush();
+    return fail(AppendFailure::kWrite, error);
+  }
+  if (std::error_code error = (*file)->flush()) return fail(AppendFailure::kWrite, error);
 
   std::string back;
   if (auto read = read_exact_at(**file, back, bytes.size(), length)) return fail(AppendFailure::kReadBack, read);

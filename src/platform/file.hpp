@@ -56,7 +56,7 @@ enum class ReadFailure {
   kMissing,     // nothing at that path (or a path element is not a folder)
   kNotRegular,  // a folder, a named pipe, a device, a socket, or a link where links are refused
   kTooLarge,    // more bytes than the caller's limit
-  kOpenFailed,  // it is there but could not be opened (no access, for example)
+  kOpenFailed,  // it is there but could not be opened (no access, a link that loops, for example)
   kReadFailed,  // it was opened, but reading it failed
 };
 
@@ -97,6 +97,8 @@ class OpenFile {
   virtual std::expected<std::size_t, std::error_code> write(std::string_view bytes) = 0;
   // Forces what was written to the disk.
   virtual std::error_code flush() = 0;
+  // Cuts the file back to `length` bytes.
+  virtual std::error_code truncate(std::uint64_t length) = 0;
   virtual std::expected<FileInfo, std::error_code> info() = 0;
   // Closes now and tells whether the system reported a failure (a late write error).
   virtual std::error_code close() = 0;
@@ -115,8 +117,9 @@ class Files {
   // Opens a file for reading and appending, created with `access` when missing; links refused.
   virtual std::expected<std::unique_ptr<OpenFile>, std::error_code> open_for_appending(
       const std::filesystem::path& path, FileAccess access) = 0;
-  // Creates a new file with a name nobody else has in `target`'s folder, for writing; `created`
-  // receives its path.
+  // Creates a new file in `target`'s folder under temporary_pattern(target), with a name nobody
+  // else has, for writing; `created` receives its path. Only its owner may read it until it holds
+  // `access`.
   virtual std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& target,
                                                                                  FileAccess access,
                                                                                  std::filesystem::path& created) = 0;
@@ -165,15 +168,27 @@ class Files {
   std::expected<void, std::error_code> replace_whole(const std::filesystem::path& target, std::string_view bytes,
                                                      FileAccess access);
 
+  // Removes what writes to `target` left beside it when they were killed between creating their
+  // new file and renaming it: regular files under the name create_beside gives. `target` itself,
+  // links and anything else are left alone. Only for a time when no write to `target` can be running.
+  void remove_leftovers_of(const std::filesystem::path& target);
+
   // Appends the bytes to the file (created with `access` when missing), flushes it to disk and
   // reads the appended bytes back from where the file ended before. The steps run in the order of
-  // AppendFailure; the first that fails ends the call, leaving in the file whatever reached it.
+  // AppendFailure; the first that fails ends the call. A write that fails part way is cut back to
+  // the old length, so that the next append does not land on half a line; after any later step the
+  // file keeps what reached it.
   std::expected<void, AppendError> append_and_read_back(const std::filesystem::path& path, std::string_view bytes,
                                                         FileAccess access);
 };
 
 // This system's file module. Stateless, safe from every thread.
 Files& system_files();
+
+// The name under which a new file is written beside `target` until it is renamed over it: hidden,
+// the target's name, a dot and six letters or digits that make it unique ("XXXXXX" here, which
+// the system replaces).
+std::filesystem::path temporary_pattern(const std::filesystem::path& target);
 
 // Writes every byte; fails on the first write error or a write that makes no progress.
 std::error_code write_all(OpenFile& file, std::string_view bytes);

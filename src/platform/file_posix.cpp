@@ -70,6 +70,14 @@ class PosixFile final : public OpenFile {
 
   std::error_code flush() override { return ::fsync(fd_of(fd_)) == 0 ? std::error_code() : last_error(); }
 
+  std::error_code truncate(std::uint64_t length) override {
+    if (length > static_cast<std::uint64_t>(LLONG_MAX)) return std::make_error_code(std::errc::invalid_argument);
+    for (;;) {
+      if (::ftruncate(fd_of(fd_), static_cast<off_t>(length)) == 0) return {};
+      if (errno != EINTR) return last_error();
+    }
+  }
+
   std::expected<FileInfo, std::error_code> info() override {
     struct stat st {};
     if (::fstat(fd_of(fd_), &st) != 0) return std::unexpected(last_error());
@@ -104,12 +112,7 @@ class PosixFiles final : public Files {
   std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& target,
                                                                          FileAccess access,
                                                                          std::filesystem::path& created) override {
-    // A hidden name, so that a listing of the folder does not show a half-written file.
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // Appended rather than `"." + name`, which GCC 12 misreads as an overlapping copy when optimising.
-    std::string name = ".";
-    name.append(target.filename().string()).append(".XXXXXX");
-    std::string pattern = (folder / name).string();
+    std::string pattern = temporary_pattern(target).string();
     // mkostemp creates the file 0600 and never reuses an existing name.
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) return std::unexpected(last_error());
@@ -179,6 +182,15 @@ class PosixFiles final : public Files {
 };
 
 }  // namespace
+
+std::filesystem::path temporary_pattern(const std::filesystem::path& target) {
+  // A hidden name, so that a listing of the folder does not show a half-written file.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  // Appended rather than `"." + name`, which GCC 12 misreads as an overlapping copy when optimising.
+  std::string name = ".";
+  name.append(target.filename().string()).append(".XXXXXX");
+  return folder / name;
+}
 
 Files& system_files() {
   static PosixFiles files;

@@ -24,9 +24,10 @@ inline constexpr std::string_view kUpdatePlatform = "linux-aarch64";
 // replaced or removed counts as an error.
 std::expected<std::filesystem::path, std::error_code> running_program_path();
 
-// Writes the bytes to a new file in the target's folder, gives it the target's permissions (and
-// at least read and execute for its owner), flushes it to disk, renames it over `target` and
-// flushes the folder. On failure the new file is removed and `target` is left as it was.
+// Writes the bytes to a new file beside the target (under the file module's temporary_pattern),
+// gives it the target's permissions (and at least read and execute for its owner), flushes it to
+// disk, renames it over `target` and flushes the folder. On failure the new file is removed and
+// `target` is left as it was.
 std::error_code replace_program_file(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 
 // Replaces the running process with `program`, given the same arguments the process was started

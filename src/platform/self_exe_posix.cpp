@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.hpp"
+
 namespace quorvel::platform {
 
 namespace {
@@ -95,7 +97,9 @@ std::error_code replace_program_file(const std::filesystem::path& target, std::s
   struct stat old {};
   if (::stat(target.c_str(), &old) == 0) mode = (old.st_mode & 0777) | S_IRUSR | S_IXUSR;
 
-  const std::string pattern = target.native() + ".XXXXXX";
+  // The name the file module's writes take beside their target, so that the start-up finds a copy
+  // that a kill left half-written the same way.
+  const std::string pattern = temporary_pattern(target).native();
   std::vector<char> temp_name(pattern.begin(), pattern.end());
   temp_name.push_back('\0');
   const int fd = ::mkostemp(temp_name.data(), O_CLOEXEC);

@@ -171,6 +171,28 @@ TEST_F(Program, ANamedPipeInPlaceOfTheGameFolderFileDoesNotHoldTheStartUp) {
   if (writer >= 0) ::close(writer);
 }
 
+// What kills left half-written in an earlier run is gone once the window is up; the files those
+// writes were meant to replace stay.
+TEST_F(Program, TheLeftoversOfKilledWritesAreGoneWhenItStartsAgain) {
+  // A copy of the program, so that the partial copy an update left lies in the test's folder.
+  program_ = root_ / "bin" / "quorvel-uploader";
+  fs::create_directories(program_.parent_path());
+  fs::copy_file(QUORVEL_PROGRAM, program_);
+  const fs::path data = game_folder_file().parent_path();
+  const std::string key(64, 'c');
+  test::write_file(data / "upload-key", key);
+  const std::vector<fs::path> leftovers = {data / ".upload-key.k1LLed", data / ".game-folder.txt.Zx81qq",
+                                           root_ / "bin" / ".quorvel-uploader.a1b2c3"};
+  for (const fs::path& leftover : leftovers) test::write_file(leftover, key.substr(0, 40));
+
+  pid_t pid = launch();
+  ASSERT_NE(main_window(pid), None);
+  for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+  EXPECT_EQ(test::read_file(data / "upload-key"), key);
+  EXPECT_TRUE(fs::is_regular_file(program_));
+  expect_running_and_close(pid);
+}
+
 TEST_F(Program, WithoutHomeDataOrRuntimeFolderASecondLaunchStillHandsOver) {
   desktop_folders_ = false;
   fs::create_directories(root_ / "tmp");

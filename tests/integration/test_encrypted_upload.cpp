@@ -8,6 +8,7 @@
 
 #include "net/digest.hpp"
 #include "service/upload.hpp"
+#include "support/cache_tests.hpp"
 #include "support/stand_in_service.hpp"
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 using namespace quorvel::service;
 using quorvel::collection::Json;
 using quorvel::test::Answer;
+using quorvel::test::error_of;
 using quorvel::test::Fault;
 using quorvel::test::StandInService;
 
@@ -57,10 +59,10 @@ TEST_F(EncryptedUpload, PostsToTheEndpointAndChecksTheRuleOfTheDescription) {
 
   Json unknown_state = receipt;
   unknown_state["review_state"] = "queued";
-  EXPECT_EQ(post(Answer::json(200, unknown_state)).error(), "Bundle receipt did not match what was sent");
+  EXPECT_EQ(error_of(post(Answer::json(200, unknown_state))), "Bundle receipt did not match what was sent");
   Json not_persisted = receipt;
   not_persisted["persisted"] = false;
-  EXPECT_EQ(post(Answer::json(200, not_persisted)).error(), "Bundle receipt did not match what was sent");
+  EXPECT_EQ(error_of(post(Answer::json(200, not_persisted))), "Bundle receipt did not match what was sent");
 }
 
 TEST_F(EncryptedUpload, EveryFailureSpeaksWithTheDescriptionsWords) {
@@ -78,14 +80,14 @@ TEST_F(EncryptedUpload, EveryFailureSpeaksWithTheDescriptionsWords) {
       {"interrupted", Answer::fail(Fault::drop_in_body, 200), "Bundle receipt was interrupted"},
       {"invalid", Answer::text(200, "stored"), "Bundle receipt is invalid"},
   };
-  for (const Case& c : cases) EXPECT_EQ(post(c.answer).error(), c.message) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(error_of(post(c.answer)), c.message) << c.name;
 }
 
 TEST(UploadSize, TheLimitItselfIsSentOneMoreIsNot) {
   EXPECT_TRUE(check_upload_size(kBundleLike, 10));
-  EXPECT_EQ(check_upload_size(kBundleLike, 11).error(), "Bundle exceeds 10 bytes");
+  EXPECT_EQ(error_of(check_upload_size(kBundleLike, 11)), "Bundle exceeds 10 bytes");
   EXPECT_TRUE(check_upload_size(kSaveUpload, quorvel::collection::kMaxSaveBytes));
-  EXPECT_EQ(check_upload_size(kSaveUpload, quorvel::collection::kMaxSaveBytes + 1).error(),
+  EXPECT_EQ(error_of(check_upload_size(kSaveUpload, quorvel::collection::kMaxSaveBytes + 1)),
             "Collector save exceeds 4 MiB");
 }
 

@@ -41,6 +41,7 @@ class FaultyFiles::File final : public platform::OpenFile {
     }
     return real_->flush();
   }
+  std::error_code truncate(std::uint64_t length) override { return real_->truncate(length); }
   std::expected<platform::FileInfo, std::error_code> info() override {
     {
       std::lock_guard lock(owner_.mutex_);

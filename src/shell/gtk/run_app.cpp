@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/startup.hpp"
+#include "app/updater.hpp"
 #include "collection/lib.hpp"
 #include "game/collector_addon.hpp"
 #include "platform/identity.hpp"
@@ -77,6 +78,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
   auto* state = new LoopState{shell, guard.get(), &hooks};
   if (hooks.updater) hooks.updater(*shell->updater());
+  // Before the window exists, so before any command can write: what an earlier run's kill left.
+  auto program = app::program_file(*shell->updater());
+  app::remove_interrupted_writes(*shell, program ? std::optional(*program) : std::nullopt);
   // An installed update restarts the program in place; the new program must find the lock and
   // socket free and take them, not hand over to this process.
   shell->updater()->release_instance = [&guard] { guard.reset(); };

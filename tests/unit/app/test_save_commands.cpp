@@ -29,6 +29,7 @@
 #include "net/digest.hpp"
 #include "support/fake_process.hpp"
 #include "support/faulty_files.hpp"
+#include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
 #include "support/test_context.hpp"
@@ -659,6 +660,25 @@ TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {
   std::string error;
   EXPECT_TRUE(test::ends_within(std::chrono::seconds(5), log_file(), [&] { error = report_error(record); }));
   EXPECT_EQ(error, "Report file could not be opened");
+}
+
+TEST_F(ReportLog, ADiskThatFillsDuringALineLeavesNoHalfLine) {
+  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"load","error":"first"})"}}));
+  const std::string before = test::read_file(log_file());
+  // A real disk with room for half of the next line.
+  const auto end = test::run_with_file_limit(before.size() + 20, false, [&] {
+    auto saved = save_report(R"({"operation":"upload","error":"does not fit"})", app_.get(),
+                             std::chrono::system_clock::now());
+    return saved ? "<ok: " + *saved + ">" : saved.error();
+  });
+  EXPECT_EQ(end.answer, "Report could not be saved");
+  EXPECT_EQ(test::read_file(log_file()), before);
+
+  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"load","error":"after"})"}}));
+  const auto all = lines();
+  ASSERT_EQ(all.size(), 2u);
+  for (const std::string& line : all) EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line;
+  EXPECT_EQ(Json::parse(all[1])["error"], "after");
 }
 
 TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {

@@ -271,10 +271,14 @@ TEST_F(GameCaches, ANamedPipeOrABrokenReadIsNotReadable) {
 
 TEST_F(GameCaches, ARecordCacheThatCannotBeOpenedIsSkipped) {
   write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
-  fs::create_symlink(root_ / "nowhere", wdb("enUS") / "questcache.wdb");
-  auto found = load_game_caches(root_);
-  ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"});
+  // A link to nothing, and a link to itself, which no number of steps resolves.
+  for (const fs::path& target : {root_ / "nowhere", fs::path("questcache.wdb")}) {
+    fs::remove(wdb("enUS") / "questcache.wdb");
+    fs::create_symlink(target, wdb("enUS") / "questcache.wdb");
+    auto found = load_game_caches(root_);
+    ASSERT_TRUE(found) << target << ": " << found.error();
+    EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"}) << target;
+  }
 
   fs::remove(wdb("enUS") / "creaturecache.wdb");
   EXPECT_EQ(error_of(load_game_caches(root_)), kNoRecordCache);

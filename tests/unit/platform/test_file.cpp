@@ -18,6 +18,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/thread.hpp"
 #include "support/faulty_files.hpp"
+#include "support/process.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -77,6 +78,7 @@ TEST_F(BoundedRead, WhatIsNotARegularFileIsNamedForTheCaller) {
   write_file(temp_ / "a-file", "x");
   fs::create_symlink(temp_ / "file.txt", temp_ / "link");
   fs::create_symlink(temp_ / "nowhere", temp_ / "dangling");
+  fs::create_symlink("loop", temp_ / "loop");
   struct Case {
     fs::path path;
     Links links;
@@ -88,6 +90,10 @@ TEST_F(BoundedRead, WhatIsNotARegularFileIsNamedForTheCaller) {
       {temp_ / "dangling", Links::kFollow, ReadFailure::kMissing},
       {temp_ / "folder", Links::kFollow, ReadFailure::kNotRegular},
       {temp_ / "link", Links::kRefuse, ReadFailure::kNotRegular},
+      // A link to itself leads to no file where links are followed; where they are refused it is
+      // a link like any other.
+      {temp_ / "loop", Links::kFollow, ReadFailure::kOpenFailed},
+      {temp_ / "loop", Links::kRefuse, ReadFailure::kNotRegular},
       {"/dev/null", Links::kFollow, ReadFailure::kNotRegular},
   };
   for (const Case& c : cases) {
@@ -174,6 +180,40 @@ TEST(ReplaceWhole, AFailedWriteOrFlushLeavesTheOldFileAndNoTrace) {
   }
 }
 
+// The leftovers of writes that a kill stopped before their rename go; everything else stays.
+TEST(ReplaceWhole, LeftoversOfInterruptedWritesAreRemovedAndNothingElse) {
+  TempFolder temp;
+  const fs::path target = temp / "settings";
+  write_file(target, "old");
+  std::vector<fs::path> leftovers;
+  for (int i = 0; i < 3; ++i) {
+    fs::path created;
+    auto file = system_files().create_beside(target, FileAccess::kOwnerOnly, created);
+    ASSERT_TRUE(file);
+    ASSERT_FALSE(write_all(**file, "half"));
+    leftovers.push_back(created);
+  }
+  write_file(temp / "elsewhere", "kept");
+  const std::vector<std::string> kept_names = {"settings", ".settings.abc", ".settings.abcdefg", ".settings.abc-ef",
+                                               "settings.abcdef", ".other.abcdef", "elsewhere"};
+  for (const std::string& name : kept_names) {
+    if (!fs::exists(temp / name)) write_file(temp / name, "kept");
+  }
+  fs::create_directories(temp / ".settings.folder");
+  fs::create_symlink(temp / "elsewhere", temp / ".settings.linked");
+
+  system_files().remove_leftovers_of(target);
+  for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
+  EXPECT_EQ(read_file(target), "old");
+  for (const std::string& name : kept_names) EXPECT_TRUE(fs::exists(temp / name)) << name;
+  EXPECT_TRUE(fs::is_directory(temp / ".settings.folder"));
+  EXPECT_TRUE(fs::is_symlink(temp / ".settings.linked"));
+  EXPECT_EQ(read_file(temp / "elsewhere"), "kept");
+  EXPECT_EQ(entries_in(temp.path()), kept_names.size() + 2);
+  // Nothing beside a target in a folder that is not there.
+  system_files().remove_leftovers_of(temp / "missing" / "settings");
+}
+
 // ---- Append with read-back --------------------------------------------------------------------------
 
 class AppendReadBack : public testing::Test {
@@ -200,7 +240,7 @@ TEST_F(AppendReadBack, EachStepFailsOnItsOwn) {
   const Case cases[] = {
       {"metadata", [](FaultyFiles& f) { f.fail_metadata(); }, AppendFailure::kMetadata, "old\n"},
       {"write", [](FaultyFiles& f) { f.fail_writes_after(0); }, AppendFailure::kWrite, "old\n"},
-      {"write_halfway", [](FaultyFiles& f) { f.fail_writes_after(3); }, AppendFailure::kWrite, "old\nnew"},
+      {"write_halfway", [](FaultyFiles& f) { f.fail_writes_after(3); }, AppendFailure::kWrite, "old\n"},
       {"flush", [](FaultyFiles& f) { f.fail_flushes(); }, AppendFailure::kWrite, "old\nnew line\n"},
       {"read_back", [](FaultyFiles& f) { f.fail_reads_after(0); }, AppendFailure::kReadBack, "old\nnew line\n"},
       {"read_back_short", [](FaultyFiles& f) { f.fail_reads_after(4); }, AppendFailure::kReadBack, "old\nnew line\n"},
@@ -215,6 +255,21 @@ TEST_F(AppendReadBack, EachStepFailsOnItsOwn) {
     EXPECT_EQ(appended.error().step, c.step) << c.name;
     EXPECT_EQ(read_file(log()), c.left) << c.name;
   }
+}
+
+TEST_F(AppendReadBack, ADiskThatFillsPartWayIsCutBackToTheOldLength) {
+  write_file(log(), "old\n");
+  // Room for three more bytes: the system writes those, then refuses the rest.
+  const auto end = test::run_with_file_limit(7, false, [&] {
+    auto appended = system_files().append_and_read_back(log(), "new line\n", FileAccess::kOwnerOnly);
+    return appended ? std::string("appended") : std::to_string(static_cast<int>(appended.error().step));
+  });
+  ASSERT_TRUE(end.answer);
+  EXPECT_EQ(*end.answer, std::to_string(static_cast<int>(AppendFailure::kWrite)));
+  EXPECT_EQ(read_file(log()), "old\n");
+  // The next line starts on a line of its own.
+  ASSERT_TRUE(system_files().append_and_read_back(log(), "next\n", FileAccess::kOwnerOnly));
+  EXPECT_EQ(read_file(log()), "old\nnext\n");
 }
 
 TEST_F(AppendReadBack, OnlyARegularFileIsAppendedTo) {

@@ -66,6 +66,10 @@ std::vector<Node> applications(pid_t pid) {
   std::vector<Node> out;
   Node desktop(atspi_get_desktop(0));
   if (!desktop) return out;
+  // The desktop's list of applications is cached and kept current only by signals that this
+  // process may not have taken in yet; after an in-place restart a stale list can miss the program
+  // for as long as the test keeps asking. Ask the registry afresh each time.
+  atspi_accessible_clear_cache(desktop.get());
   for (Node& app : children(desktop.get())) {
     if (atspi_accessible_get_process_id(app.get(), nullptr) == static_cast<guint>(pid)) out.push_back(std::move(app));
   }

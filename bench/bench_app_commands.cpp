@@ -156,7 +156,8 @@ void BM_UploadGameCacheLocalWorkRealisticSet(benchmark::State& state) {
       state.SkipWithError(bundle.error().c_str());
       break;
     }
-    auto ciphertext = quorvel::service::encrypt_cache_upload(context, std::move(bundle->text), recipient);
+    auto ciphertext = quorvel::service::run_encryption_task(
+        context, [&] { return quorvel::service::encrypt_cache_bundle(std::move(bundle->text), recipient); });
     if (!ciphertext) {
       state.SkipWithError(ciphertext.error().c_str());
       break;

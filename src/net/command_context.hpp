@@ -28,11 +28,13 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now);
 // The image names of the running processes (platform::running_image_names in the program).
 using ImageLister = std::function<std::vector<std::string>()>;
 
+// What encrypting one text gives: the armour, or a message.
 using EncryptionResult = std::expected<std::string, std::string>;
-using EncryptionJob = std::function<EncryptionResult()>;
+// The job keeps its own result, so one runner serves a single text and a whole combat log alike.
+using EncryptionJob = std::function<void()>;
 // Runs an encryption job away from the command's own thread and waits for it. A worker that ends
 // abnormally comes back as the exception it ended with.
-using EncryptionRunner = std::function<EncryptionResult(EncryptionJob)>;
+using EncryptionRunner = std::function<void(EncryptionJob)>;
 
 class CommandContext {
  public:

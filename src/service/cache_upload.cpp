@@ -25,13 +25,6 @@ std::expected<CacheBundleText, std::string> prepare_cache_bundle(const net::Comm
   return bundle;
 }
 
-std::expected<std::string, std::string> encrypt_cache_upload(const net::CommandContext& context, std::string bundle,
-                                                             std::string recipient) {
-  return run_encryption_task(context, [bundle = std::move(bundle), recipient = std::move(recipient)]() mutable {
-    return encrypt_cache_bundle(std::move(bundle), std::move(recipient));
-  });
-}
-
 std::expected<std::string, std::string> cache_receipt_display_error(std::expected<std::string, std::string> printed) {
   if (!printed) return std::unexpected("Cache receipt could not be displayed");
   return printed;
@@ -39,19 +32,23 @@ std::expected<std::string, std::string> cache_receipt_display_error(std::expecte
 
 std::expected<std::string, std::string> upload_game_cache(const net::CommandContext& context,
                                                           platform::AppHandle& app) {
-  auto key = saved_upload_key(context, app);
-  if (!key) return std::unexpected(std::move(key.error()));
-  auto bundle = prepare_cache_bundle(context);
-  if (!bundle) return std::unexpected(std::move(bundle.error()));
-  auto base = net::resolve_api_base(context.environment);
-  if (!base) return std::unexpected(std::move(base.error()));
-
-  auto ciphertext = encrypt_cache_upload(context, std::move(bundle->text), upload_recipient(context.environment));
-  if (!ciphertext) return std::unexpected(std::move(ciphertext.error()));
-
-  auto receipt = post_encrypted_upload(kCacheUpload, context.http, *base, *key, std::move(*ciphertext), bundle->digest);
-  if (!receipt) return std::unexpected(std::move(receipt.error()));
-  return cache_receipt_display_error(print_receipt(*receipt));
+  const UploadRow row{
+      .description = kCacheUpload,
+      .prepare = [&context](const std::string&, std::string recipient) -> std::expected<SealJob, std::string> {
+        auto bundle = prepare_cache_bundle(context);
+        if (!bundle) return std::unexpected(std::move(bundle.error()));
+        return [bundle = std::move(*bundle), recipient = std::move(recipient)]() mutable
+                   -> std::expected<std::unique_ptr<SealedParts>, std::string> {
+          auto body = encrypt_cache_bundle(std::move(bundle.text), std::move(recipient));
+          if (!body) return std::unexpected(std::move(body.error()));
+          return single_part(std::move(bundle.digest), std::move(*body));
+        };
+      },
+      .reply = [](std::vector<collection::Json> receipts) {
+        return cache_receipt_display_error(print_receipt(receipts.front()));
+      },
+  };
+  return run_upload(context, app, row);
 }
 
 }  // namespace quorvel::service

@@ -36,11 +36,6 @@ struct CacheBundleText {
 // game-root resolver, of load_game_caches and of decode_cache_bundle, unchanged.
 std::expected<CacheBundleText, std::string> prepare_cache_bundle(const net::CommandContext& context);
 
-// Encrypts the bundle to `recipient` on the encryption runner and waits for it: the armoured text,
-// "Encryption worker failed", or the encryption's own message.
-std::expected<std::string, std::string> encrypt_cache_upload(const net::CommandContext& context, std::string bundle,
-                                                             std::string recipient);
-
 // The command: the receipt pretty-printed (keys sorted, two-space indentation), or one message.
 std::expected<std::string, std::string> upload_game_cache(const net::CommandContext& context,
                                                           platform::AppHandle& app);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
+#include "service/sealed_parts.hpp"
 
 namespace quorvel::service {
 
@@ -26,24 +27,24 @@ inline constexpr std::string_view kCombatLogSpillName = "combat-log-parts";
 // Parts stay in memory while together they come to at most this many bytes of armour.
 inline constexpr std::size_t kCombatLogPartsInMemoryBytes = std::size_t{32} << 20;
 
-class CombatLogPartStore {
+class CombatLogPartStore final : public SealedParts {
  public:
   // `folder` is where the temporary file goes (the app data folder), made only when needed.
   CombatLogPartStore(platform::Files& files, std::filesystem::path folder,
                      std::size_t memory_bound = kCombatLogPartsInMemoryBytes);
   CombatLogPartStore(CombatLogPartStore&&) noexcept;
   CombatLogPartStore& operator=(CombatLogPartStore&&) noexcept;
-  ~CombatLogPartStore();
+  ~CombatLogPartStore() override;
 
   // Keeps the next part: its digest and the armoured ciphertext. kCombatLogNotHeld when it had to
   // go to the temporary file and could not be written there.
   std::expected<void, std::string> add(std::string digest, std::string body);
 
-  std::size_t size() const { return parts_.size(); }
-  const std::string& digest(std::size_t index) const { return parts_.at(index).digest; }
+  std::size_t size() const override { return parts_.size(); }
+  const std::string& digest(std::size_t index) const override { return parts_.at(index).digest; }
   // The body of a part, handed over (each is sent once): moved out of memory, or read back from the
   // temporary file. kCombatLogNotHeld when it cannot be read back.
-  std::expected<std::string, std::string> take_body(std::size_t index);
+  std::expected<std::string, std::string> take_body(std::size_t index) override;
 
   // Forgets every part and removes the temporary file.
   void clear();

@@ -65,52 +65,50 @@ std::expected<CombatLogParts, std::string> prepare_combat_log(platform::Files& f
 
 std::expected<std::string, std::string> upload_combat_log(const net::CommandContext& context, platform::AppHandle& app,
                                                           std::string name, const CombatLogLimits& limits) {
-  if (!game::is_combat_log_name(name)) return failure(kNotACombatLog);
-  platform::Files& files = *context.files;
-  auto key = saved_upload_key(context, app);
-  if (!key) return std::unexpected(std::move(key.error()));
-  if (game::is_game_running(context.running_images)) return failure(kCombatLogGameRunning);
-  auto root = game::resolve_game_root(context.environment);
-  if (!root) return std::unexpected(std::move(root.error()));
-  std::string recipient = upload_recipient(context.environment);
-  // Parts beyond the memory bound wait beside the sign-in, in the user's private folder.
-  auto key_path = net::upload_key_path(app);
-  if (!key_path) return std::unexpected(std::move(key_path.error()));
-
-  std::expected<CombatLogParts, std::string> prepared = failure("Encryption worker failed");
-  try {
-    prepared = context.runtime()
-                   .spawn_blocking([&files, &limits, log = game::combat_log_path(*root, name), upload_key = *key,
-                                    recipient = std::move(recipient), folder = key_path->parent_path()]() mutable {
-                     return prepare_combat_log(files, log, std::move(upload_key), std::move(recipient), folder, limits);
-                   })
-                   .get();
-  } catch (...) {
-    return failure("Encryption worker failed");
-  }
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-
-  auto base = net::resolve_api_base(context.environment);
-  if (!base) return std::unexpected(std::move(base.error()));
-  CombatLogPartStore& parts = prepared->prepared_parts;
-  std::uint64_t created = 0;
-  for (std::size_t index = 0; index < parts.size(); ++index) {
-    auto body = parts.take_body(index);
-    if (!body) return std::unexpected(std::move(body.error()));
-    auto receipt =
-        post_encrypted_upload(kCombatLogUpload, context.http, *base, *key, std::move(*body), parts.digest(index));
-    if (!receipt) return std::unexpected(std::move(receipt.error()));
-    const Json& fresh = net::member_or_null(*receipt, "created");
-    if (fresh.is_boolean() && fresh.get<bool>()) ++created;
-  }
-
-  Json summary = Json::object();
-  summary["created"] = created;
-  summary["lines"] = prepared->lines_written;
-  summary["name"] = std::move(name);
-  summary["of"] = prepared->lines_read;
-  summary["parts"] = static_cast<std::uint64_t>(parts.size());
-  return collection::to_compact(summary);
+  // The line counts of the preparation, which the summary gives once every part is sent.
+  std::uint64_t lines_read = 0;
+  std::uint64_t lines_written = 0;
+  const UploadRow row{
+      .description = kCombatLogUpload,
+      .check_first = [&name]() -> std::expected<void, std::string> {
+        if (!game::is_combat_log_name(name)) return failure(kNotACombatLog);
+        return {};
+      },
+      .prepare = [&](const std::string& upload_key, std::string recipient) -> std::expected<SealJob, std::string> {
+        if (game::is_game_running(context.running_images)) return failure(kCombatLogGameRunning);
+        auto root = game::resolve_game_root(context.environment);
+        if (!root) return std::unexpected(std::move(root.error()));
+        // Parts beyond the memory bound wait beside the sign-in, in the user's private folder.
+        auto key_path = net::upload_key_path(app);
+        if (!key_path) return std::unexpected(std::move(key_path.error()));
+        // The whole preparation is the job: a log can be gigabytes, split and encrypted part by part.
+        return [&, files = context.files, log = game::combat_log_path(*root, name), key = upload_key,
+                recipient = std::move(recipient), folder = key_path->parent_path()]() mutable
+                   -> std::expected<std::unique_ptr<SealedParts>, std::string> {
+          auto prepared = prepare_combat_log(*files, log, std::move(key), std::move(recipient), folder, limits);
+          if (!prepared) return std::unexpected(std::move(prepared.error()));
+          lines_read = prepared->lines_read;
+          lines_written = prepared->lines_written;
+          return std::make_unique<CombatLogPartStore>(std::move(prepared->prepared_parts));
+        };
+      },
+      .api_base_after_seal = true,
+      .reply = [&](std::vector<Json> receipts) -> std::expected<std::string, std::string> {
+        std::uint64_t created = 0;
+        for (const Json& receipt : receipts) {
+          const Json& fresh = net::member_or_null(receipt, "created");
+          if (fresh.is_boolean() && fresh.get<bool>()) ++created;
+        }
+        Json summary = Json::object();
+        summary["created"] = created;
+        summary["lines"] = lines_written;
+        summary["name"] = std::move(name);
+        summary["of"] = lines_read;
+        summary["parts"] = static_cast<std::uint64_t>(receipts.size());
+        return collection::to_compact(summary);
+      },
+  };
+  return run_upload(context, app, row);
 }
 
 }  // namespace quorvel::service

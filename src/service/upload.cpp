@@ -80,14 +80,6 @@ std::expected<Json, std::string> post_encrypted_upload(const UploadDescription& 
   return std::move(*receipt);
 }
 
-std::expected<std::string, std::string> run_encryption_task(const CommandContext& context, EncryptionJob job) {
-  try {
-    return context.encryption(std::move(job));
-  } catch (...) {
-    return std::unexpected("Encryption worker failed");
-  }
-}
-
 std::expected<std::string, std::string> print_receipt(const Json& receipt) {
   try {
     return receipt.dump(2, ' ', false, Json::error_handler_t::strict);
@@ -108,24 +100,55 @@ std::expected<std::string, std::string> saved_upload_key(const CommandContext& c
   return std::move(**key);
 }
 
-std::expected<std::string, std::string> upload_saved_variables(const CommandContext& context,
-                                                               platform::AppHandle& app, std::string text) {
+std::expected<std::string, std::string> run_upload(const CommandContext& context, platform::AppHandle& app,
+                                                   const UploadRow& row) {
+  if (row.check_first) {
+    if (auto checked = row.check_first(); !checked) return std::unexpected(std::move(checked.error()));
+  }
   auto key = saved_upload_key(context, app);
   if (!key) return std::unexpected(std::move(key.error()));
-  if (auto fits = check_upload_size(kSaveUpload, text.size()); !fits) return std::unexpected(fits.error());
-  auto base = resolve_api_base(context.environment);
-  if (!base) return std::unexpected(base.error());
-  std::string recipient = upload_recipient(context.environment);
-  std::string digest = sha256_hex(text);
+  auto seal = row.prepare(*key, upload_recipient(context.environment));
+  if (!seal) return std::unexpected(std::move(seal.error()));
 
-  auto ciphertext = run_encryption_task(context, [text = std::move(text), recipient = std::move(recipient)]() mutable {
-    return encrypt_collector_save(std::move(text), std::move(recipient));
-  });
-  if (!ciphertext) return std::unexpected(ciphertext.error());
+  auto base = row.api_base_after_seal ? std::expected<std::string, std::string>()
+                                      : resolve_api_base(context.environment);
+  if (!base) return std::unexpected(std::move(base.error()));
+  auto sealed = run_encryption_task(context, std::move(*seal));
+  if (!sealed) return std::unexpected(std::move(sealed.error()));
+  if (row.api_base_after_seal) base = resolve_api_base(context.environment);
+  if (!base) return std::unexpected(std::move(base.error()));
 
-  auto receipt = post_encrypted_upload(kSaveUpload, context.http, *base, *key, std::move(*ciphertext), digest);
-  if (!receipt) return std::unexpected(std::move(receipt.error()));
-  return upload_receipt_display_error(print_receipt(*receipt));
+  SealedParts& parts = **sealed;
+  std::vector<Json> receipts;
+  receipts.reserve(parts.size());
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    auto body = parts.take_body(index);
+    if (!body) return std::unexpected(std::move(body.error()));
+    auto receipt =
+        post_encrypted_upload(row.description, context.http, *base, *key, std::move(*body), parts.digest(index));
+    if (!receipt) return std::unexpected(std::move(receipt.error()));
+    receipts.push_back(std::move(*receipt));
+  }
+  return row.reply(std::move(receipts));
+}
+
+std::expected<std::string, std::string> upload_saved_variables(const CommandContext& context,
+                                                               platform::AppHandle& app, std::string text) {
+  const UploadRow row{
+      .description = kSaveUpload,
+      .prepare = [&text](const std::string&, std::string recipient) -> std::expected<SealJob, std::string> {
+        if (auto fits = check_upload_size(kSaveUpload, text.size()); !fits) return std::unexpected(fits.error());
+        std::string digest = sha256_hex(text);
+        return [digest = std::move(digest), text = std::move(text), recipient = std::move(recipient)]() mutable
+                   -> std::expected<std::unique_ptr<SealedParts>, std::string> {
+          auto body = encrypt_collector_save(std::move(text), std::move(recipient));
+          if (!body) return std::unexpected(std::move(body.error()));
+          return single_part(std::move(digest), std::move(*body));
+        };
+      },
+      .reply = [](std::vector<Json> receipts) { return upload_receipt_display_error(print_receipt(receipts.front())); },
+  };
+  return run_upload(context, app, row);
 }
 
 }  // namespace quorvel::service

@@ -1,13 +1,18 @@
 #pragma once
-// Uploads to the service. Each upload is one description (where it goes, how large it may be, what
-// the player is told, which receipt counts), and one function posts the age-encrypted body and
-// checks the receipt that comes back. The save upload is the first of them.
+// Uploads to the service. Each upload is one row: a description (where it goes, how large it may
+// be, what the player is told, which receipt counts) and how it comes to its encrypted parts and
+// its reply. One function runs every row, and one posts each age-encrypted part and checks the
+// receipt that comes back. The save upload is the first of them.
 
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
@@ -15,6 +20,7 @@
 #include "net/command_context.hpp"
 #include "platform/app_handle.hpp"
 #include "service/age.hpp"
+#include "service/sealed_parts.hpp"
 
 namespace quorvel::service {
 
@@ -77,14 +83,52 @@ std::expected<collection::Json, std::string> post_encrypted_upload(const UploadD
                                                                    std::string_view upload_key, std::string ciphertext,
                                                                    std::string_view digest);
 
-// Runs an encryption job through the context's encryption runner (the blocking pool) and waits for
-// it; a worker that ends abnormally gives "Encryption worker failed". The job's own message passes
+inline constexpr std::string_view kEncryptionWorkerFailed = "Encryption worker failed";
+
+// Runs `job` (anything that gives a std::expected with a message) through the context's encryption
+// runner, the blocking pool in the program, and waits for it. A worker that ends abnormally, or a
+// runner that never ran the job, gives "Encryption worker failed"; the job's own message passes
 // through.
-std::expected<std::string, std::string> run_encryption_task(const net::CommandContext& context, net::EncryptionJob job);
+template <typename Job>
+std::invoke_result_t<Job&> run_encryption_task(const net::CommandContext& context, Job job) {
+  std::optional<std::invoke_result_t<Job&>> result;
+  try {
+    // The runner waits for the job, so the job may write into this frame.
+    context.encryption([&] { result.emplace(job()); });
+  } catch (...) {
+    return std::unexpected(std::string(kEncryptionWorkerFailed));
+  }
+  if (!result) return std::unexpected(std::string(kEncryptionWorkerFailed));
+  return std::move(*result);
+}
 
 // The upload key every upload is sent under, read through the context's file module: the key, the
 // reader's own message, or "Sign in before uploading" when none is saved.
 std::expected<std::string, std::string> saved_upload_key(const net::CommandContext& context, platform::AppHandle& app);
+
+// Makes an upload's encrypted parts; it runs on the context's encryption runner.
+using SealJob = std::function<std::expected<std::unique_ptr<SealedParts>, std::string>()>;
+
+// One upload: its description and the steps that are its own. run_upload takes them in this order,
+// and the first failure is the command's message:
+//   check_first, the saved upload key, prepare, [the API base], seal on the encryption runner,
+//   [the API base when api_base_after_seal], every part posted with its receipt checked, reply.
+struct UploadRow {
+  const UploadDescription& description;
+  // What is checked before the saved sign-in is read; nothing when empty.
+  std::function<std::expected<void, std::string>()> check_first = {};
+  // On the command's own thread, with the upload key and the recipient: the checks and the work
+  // that need no worker. It gives the job that encrypts.
+  std::function<std::expected<SealJob, std::string>(const std::string& upload_key, std::string recipient)> prepare;
+  // Whether the API base is resolved only once the parts are made instead of before they are.
+  bool api_base_after_seal = false;
+  // The command's answer from the receipts of every part, in order.
+  std::function<std::expected<std::string, std::string>(std::vector<collection::Json> receipts)> reply;
+};
+
+// Runs the row: one message, or its reply.
+std::expected<std::string, std::string> run_upload(const net::CommandContext& context, platform::AppHandle& app,
+                                                   const UploadRow& row);
 
 // The command: the receipt pretty-printed (keys sorted, two-space indentation), or one message.
 std::expected<std::string, std::string> upload_saved_variables(const net::CommandContext& context,

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "collection/combat_log.hpp"
@@ -422,6 +423,38 @@ TEST_F(UploadCombatLog, TheGameRunningHoldsTheLogBack) {
   const test::FakeProcess game(bin.path(), "WowT.exe");
   EXPECT_EQ(upload().error(), "The game is running; combat logs go when it closes");
   EXPECT_EQ(parts_seen().size(), 1u);
+}
+
+TEST_F(UploadCombatLog, ThePreparationRunsOnTheContextsOwnEncryptionRunner) {
+  const std::string log = CombatLogWriter().text(200 * 1024);
+  put_log(log);
+  const CombatLogLimits limits{.chunk_bytes = 64 * 1024};
+  const Split expected = split(log, limits.chunk_bytes);
+  const net::EncryptionRunner pool = world_.context.encryption;
+  int jobs = 0;
+  world_.context.encryption = [&](net::EncryptionJob job) {
+    ++jobs;
+    pool(std::move(job));
+  };
+  auto result = upload(limits);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(*result, summary(expected.chunks.size(), expected, expected.chunks.size()));
+  // The whole log is one job, however many parts it gives.
+  EXPECT_EQ(jobs, 1);
+  ASSERT_EQ(parts_seen().size(), expected.chunks.size());
+
+  // Runners that give no parts: the worker's message, and nothing more is sent or kept.
+  const std::vector<std::pair<std::string, net::EncryptionRunner>> failing = {
+      {"a worker that ends abnormally", [](net::EncryptionJob) { throw std::runtime_error("the worker ended"); }},
+      {"a runner that never runs the job", [](net::EncryptionJob) {}},
+  };
+  for (const auto& [what, runner] : failing) {
+    SCOPED_TRACE(what);
+    world_.context.encryption = runner;
+    EXPECT_EQ(upload(limits).error(), "Encryption worker failed");
+    EXPECT_EQ(parts_seen().size(), expected.chunks.size());
+    expect_no_parts_left();
+  }
 }
 
 TEST_F(UploadCombatLog, NoGameRootPassesItsMessage) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 
 using quorvel::net::EncryptionJob;
 using quorvel::net::EncryptionResult;
+using quorvel::net::EncryptionRunner;
 using quorvel::service::run_encryption_task;
 
 TEST(EncryptionTask, ResultsMessagesAndFailedWorkers) {
@@ -30,6 +32,29 @@ TEST(EncryptionTask, ResultsMessagesAndFailedWorkers) {
   EXPECT_EQ(run_encryption_task(broken, [] { return EncryptionResult("x"); }).error(), "Encryption worker failed");
   // It is that context's runner only.
   EXPECT_TRUE(run_encryption_task(context, [] { return EncryptionResult("x"); }));
+}
+
+TEST(EncryptionTask, AnyResultComesBackThroughTheContextsRunner) {
+  quorvel::test::TestContext context;
+  const EncryptionRunner pool = context.encryption;
+  int jobs = 0;
+  context.encryption = [&](EncryptionJob job) {
+    ++jobs;
+    pool(std::move(job));
+  };
+  using Parts = std::expected<std::vector<std::string>, std::string>;
+  auto parts = run_encryption_task(context, [] { return Parts(std::vector<std::string>{"first", "second"}); });
+  ASSERT_TRUE(parts) << parts.error();
+  EXPECT_EQ(*parts, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(run_encryption_task(context, [] { return Parts(std::unexpected("This combat log could not be read")); })
+                .error(),
+            "This combat log could not be read");
+  EXPECT_EQ(jobs, 2);
+
+  // A runner that returns without running the job has no result to give.
+  context.encryption = [](EncryptionJob) {};
+  EXPECT_EQ(run_encryption_task(context, [] { return Parts(std::vector<std::string>{}); }).error(),
+            "Encryption worker failed");
 }
 
 TEST(SharedRuntime, IsOneRuntime) {

@@ -5,6 +5,7 @@
 
 #include "collection/lib.hpp"
 #include "save_text.hpp"
+#include "support/json_forms.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
+#include "support/json_forms.hpp"
 #include "v4_save.hpp"
 
 namespace {

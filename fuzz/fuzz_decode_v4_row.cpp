@@ -15,6 +15,7 @@
 
 #include "collection/lib.hpp"
 #include "collection/v4.hpp"
+#include "support/json_forms.hpp"
 
 namespace {
 

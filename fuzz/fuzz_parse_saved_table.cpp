@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "collection/lib.hpp"
+#include "support/json_forms.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -11,6 +11,7 @@
 #include "collection/keys.hpp"
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
+#include "support/json_forms.hpp"
 
 namespace {
 

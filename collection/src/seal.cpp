@@ -129,7 +129,7 @@ TimeAndMarks time_and_marks(const Value& row) {
 // What the rows' own work gives for one row: its decoding, its validation, its section reasons and
 // what the later walks read of it, none of which depends on another row.
 struct RowWork {
-  RowDecodeOutcome::Kind kind = RowDecodeOutcome::Kind::message;
+  DecodedRow::Kind kind = DecodedRow::Kind::message;
   Value row;
   std::string failure;  // a decoding or validation message; empty when none
   std::vector<SetAsideReason> section_reasons;
@@ -234,7 +234,7 @@ std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uin
     std::vector<std::size_t> second_tries;
     for (std::size_t i = 0; i < n && second_tries.size() < kMaxSecondTries; ++i) {
       if (!work[i].failure.empty()) break;
-      if (work[i].kind == RowDecodeOutcome::Kind::over_cap) second_tries.push_back(i);
+      if (work[i].kind == DecodedRow::Kind::over_cap) second_tries.push_back(i);
     }
     const std::size_t first_second_arena = out.arenas.size();
     out.arenas.resize(first_second_arena + second_tries.size());
@@ -258,7 +258,7 @@ std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uin
       const bool second_try = next_second_try < second_tries.size() && second_tries[next_second_try] == i;
       if (second_try) ++next_second_try;
       if (!row.failure.empty()) return std::unexpected(row_error_message(i, row.failure));
-      if (row.kind == RowDecodeOutcome::Kind::over_cap) {
+      if (row.kind == DecodedRow::Kind::over_cap) {
         set_aside.push_back({{"encoded_bytes", rows[i].text().size()}, {"row", i + 1}});
         continue;
       }

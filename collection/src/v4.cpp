@@ -43,9 +43,9 @@ bool is_install_id(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
 }
 
-DecodedRow failed(std::string_view message) { return DecodedRow{RowDecodeOutcome::Kind::message, {}, message}; }
+DecodedRow failed(std::string_view message) { return DecodedRow{DecodedRow::Kind::message, {}, message}; }
 
-DecodedRow over_cap() { return DecodedRow{RowDecodeOutcome::Kind::over_cap, {}, {}}; }
+DecodedRow over_cap() { return DecodedRow{DecodedRow::Kind::over_cap, {}, {}}; }
 
 void normalize_below(Value& value, std::size_t depth) {
   // Members of an object at the deepest level cannot be lists in a decoded row.
@@ -150,7 +150,7 @@ DecodedRow RowDecoder::decode(std::string_view row, std::size_t cap) {
   if (!value) return failed("Row is not JSON");
   if (!value->is_object()) return failed("Row is not an object");
   normalize_empty_sections(*value);
-  return DecodedRow{RowDecodeOutcome::Kind::observation, *value, {}};
+  return DecodedRow{DecodedRow::Kind::observation, *value, {}};
 }
 
 void normalize_empty_sections(Value& value) { normalize_below(value, 1); }

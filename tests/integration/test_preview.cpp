@@ -12,6 +12,7 @@
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
 #include "service/preview.hpp"
+#include "support/json_forms.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
 #include "support/v4_rows.hpp"

@@ -32,7 +32,6 @@ GuidId guid_id_in_range(std::string_view guid, std::string_view kind, std::uint6
 // only_after is set). Never fails: a save that does not seal gives five empty sets.
 ContributionKeys collect_keys(const Value& saved, std::uint64_t now, bool only_after, std::uint64_t since,
                               const ParallelFor& parallel_for = {});
-ContributionKeys collect_keys(const Json& saved, std::uint64_t now, bool only_after, std::uint64_t since);
 
 // The keys of a save already sealed.
 ContributionKeys collect_keys(const SealedRows& sealed, bool only_after, std::uint64_t since);

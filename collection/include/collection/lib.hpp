@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "collection/json.hpp"
 #include "collection/limits.hpp"
 #include "collection/value.hpp"
 
@@ -38,11 +37,6 @@ std::expected<Value, std::string> parse_lua_value(LuaCursor& cursor, std::size_t
 // text, or into `arena` when it held escapes.
 std::expected<std::string_view, std::string> parse_lua_string(LuaCursor& cursor, Arena& arena);
 
-// The same three as JSON values and owned strings, for callers that keep the result on its own.
-std::expected<Json, std::string> parse_saved_table(std::string_view text);
-std::expected<Json, std::string> parse_lua_value(LuaCursor& cursor, std::size_t depth);
-std::expected<std::string, std::string> parse_lua_string(LuaCursor& cursor);
-
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes) noexcept;
 
@@ -55,8 +49,6 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 // is either integer representation; "number" is any finite number; "short string of at most N
 // bytes" is a string of 1 to N bytes. An absent member passes every rule except "required"; a
 // present member (null included) must satisfy its rule.
-//
-// Every check takes a Value; the forms that take a Json give the same verdicts and messages.
 
 using Validation = std::expected<void, std::string>;
 
@@ -135,33 +127,5 @@ bool is_bool_map(const Value& object);
 bool is_number_map(const Value& value);
 // False only for a string of exactly 5 bytes, each '0' or '1'.
 bool bands_invalid(const Value& value);
-
-// --- The same checks over Json values -------------------------------------------------------------
-
-Validation validate_saved_table(const Json& saved);
-Validation validate_observation(const Json& observation);
-bool any_key_not_unsigned(std::initializer_list<std::string_view> keys, const Json& entry);
-bool locale_is_invalid(const Json& value);
-Validation validate_observation_sections(const Json& observation);
-Validation require_unsigned(const Json& object, std::string_view name, KeyList keys);
-Validation require_integers(const Json& object, std::string_view name, KeyList keys);
-Validation require_finite_numbers(const Json& object, std::string_view name, KeyList keys);
-Validation require_booleans(const Json& object, std::string_view name, KeyList keys);
-Validation require_short_strings(const Json& object, std::string_view name,
-                                 std::initializer_list<ShortStringKey> keys);
-Validation require_key(const Json& object, std::string_view name, std::string_view key);
-std::expected<const Json*, std::string> require_object(const Json& container, std::string_view member);
-std::expected<std::span<const Json>, std::string> require_object_list(const Json* value, std::string_view name,
-                                                                      std::size_t max_entries);
-Validation check_sim_rotation(const Json* value);
-Validation check_sim_buffs(const Json* value);
-Validation check_talent_trees(const Json* value);
-Validation check_temp_enchants(const Json* value);
-Validation check_id_list(const Json* value, std::string_view name);
-Validation check_spellbook_over(const Json* value);
-Validation check_fish_lure(const Json* value);
-bool is_bool_map(const Json& object);
-bool is_number_map(const Json& value);
-bool bands_invalid(const Json& value);
 
 }  // namespace quorvel::collection

@@ -63,22 +63,8 @@ RowKeys row_keys(const Value& row);
 std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uint64_t now,
                                                     const ParallelFor& parallel_for = {});
 
-// The same seal with the rows as JSON values.
-struct SealedRow {
-  Json row;
-  std::vector<SetAsideReason> reasons;
-};
-
-struct SealedSave {
-  std::vector<SealedRow> rows;
-  SealSummary summary;
-};
-
-std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint64_t now);
-
 // True for 0 rows; otherwise when the last stored hash and `chain_head` are equal strings.
 bool chain_head_matches(std::size_t rows, const Value& hashes, const Value& chain_head);
-bool chain_head_matches(std::size_t rows, const Json& hashes, const Json& chain_head);
 
 // 32-bit djb2 of `previous`, '|' and `encoded_row`, as 8 lowercase hex digits.
 std::string chain_hash(std::string_view previous, std::string_view encoded_row);
@@ -92,17 +78,12 @@ bool is_item_guid(std::string_view guid);
 bool vendor_item_out_of_range(const Value& item);
 bool ui_coords_out_of_range(const Value& value);
 bool reach_coords_out_of_range(const Value& value);
-bool vendor_item_out_of_range(const Json& item);
-bool ui_coords_out_of_range(const Json& value);
-bool reach_coords_out_of_range(const Json& value);
 
 // Appends guid_shape / capture_range for the event sections of `row`.
 void event_set_aside_reason(const Value& row, std::vector<SetAsideReason>& reasons);
-void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reasons);
 
 // Appends the section reasons of one row in their fixed order; removes a player or pet target
 // from a chained (non-legacy) row.
 void attach_section_reasons(Value& row, bool legacy, std::vector<SetAsideReason>& reasons);
-void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>& reasons);
 
 }  // namespace quorvel::collection

@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "collection/inflate.hpp"
-#include "collection/json.hpp"
 #include "collection/lib.hpp"
 
 namespace quorvel::collection {
@@ -39,11 +38,9 @@ inline constexpr std::size_t kMaxAddonVersionBytes = 32;
 // `seq`, `encodeFailures`, `addon`. Reads nothing else and copies nothing. The content of a row is
 // not examined here.
 Validation check_v4_container(const Value& saved);
-Validation check_v4_container(const Json& saved);
 
 // True exactly for a string of 8 bytes, each 0-9 or a-f (upper case is refused).
 bool is_lower_hex8(const Value& value);
-bool is_lower_hex8(const Json& value);
 
 // The stream format of `inflate_row_bounded`.
 using RowFormat = InflateFormat;
@@ -60,8 +57,9 @@ enum class InflateFailure {
 std::expected<std::string, InflateFailure> inflate_row_bounded(std::span<const std::uint8_t> bytes,
                                                                std::size_t cap, RowFormat format);
 
-// The outcome of decoding one encoded row: exactly one of three.
-struct RowDecodeOutcome {
+// The outcome of decoding one encoded row: exactly one of three. The object is a Value that lives
+// in the decoder's arena.
+struct DecodedRow {
   enum class Kind {
     observation,  // `observation` holds the decoded object (empty sections normalised, not validated)
     over_cap,     // the compressed or the inflated bytes exceed the cap; no message
@@ -69,15 +67,19 @@ struct RowDecodeOutcome {
   };
 
   Kind kind = Kind::message;
-  Json observation;     // set only for Kind::observation
-  std::string message;  // set only for Kind::message
+  Value observation;         // set only for Kind::observation
+  std::string_view message;  // set only for Kind::message; one of the fixed texts below
 
   bool is_observation() const noexcept { return kind == Kind::observation; }
   bool is_over_cap() const noexcept { return kind == Kind::over_cap; }
   bool is_message() const noexcept { return kind == Kind::message; }
 };
 
-// Decodes one encoded row with the byte cap `cap`:
+// Decodes encoded rows one after another, keeping its decompressor and buffers between them. The
+// decoded values go to the arena given at construction: strings are views into the row's inflated
+// text, which is kept there as well.
+//
+// `decode` takes one row with the byte cap `cap`:
 //   1. strict standard Base64, padded, no other characters, spare bits zero, else "Row is not Base64";
 //   2. more than `cap` decoded bytes: over the cap, nothing inflated;
 //   3. raw DEFLATE, bounded by `cap`, over the cap as such;
@@ -88,22 +90,6 @@ struct RowDecodeOutcome {
 //      its last value;
 //   6. an object, else "Row is not an object";
 //   7. `normalize_empty_sections` on it.
-RowDecodeOutcome decode_v4_row(std::string_view row, std::size_t cap);
-
-// The same outcome with the object as a Value.
-struct DecodedRow {
-  RowDecodeOutcome::Kind kind = RowDecodeOutcome::Kind::message;
-  Value observation;         // set only for Kind::observation
-  std::string_view message;  // set only for Kind::message; one of the fixed texts above
-
-  bool is_observation() const noexcept { return kind == RowDecodeOutcome::Kind::observation; }
-  bool is_over_cap() const noexcept { return kind == RowDecodeOutcome::Kind::over_cap; }
-  bool is_message() const noexcept { return kind == RowDecodeOutcome::Kind::message; }
-};
-
-// Decodes rows one after another exactly as `decode_v4_row` does, keeping its decompressor and
-// buffers between them. The decoded values go to the arena given at construction: strings are views
-// into the row's inflated text, which is kept there as well.
 class RowDecoder {
  public:
   explicit RowDecoder(Arena& arena);
@@ -125,7 +111,6 @@ class RowDecoder {
 // under those keys, at any depth up to kMaxRowDepth levels (every decoded row fits within that).
 // Other members, and lists, are left alone.
 void normalize_empty_sections(Value& value);
-void normalize_empty_sections(Json& value);
 
 // "Row {index + 1}: {message}": the row number is counted from 1.
 std::string row_error_message(std::size_t row_index, std::string_view message);

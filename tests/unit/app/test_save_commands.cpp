@@ -29,6 +29,7 @@
 #include "net/digest.hpp"
 #include "support/fake_process.hpp"
 #include "support/faulty_files.hpp"
+#include "support/json_forms.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collection/lib.hpp"
+#include "support/json_forms.hpp"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "collection/v4.hpp"
+#include "support/json_forms.hpp"
 #include "support/v4_rows.hpp"
 
 namespace {

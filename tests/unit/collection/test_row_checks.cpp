@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "collection/seal.hpp"
+#include "support/json_forms.hpp"
 
 namespace {
 

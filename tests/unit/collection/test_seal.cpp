@@ -8,6 +8,7 @@
 #include "collection/keys.hpp"
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
+#include "support/json_forms.hpp"
 #include "support/v4_rows.hpp"
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include "collection/v4.hpp"
 #include "support/json_cases.hpp"
+#include "support/json_forms.hpp"
 #include "support/v4_rows.hpp"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "collection/lib.hpp"
 #include "support/json_cases.hpp"
+#include "support/json_forms.hpp"
 
 namespace {
 

@@ -1,10 +1,9 @@
 // The checks over Json values: each copies its input into a Value and runs the one implementation.
-// They serve callers that hold a Json already; the save check itself works on Values throughout.
-#include "collection/keys.hpp"
-#include "collection/lib.hpp"
-#include "collection/seal.hpp"
-#include "collection/v4.hpp"
-#include "json_rules.hpp"
+#include "support/json_forms.hpp"
+
+#include <utility>
+
+#include "collection/value.hpp"
 
 namespace quorvel::collection {
 
@@ -70,35 +69,12 @@ Validation validate_observation_sections(const Json& observation) {
   return on_value(observation, [](const Value& v) { return validate_observation_sections(v); });
 }
 
-Validation require_unsigned(const Json& object, std::string_view name, KeyList keys) {
-  return on_value(object, [&](const Value& v) { return require_unsigned(v, name, keys); });
-}
-
-Validation require_integers(const Json& object, std::string_view name, KeyList keys) {
-  return on_value(object, [&](const Value& v) { return require_integers(v, name, keys); });
-}
-
-Validation require_finite_numbers(const Json& object, std::string_view name, KeyList keys) {
-  return on_value(object, [&](const Value& v) { return require_finite_numbers(v, name, keys); });
-}
-
-Validation require_booleans(const Json& object, std::string_view name, KeyList keys) {
-  return on_value(object, [&](const Value& v) { return require_booleans(v, name, keys); });
-}
-
-Validation require_short_strings(const Json& object, std::string_view name,
-                                 std::initializer_list<ShortStringKey> keys) {
-  return on_value(object, [&](const Value& v) { return require_short_strings(v, name, keys); });
-}
-
-Validation require_key(const Json& object, std::string_view name, std::string_view key) {
-  return on_value(object, [&](const Value& v) { return require_key(v, name, key); });
-}
-
 std::expected<const Json*, std::string> require_object(const Json& container, std::string_view member) {
   auto verdict = on_value(container, [&](const Value& v) { return require_object(v, member).has_value(); });
-  if (!verdict) return detail::failure(std::string(member) + " must be an object");
-  return detail::find_member(container, member);
+  if (!verdict) return std::unexpected(std::string(member) + " must be an object");
+  if (!container.is_object()) return nullptr;
+  const auto found = container.find(member);
+  return found == container.end() ? nullptr : &*found;
 }
 
 std::expected<std::span<const Json>, std::string> require_object_list(const Json* value, std::string_view name,
@@ -111,34 +87,6 @@ std::expected<std::span<const Json>, std::string> require_object_list(const Json
   if (!verdict) return std::unexpected(std::move(verdict.error()));
   if (value == nullptr || !value->is_array()) return std::span<const Json>();
   return std::span<const Json>(value->get_ref<const Json::array_t&>());
-}
-
-Validation check_sim_rotation(const Json* value) {
-  return on_value(value, [](const Value* v) { return check_sim_rotation(v); });
-}
-
-Validation check_sim_buffs(const Json* value) {
-  return on_value(value, [](const Value* v) { return check_sim_buffs(v); });
-}
-
-Validation check_talent_trees(const Json* value) {
-  return on_value(value, [](const Value* v) { return check_talent_trees(v); });
-}
-
-Validation check_temp_enchants(const Json* value) {
-  return on_value(value, [](const Value* v) { return check_temp_enchants(v); });
-}
-
-Validation check_id_list(const Json* value, std::string_view name) {
-  return on_value(value, [&](const Value* v) { return check_id_list(v, name); });
-}
-
-Validation check_spellbook_over(const Json* value) {
-  return on_value(value, [](const Value* v) { return check_spellbook_over(v); });
-}
-
-Validation check_fish_lure(const Json* value) {
-  return on_value(value, [](const Value* v) { return check_fish_lure(v); });
 }
 
 bool is_bool_map(const Json& object) {
@@ -189,27 +137,6 @@ std::expected<SealedSave, std::string> seal_v4_rows(const Json& saved, std::uint
   for (SealedRowValue& row : sealed->rows) out.rows.push_back({to_json(row.row), std::move(row.reasons)});
   out.summary = std::move(sealed->summary);
   return out;
-}
-
-bool chain_head_matches(std::size_t rows, const Json& hashes, const Json& chain_head) {
-  Arena arena;
-  return chain_head_matches(rows, from_json(hashes, arena), from_json(chain_head, arena));
-}
-
-bool vendor_item_out_of_range(const Json& item) {
-  return on_value(item, [](const Value& v) { return vendor_item_out_of_range(v); });
-}
-
-bool ui_coords_out_of_range(const Json& value) {
-  return on_value(value, [](const Value& v) { return ui_coords_out_of_range(v); });
-}
-
-bool reach_coords_out_of_range(const Json& value) {
-  return on_value(value, [](const Value& v) { return reach_coords_out_of_range(v); });
-}
-
-void event_set_aside_reason(const Json& row, std::vector<SetAsideReason>& reasons) {
-  on_value(row, [&](const Value& v) { event_set_aside_reason(v, reasons); });
 }
 
 void attach_section_reasons(Json& row, bool legacy, std::vector<SetAsideReason>& reasons) {

@@ -5,7 +5,7 @@
 // attachUpdates(page) wires the controls and hands back the flow; `page` is the shared object of
 // createUploader (invoke, el, opts, state, remember, updateSay).
 
-import { UPDATE_EVERY_MS, UPDATE_KEYS, errorText } from './uploader.mjs';
+import { UPDATE_EVERY_MS, UPDATE_KEYS, errorText } from './common.mjs';
 
 // Longest error text the update line shows.
 export const UPDATE_ERROR_LIMIT = 200;

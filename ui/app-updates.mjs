@@ -5,14 +5,15 @@
 // attachUpdates(page) wires the controls and hands back the flow; `page` is the shared object of
 // createUploader (invoke, el, opts, state, remember, updateSay).
 
-import { UPDATE_EVERY_MS, UPDATE_KEYS, errorText } from './uploader.mjs';
+import { UPDATE_EVERY_MS, UPDATE_KEYS, errorText } from './common.mjs';
 
 // Longest error text the update line shows.
 export const UPDATE_ERROR_LIMIT = 200;
 // How often a restart the player asked for looks again whether an addon install has finished.
 export const ADDON_WAIT_MS = 250;
 
-// A failed command's message (the shell rejects with the plain text), cut to what the line shows.
+// A failed command's message (the shell rejects with an Error holding the plain text), cut to what
+// the line shows.
 const cut = (error) => errorText(error).slice(0, UPDATE_ERROR_LIMIT);
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -1,12 +1,12 @@
 // Feedback and the technical report: the feedback dialog of the Account screen with its message,
 // and the report that the Settings screen's "Copy the report" button puts on the clipboard.
 //
-// attach(page) adds this flow's handlers to the page and gives the functions other flows call.
+// attach(page) adds this flow's handlers to the page; it calls no other flow's functions.
 
-import { SENT_SAVE } from './uploader.mjs';
+import { SENT_SAVE, SIGN_IN_FIRST, errorText } from './common.mjs';
 
+export { SIGN_IN_FIRST };
 export const NO_REPORT = 'No report yet.';
-export const SIGN_IN_FIRST = 'Sign in first to send feedback.';
 const STATUS_LIMIT = 300;
 
 export function attach(page) {
@@ -56,8 +56,9 @@ export function attach(page) {
       text.value = '';
       await log('feedback', { sent: true });
     } catch (error) {
-      feedbackSay(String(error).slice(0, STATUS_LIMIT));
-      await log('feedback', null, error);
+      const message = errorText(error);
+      feedbackSay(message.slice(0, STATUS_LIMIT));
+      await log('feedback', null, message);
     }
     send.disabled = false;
   });

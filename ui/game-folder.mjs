@@ -3,7 +3,7 @@
 // the addon box with its install button (which the watcher also uses, by itself, while the game is
 // closed).
 
-import { errorText, present } from './uploader.mjs';
+import { errorText, present } from './common.mjs';
 
 export const NO_ACCOUNTS = 'Error: No World of Warcraft accounts were found in the game folder.';
 export const NAME_THE_FOLDER = ' Name the game folder above.';
@@ -22,10 +22,10 @@ function addOption(select, value, text) {
 }
 
 // Attaches the handlers of the Settings screen's folder row and addon box. `page` holds what the flows
-// share (invoke, el, opts, state, showScreen, say, settingsSay, log) and the flows of other modules
-// that this one runs by name (render, checkSave, watch, and uploading and uploadsIdle when the page
-// has them). Gives the flows other modules call.
-export function attachGameFolderAndAddon(page) {
+// share (invoke, el, opts, state, showScreen, say, settingsSay, log) and `calls` the functions of
+// the flows that this one calls (render, checkSave, watch, uploading, uploadsIdle). Gives the flows
+// other modules call.
+export function attachGameFolderAndAddon(page, calls) {
   const { invoke, el, opts, state } = page;
 
   // The watcher's interval runs from the first successful account load for the life of the page.
@@ -71,26 +71,26 @@ export function attachGameFolderAndAddon(page) {
       const names = Array.isArray(answer) ? answer.map(String) : [];
       // An upload files what it sent under the account selected when it began: the list is
       // replaced only once no upload runs (a folder may be chosen while one does).
-      while (page.uploading?.()) await page.uploadsIdle();
+      while (calls.uploading()) await calls.uploadsIdle();
       const account = el.account;
       account.replaceChildren();
       for (const name of names) addOption(account, name, name);
       if (names.length === 0) throw new Error(NO_ACCOUNTS);
       account.value = names[0];
       await showFolder(false);
-      page.render();
-      await page.checkSave();
+      calls.render();
+      await calls.checkSave();
       await addonStatus();
       if (!watching && opts.watchMs > 0) {
         watching = true;
         // A pass that fails ends there; the next one comes on time.
         setInterval(() => {
           Promise.resolve()
-            .then(() => page.watch())
+            .then(() => calls.watch())
             .catch(() => {});
         }, opts.watchMs);
       }
-      await page.watch();
+      await calls.watch();
       return true;
     } catch (error) {
       const text = cut(error, 200);
@@ -98,7 +98,7 @@ export function attachGameFolderAndAddon(page) {
       el.summary.title = text;
       page.settingsSay(text + NAME_THE_FOLDER);
       await showFolder(true);
-      page.render();
+      calls.render();
       return false;
     }
   }
@@ -210,6 +210,6 @@ export function attachGameFolderAndAddon(page) {
   return { showFolder, loadAccounts, useFolder, addonStatus, installAddon };
 }
 
-export function attach(page) {
-  return attachGameFolderAndAddon(page);
+export function attach(page, calls) {
+  return attachGameFolderAndAddon(page, calls);
 }

@@ -1,9 +1,10 @@
 // Rank and contribution: the Account screen's rank card, the Account tab's badge, and the
 // contribution totals with what the last upload added.
 //
-// attach(page) adds this flow's handlers to the page and gives the functions other flows call.
+// attach(page) adds this flow's handlers to the page and gives the functions other flows call; it
+// calls none of theirs.
 
-import { SENT_SAVE, count, n } from './uploader.mjs';
+import { SENT_SAVE, count, n } from './common.mjs';
 
 export const TOP_RANK = 14;
 export const MONTHS = Object.freeze([

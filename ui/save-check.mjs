@@ -2,10 +2,10 @@
 // what the service says is new, and names the next step on the primary button. It also owns the
 // page's start sequence.
 //
-// attach(page) adds this flow's handlers to the page and gives the functions other flows call.
+// attach(page, calls) adds this flow's handlers to the page and gives the functions other flows
+// call; `calls` holds the functions of the flows it calls, render among them.
 
-import { SENT_SAVE, SENT_SEQ, errorText, plural, pretty, storedSeq } from './uploader.mjs';
-import { SIGN_IN_FIRST } from './feedback.mjs';
+import { KINDS, SENT_SAVE, SENT_SEQ, SIGN_IN_FIRST, errorText, kindOf, plural, pretty, storedSeq } from './common.mjs';
 
 export const CHECKING_SIGN_IN = 'Checking sign-in…';
 
@@ -42,10 +42,6 @@ export const NOTHING_NEW = 'Nothing new since your last upload';
 const STATUS_LIMIT = 200;
 const REPORT_LIMIT = 512;
 
-// The read failures that mean there is no save to read yet rather than a broken one: the account
-// folder or the file is missing, or the game has not written it since the addon was installed.
-const meansMissing = (message) => /unavailable|log out/i.test(message);
-
 // A count worth naming: present and not zero.
 const nonZero = (value) => value !== undefined && value !== null && value !== 0;
 
@@ -67,7 +63,7 @@ export function newsLine(counts) {
   return parts.length > 0 ? parts.join(' · ') : 'nothing';
 }
 
-export function attach(page) {
+export function attach(page, calls) {
   const { el, state } = page;
 
   // The sign-in line, the account controls and the primary button, drawn from the state.
@@ -91,15 +87,15 @@ export function attach(page) {
 
   return {
     render,
-    ...attachSaveCheck(page),
+    ...attachSaveCheck(page, calls),
   };
 }
 
 // The save check, the save box, the cache and combat-log checks and the start sequence. `page` holds
-// what the flows share (invoke, el, state, recall, remember, sha256, log, known, say) and the flows
-// of other modules that these run by name (render, checkSignIn, loadAccounts, showContribution,
-// startUpdates).
-export function attachSaveCheck(page) {
+// what the flows share (invoke, el, state, recall, remember, sha256, log, known, say); `calls` the
+// functions of flows that these call (render, standingStatus, checkSignIn, loadAccounts,
+// showContribution, startUpdates). Redraws go through `calls.render` like every other flow's.
+export function attachSaveCheck(page, calls) {
   const { invoke, el, state } = page;
   const account = () => el.account.value;
 
@@ -117,8 +113,8 @@ export function attachSaveCheck(page) {
     state.missing = false;
     el.summary.textContent = CHECKING;
     el.summary.title = CHECKING;
-    page.say(typeof page.standingStatus === 'function' ? page.standingStatus() : '');
-    page.render();
+    page.say(calls.standingStatus());
+    calls.render();
 
     const name = account();
     try {
@@ -148,7 +144,9 @@ export function attachSaveCheck(page) {
       // Nothing is new without a text, whatever was held of it.
       state.text = null;
       const message = errorText(error);
-      if (meansMissing(message)) {
+      // No save to read yet rather than a broken one: the account folder or the file is missing,
+      // or the game has not written it since the addon was installed.
+      if (kindOf(error) === KINDS.saveMissing) {
         state.missing = true;
       } else {
         page.say(UNREADABLE + message.slice(0, STATUS_LIMIT));
@@ -161,7 +159,7 @@ export function attachSaveCheck(page) {
     await checkLogs();
     state.busy = false;
     showSave();
-    page.render();
+    calls.render();
   }
 
   async function loadPreview() {
@@ -273,12 +271,12 @@ export function attachSaveCheck(page) {
   // watcher), the rank, then the first app update check, which also starts the six-hourly one when
   // the page runs its timers.
   async function start() {
-    page.render();
-    await page.checkSignIn();
-    page.render();
-    await page.loadAccounts();
-    await page.showContribution();
-    await page.startUpdates();
+    calls.render();
+    await calls.checkSignIn();
+    calls.render();
+    await calls.loadAccounts();
+    await calls.showContribution();
+    await calls.startUpdates();
   }
 
   return { checkSave, loadPreview, showSave, checkCache, checkLogs, startPage: start };

@@ -1,9 +1,10 @@
 // Sign-in and account actions: the sign-in check at start, the device sign-in behind the primary
 // button with its polling, the upload toggles, Sign out and Open my account.
 //
-// attach(page) adds this flow's handlers to the page and gives the functions other flows call.
+// attach(page, calls) adds this flow's handlers to the page and gives the functions other flows
+// call; `calls` holds the functions of the flows it calls.
 
-import { AUTO_KEY, CACHE_KEY, LOGS_KEY, POLL_LIMIT } from './uploader.mjs';
+import { AUTO_KEY, CACHE_KEY, LOGS_KEY, POLL_LIMIT, failureText } from './common.mjs';
 
 // Shown for a device that is signed in when the service gives no usable display name: the page
 // must still count it as signed in, or every click would register one more device.
@@ -26,20 +27,15 @@ export function displayName(name) {
 
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-export function attach(page) {
+export function attach(page, calls) {
   const { invoke, el, opts, state, remember, say, accountSay, settingsSay } = page;
-  const render = () => page.render();
-  // Flows of other parts of the page, looked up when needed; one that this page does not have is
-  // skipped.
-  const run = async (flow) => {
-    if (typeof page[flow] === 'function') await page[flow]();
-  };
+  const render = () => calls.render();
 
   // Once the device is known to be signed in (or not): what the page shows for an account.
   async function showAccount() {
-    await run('loadPreview');
-    await run('showSave');
-    await run('showContribution');
+    await calls.loadPreview();
+    calls.showSave();
+    await calls.showContribution();
   }
 
   // --- the sign-in check -----------------------------------------------------------------------
@@ -55,7 +51,7 @@ export function attach(page) {
       state.signInKnown = true;
       return true;
     } catch (error) {
-      checkError = String(error).slice(0, CHECK_STATUS_LIMIT);
+      checkError = failureText(error).slice(0, CHECK_STATUS_LIMIT);
       say(checkError);
       return false;
     }
@@ -74,7 +70,7 @@ export function attach(page) {
         await showAccount();
       } catch (error) {
         // Nobody waits for this timer: what failed shows instead of vanishing.
-        say(String(error).slice(0, STATUS_LIMIT));
+        say(failureText(error).slice(0, STATUS_LIMIT));
       }
       render();
     }, delay);
@@ -119,7 +115,8 @@ export function attach(page) {
       }
       if (!approved) throw new Error(EXPIRED);
     } catch (error) {
-      say(String(error).slice(0, STATUS_LIMIT));
+      // The page's own expiry error keeps its name: "Error: The sign-in code expired…".
+      say(failureText(error).slice(0, STATUS_LIMIT));
     } finally {
       el['code-panel'].hidden = true;
       state.pairing = false;
@@ -128,7 +125,7 @@ export function attach(page) {
   }
 
   el.primary.addEventListener('click', () => {
-    if (state.name) void run('upload');
+    if (state.name) void calls.upload();
     else void signIn();
   });
 
@@ -147,16 +144,16 @@ export function attach(page) {
   toggle('auto', AUTO_KEY, 'Automatic upload is on: the app uploads after you finish playing.', 'Automatic upload is off.',
     () => {
       // An upload that this starts runs on by itself.
-      void run('maybeAutoUpload');
+      void calls.maybeAutoUpload();
     });
   toggle('share-cache', CACHE_KEY, 'The game cache will be shared when it changes.', 'The game cache will not be shared.',
     async () => {
-      await run('checkCache');
+      await calls.checkCache();
       render();
     });
   toggle('share-logs', LOGS_KEY, 'Your combat logs will be shared if the box in the addon is ticked too.',
     'Your combat logs will not be shared.', async () => {
-      await run('checkLogs');
+      await calls.checkLogs();
       render();
     });
 
@@ -167,12 +164,12 @@ export function attach(page) {
       await invoke('sign_out');
     } catch (error) {
       // The key may still work: keep the name and say what failed rather than claim a sign-out.
-      accountSay(String(error));
+      accountSay(failureText(error));
       return;
     }
     state.name = null;
     render();
-    await run('showContribution');
+    await calls.showContribution();
     accountSay('Signed out on this PC. To disconnect it completely, use Open my account.');
   });
 
@@ -180,7 +177,7 @@ export function attach(page) {
     try {
       await invoke('open_page', { page: 'account' });
     } catch (error) {
-      accountSay(String(error));
+      accountSay(failureText(error));
     }
   });
 

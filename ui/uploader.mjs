@@ -1,12 +1,14 @@
 // Quorvel Uploader page script. One entry, createUploader, wires the page to the desktop program's
-// native commands. This module keeps the page's shared state and the helpers every flow uses; each
-// flow (save check, uploads, sign-in, rank, game folder, app updates, feedback) lives in a module
-// of its own that attaches its handlers to the page. The helpers are exported as well, so that they
-// can be exercised on their own in the browser.
-//
-// Everything that comes from the native side or the service is written with textContent, never as
-// markup.
+// native commands. This module only composes: the shared constants and helpers live in common.mjs,
+// and each flow (save check, uploads, sign-in, rank, game folder, app updates, feedback) in a module
+// of its own that attaches its handlers to the page. The shared helpers are exported from here as
+// well, so that they can be exercised on their own in the browser.
 
+import {
+  AUTO_KEY, CACHE_KEY, LOGS_KEY, OUTSIDE_SHELL_NOTICE, POLL_MS, SCREENS, SHELL_GLOBAL, UPDATE_KEYS, WATCH_MS,
+  defaultStorage, elementMap, makeStore, newState, pref, reportLogger, sha256, showScreenIn, statusWriters,
+  tickedOnlyWhenOn, tickedUnlessOff, whatIsNew,
+} from './common.mjs';
 import { attach as attachSaveCheck } from './save-check.mjs';
 import { attach as attachUploads } from './uploads.mjs';
 import { attach as attachSignIn } from './sign-in.mjs';
@@ -15,276 +17,7 @@ import { attach as attachGameFolder } from './game-folder.mjs';
 import { attach as attachAppUpdates } from './app-updates.mjs';
 import { attach as attachFeedback } from './feedback.mjs';
 
-// The global interface that the desktop shell injects before the page's own script runs; the shell's
-// invoke function lives in its core namespace.
-export const SHELL_GLOBAL = '__QUORVEL__';
-
-export const OUTSIDE_SHELL_NOTICE =
-  'Open this page in the Quorvel desktop app. A browser cannot read your save file.';
-
-export const SCREENS = Object.freeze(['upload', 'account', 'settings']);
-
-export const POLL_MS = 3000;
-export const WATCH_MS = 5000;
-export const POLL_LIMIT = 200;
-export const UPDATE_EVERY_MS = 6 * 60 * 60 * 1000;
-
-export const AUTO_KEY = 'quorvel.autoUpload';
-export const CACHE_KEY = 'quorvel.shareCache';
-export const LOGS_KEY = 'quorvel.shareLogs';
-export const SENT_LOGS = 'quorvel.sent.logs';
-export const SENT_SAVE = 'quorvel.sent.save.';
-export const SENT_SEQ = 'quorvel.sent.seq.';
-export const SENT_CACHE = 'quorvel.sent.cache';
-export const UPDATE_KEYS = Object.freeze({
-  check: 'quorvel.update.check',
-  install: 'quorvel.update.install',
-  restart: 'quorvel.update.restart',
-});
-
-
-// Longest error text a report record carries, in UTF-16 units.
-const REPORT_ERROR_LIMIT = 512;
-
-// Every element the script touches, looked up once at start. The page also has `how`, `folder-row`
-// and the section headings, which the script never needs.
-export const ELEMENT_IDS = Object.freeze([
-  'tab-upload', 'tab-account', 'tab-badge', 'tab-label', 'tab-settings',
-  'screen-upload', 'save', 'account', 'refresh', 'summary', 'news', 'new-you', 'new-quorvel',
-  'new-note', 'seal', 'played', 'game', 'code-panel', 'code', 'code-help', 'primary', 'status',
-  'screen-account', 'rank', 'rank-badge', 'rank-name', 'rank-names', 'rank-fill', 'rank-next',
-  'rank-detail', 'rank-empty', 'who', 'signout', 'open-account', 'open-feedback', 'account-status',
-  'contribution', 'contribution-list', 'last-added', 'contribution-empty',
-  'screen-settings', 'auto', 'share-cache', 'share-logs', 'update-check', 'update-install',
-  'update-restart', 'update-state', 'update-action', 'update-now', 'game-select', 'folder-input',
-  'folder-browse', 'folder-save', 'settings-status', 'addon-state', 'addon-action', 'copy-report',
-  'report',
-  'feedback-dialog', 'feedback-text', 'feedback-status', 'feedback-cancel', 'feedback-send',
-]);
-
-// ---------------------------------------------------------------------------------------------
-// Elements and screens
-
-export function elementMap(document) {
-  const el = {};
-  for (const id of ELEMENT_IDS) {
-    const node = document.getElementById(id);
-    if (!node) throw new Error('The page has no element #' + id);
-    el[id] = node;
-  }
-  return el;
-}
-
-// Shows the named screen and selects its tab; any other name hides all three and selects none.
-export function showScreenIn(el, name) {
-  for (const screen of SCREENS) {
-    const chosen = screen === name;
-    el['screen-' + screen].hidden = !chosen;
-    el['tab-' + screen].setAttribute('aria-selected', chosen ? 'true' : 'false');
-  }
-}
-
-// ---------------------------------------------------------------------------------------------
-// State
-
-export function newState() {
-  return {
-    name: null,
-    // False until the sign-in check has had an answer from the service.
-    signInKnown: false,
-    pairing: false,
-    busy: false,
-    text: null,
-    report: null,
-    preview: null,
-    missing: false,
-    // `modified` stays unset until the first save check records it.
-    running: false,
-    saveHash: null,
-    cache: null,
-    logs: [],
-    addon: null,
-    addonBusy: false,
-    update: { version: null, ready: false, busy: false },
-  };
-}
-
-// ---------------------------------------------------------------------------------------------
-// Local storage. A store that throws, or no store at all, reads as absent and drops writes.
-
-function defaultStorage() {
-  try {
-    return globalThis.localStorage ?? null;
-  } catch {
-    return null;
-  }
-}
-
-export function makeStore(storage) {
-  function recall(key) {
-    if (!storage) return null;
-    try {
-      const value = storage.getItem(key);
-      return typeof value === 'string' ? value : null;
-    } catch {
-      return null;
-    }
-  }
-  function remember(key, value) {
-    if (!storage) return;
-    try {
-      storage.setItem(key, String(value));
-    } catch {
-      // The bookkeeping is lost for this run only; the page goes on.
-    }
-  }
-  return { recall, remember };
-}
-
-// Read rules of the stored toggles.
-export const tickedOnlyWhenOn = (text) => text === 'on';
-export const tickedUnlessOff = (text) => text !== 'off';
-export const pref = (text, fallback) => (text === null ? fallback : text === 'on');
-
-// The stored row number of an account: used only when the stored text converts to an integer.
-export function storedSeq(recall, account) {
-  const text = recall(SENT_SEQ + account);
-  if (text === null) return undefined;
-  const seq = Number(text);
-  return Number.isInteger(seq) ? seq : undefined;
-}
-
-// ---------------------------------------------------------------------------------------------
-// SHA-256 of the save text: UTF-8 bytes, 64 lowercase hex digits.
-
-export async function sha256(text) {
-  const subtle = globalThis.crypto?.subtle;
-  if (!subtle) throw new Error('This web view cannot compute SHA-256 digests.');
-  const digest = await subtle.digest('SHA-256', new TextEncoder().encode(text));
-  let hex = '';
-  for (const byte of new Uint8Array(digest)) hex += byte.toString(16).padStart(2, '0');
-  return hex;
-}
-
-// ---------------------------------------------------------------------------------------------
-// What is new, from the held state and what storage says was already sent.
-
-export const logLine = (file) => file.name + ':' + file.size;
-
-export function whatIsNew(state, el, recall) {
-  function known() {
-    return state.report != null && Number.isInteger(state.report.new_rows);
-  }
-  function newSave() {
-    if (typeof state.text !== 'string') return false;
-    if (typeof state.saveHash !== 'string' || state.saveHash === '') return false;
-    return state.saveHash !== recall(SENT_SAVE + el.account.value);
-  }
-  function newCache() {
-    if (!el['share-cache'].checked) return false;
-    const sha = state.cache?.sha256;
-    if (typeof sha !== 'string' || sha === '') return false;
-    return sha !== recall(SENT_CACHE);
-  }
-  function sentLogs() {
-    return new Set((recall(SENT_LOGS) ?? '').split('\n').filter((line) => line !== ''));
-  }
-  function newLogs() {
-    if (!el['share-logs'].checked) return [];
-    const sent = sentLogs();
-    return (state.logs ?? []).filter((file) => !sent.has(logLine(file)));
-  }
-  return { known, newSave, newCache, sentLogs, newLogs };
-}
-
-// ---------------------------------------------------------------------------------------------
-// Small helpers of every flow
-
-// A command's refusal arrives as its plain message; the page's own failures (a digest the web view
-// cannot make, an answer that is not JSON) are errors, shown by their message alone.
-export const errorText = (error) => (error instanceof Error ? error.message : String(error));
-
-export const present = (value) => value !== undefined && value !== null;
-
-// JSON with two-space indentation, as the technical report shows it.
-export const pretty = (value) => JSON.stringify(value, null, 2);
-
-// ---------------------------------------------------------------------------------------------
-// Numbers, in US English digit grouping with at most three decimals.
-
-const grouping = new Intl.NumberFormat('en-US', { maximumFractionDigits: 3 });
-
-const grouped = (value) => grouping.format(Number(value));
-
-// An absent count is 0, never "NaN".
-export function plural(n, one, many) {
-  return grouped(n ?? 0) + ' ' + (n === 1 ? one : many);
-}
-
-export function n(v) {
-  return v === undefined || v === null ? '0' : grouped(v);
-}
-
-export function count(v, one, many) {
-  const number = v === undefined || v === null ? 0 : Number(v);
-  return n(v) + ' ' + (number === 1 ? one : many);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Status lines: each screen has its own. The title repeats the text so that a cut line shows whole
-// on hover.
-
-export function statusWriters(el) {
-  function write(node, text, withTitle) {
-    const value = String(text);
-    node.textContent = value;
-    if (withTitle) node.title = value;
-  }
-  function say(text, good = false) {
-    write(el.status, text, true);
-    el.status.className = good ? 'status good' : 'status';
-  }
-  function accountSay(text) {
-    write(el['account-status'], text, true);
-  }
-  function settingsSay(text) {
-    write(el['settings-status'], text, true);
-  }
-  function updateSay(text, button = null) {
-    write(el['update-state'], text, true);
-    const action = el['update-action'];
-    if (button) {
-      action.textContent = String(button);
-      action.hidden = false;
-    } else {
-      action.hidden = true;
-    }
-  }
-  function feedbackSay(text) {
-    write(el['feedback-status'], text, false);
-  }
-  return { say, accountSay, settingsSay, updateSay, feedbackSay };
-}
-
-// ---------------------------------------------------------------------------------------------
-// Report records for the native report log. Diagnostics only: every refusal is ignored.
-
-export function reportRecord(operation, result, error) {
-  if (error !== undefined && error !== null && String(error) !== '') {
-    return JSON.stringify({ operation, error: String(error).slice(0, REPORT_ERROR_LIMIT) });
-  }
-  return JSON.stringify({ operation, result: result ?? {} });
-}
-
-export function reportLogger(invoke) {
-  return async function log(operation, result, error) {
-    try {
-      await invoke('save_report', { report: reportRecord(operation, result, error) });
-    } catch {
-      // A refused or failed record changes nothing on the page.
-    }
-  };
-}
+export * from './common.mjs';
 
 // ---------------------------------------------------------------------------------------------
 // The page
@@ -318,43 +51,72 @@ export async function createUploader(invoke, document, options) {
   el['update-install'].checked = pref(recall(UPDATE_KEYS.install), true);
   el['update-restart'].checked = pref(recall(UPDATE_KEYS.restart), false);
 
-  // What the flows share, in one place; each flow adds the functions that the others call.
+  // What every flow shares; the flows' own functions reach each other only through attachFlows.
   const page = { invoke, el, opts, state, showScreen, recall, remember, sha256, log, ...news, ...writers };
-  attachFlows(page, FLOWS);
+  const flows = attachFlows(page, FLOWS);
 
   // The start sequence: the sign-in check (the sign-in line reads "Checking sign-in…" and the
   // primary button starts nothing until its first answer), account listing, contribution view,
   // first update check.
-  await page.startPage();
+  await flows.startPage();
 
-  return { watch: page.watch, checkUpdates: page.checkUpdates };
+  return { watch: flows.watch, checkUpdates: flows.checkUpdates };
 }
 
 // ---------------------------------------------------------------------------------------------
-// Flows: each module's attach(page) wires its handlers and gives the functions it offers to the
-// other flows, which are added to the page. Attached in this order, so a flow may use what an
-// earlier one added while attaching, and any flow may use anything once the page runs.
+// Flows: each module's attach(page, calls) wires its handlers to the shared `page` and gives the
+// functions it offers. `calls` holds the functions of other flows that it calls, exactly those its
+// row names; flows call each other both ways (an upload checks the save again, the save check's
+// account listing starts the watcher), so `calls` is filled once every flow is attached, before
+// anything runs.
 
 export const FLOWS = Object.freeze([
-  { name: 'save check and news', attach: attachSaveCheck },
-  { name: 'uploads and watcher', attach: attachUploads },
-  { name: 'sign-in and account actions', attach: attachSignIn },
-  { name: 'rank and contribution', attach: attachRank },
-  { name: 'game folder and addon', attach: attachGameFolder },
-  { name: 'app updates', attach: attachAppUpdates },
-  { name: 'feedback and technical report', attach: attachFeedback },
+  {
+    name: 'save check and news', attach: attachSaveCheck,
+    calls: ['render', 'standingStatus', 'checkSignIn', 'loadAccounts', 'showContribution', 'startUpdates'],
+  },
+  {
+    name: 'uploads and watcher', attach: attachUploads,
+    calls: ['render', 'checkSave', 'showSave', 'checkLogs', 'showContribution', 'installAddon', 'applyUpdate'],
+  },
+  {
+    name: 'sign-in and account actions', attach: attachSignIn,
+    calls: ['render', 'loadPreview', 'showSave', 'checkCache', 'checkLogs', 'showContribution', 'upload',
+      'maybeAutoUpload'],
+  },
+  { name: 'rank and contribution', attach: attachRank, calls: [] },
+  {
+    name: 'game folder and addon', attach: attachGameFolder,
+    calls: ['render', 'checkSave', 'watch', 'uploading', 'uploadsIdle'],
+  },
+  { name: 'app updates', attach: attachAppUpdates, calls: [] },
+  { name: 'feedback and technical report', attach: attachFeedback, calls: [] },
 ]);
 
+// Attaches the flows in order and gives every function they offer, by name. The shared page is
+// never changed; a flow that calls what no flow offers is refused here, before the page runs.
 export function attachFlows(page, flows) {
+  const offered = {};
+  const wiring = [];
   for (const flow of flows) {
-    const offered = flow.attach(page) ?? {};
-    for (const [name, value] of Object.entries(offered)) {
+    const calls = {};
+    const given = flow.attach(page, calls) ?? {};
+    for (const [name, value] of Object.entries(given)) {
       // Two flows under one name would leave one of them unreachable without a word.
-      if (Object.hasOwn(page, name)) throw new Error(`The ${flow.name} flow offers ${name}, which the page already has`);
-      page[name] = value;
+      if (Object.hasOwn(page, name) || Object.hasOwn(offered, name)) {
+        throw new Error(`The ${flow.name} flow offers ${name}, which the page already has`);
+      }
+      offered[name] = value;
+    }
+    wiring.push([flow, calls]);
+  }
+  for (const [flow, calls] of wiring) {
+    for (const name of flow.calls ?? []) {
+      if (typeof offered[name] !== 'function') throw new Error(`The ${flow.name} flow calls ${name}, which no flow offers`);
+      calls[name] = offered[name];
     }
   }
-  return page;
+  return offered;
 }
 
 // ---------------------------------------------------------------------------------------------

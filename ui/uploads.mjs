@@ -2,9 +2,12 @@
 // shared combat logs, uploads by itself after playing, and looks at the save and the game every
 // few seconds.
 //
-// attach(page) adds this flow's handlers to the page and gives the functions other flows call.
+// attach(page, calls) adds this flow's handlers to the page and gives the functions other flows
+// call; `calls` holds the functions of the flows it calls.
 
-import { SENT_CACHE, SENT_LOGS, SENT_SAVE, SENT_SEQ, errorText, logLine, plural, present, pretty } from './uploader.mjs';
+import {
+  KINDS, SENT_CACHE, SENT_LOGS, SENT_SAVE, SENT_SEQ, errorText, kindOf, logLine, plural, present, pretty,
+} from './common.mjs';
 
 export const UPLOADING = 'Encrypting and uploading…';
 export const AUTO_UPLOADING = 'New play data found after your session; uploading automatically…';
@@ -47,7 +50,7 @@ export function cacheOutcome(receipt) {
     updates + '.';
 }
 
-export function attach(page) {
+export function attach(page, calls) {
   const { invoke, el, state, recall, remember, say } = page;
 
   // Adds a sentence to the Upload status line; the line takes the style of its last writer.
@@ -76,7 +79,7 @@ export function attach(page) {
     let ended;
     running = new Promise((resolve) => { ended = resolve; });
     state.busy = true;
-    page.render();
+    calls.render();
     try {
       say(UPLOADING);
       const sendSave = page.newSave();
@@ -93,7 +96,7 @@ export function attach(page) {
       state.busy = false;
       running = null;
       ended();
-      page.render();
+      calls.render();
     }
   }
 
@@ -107,16 +110,16 @@ export function attach(page) {
       if (state.report && typeof state.report === 'object') {
         state.report.new_rows = 0;
         state.report.new_targets = 0;
-        page.showSave();
+        calls.showSave();
       }
       say(...saveOutcome(receipt));
       el.report.textContent = pretty(receipt);
       await page.log('upload', receipt);
-      await page.showContribution();
+      await calls.showContribution();
       return true;
     } catch (error) {
       const message = errorText(error).slice(0, SAVE_ERROR_LIMIT);
-      if (/not signed in/i.test(message)) state.name = null;
+      if (kindOf(error) === KINDS.signedOut) state.name = null;
       say(message + ' ' + NOTHING_LOST);
       await page.log('upload', undefined, message);
       return false;
@@ -192,25 +195,25 @@ export function attach(page) {
 
     if (present(status.modified) && status.modified !== state.modified) {
       say(NEW_PLAY_DATA, true);
-      await page.checkSave();
+      await calls.checkSave();
       await maybeAutoUpload();
     } else if (wasRunning && !state.running) {
-      await page.checkLogs();
-      page.render();
+      await calls.checkLogs();
+      calls.render();
       await maybeAutoUpload();
     }
 
     const addon = state.addon;
     if (present(addon?.installed) && addon.outdated === true && !state.running && !state.busy) {
-      await page.installAddon(true);
+      await calls.installAddon(true);
     }
-    if (state.update.ready) await page.applyUpdate(false);
+    if (state.update.ready) await calls.applyUpdate(false);
   }
 
-  el.refresh.addEventListener('click', () => page.checkSave());
+  el.refresh.addEventListener('click', () => calls.checkSave());
   el.account.addEventListener('change', async () => {
-    await page.checkSave();
-    await page.showContribution();
+    await calls.checkSave();
+    await calls.showContribution();
   });
 
   return { upload, shareCache, shareLogs, maybeAutoUpload, watch, uploadsIdle, uploading };

@@ -6,6 +6,7 @@
 #include "net/json_text.hpp"
 #include "platform/identity.hpp"
 #include "service/characters.hpp"
+#include "service/sign_in.hpp"
 
 namespace quorvel::service {
 
@@ -61,7 +62,7 @@ std::expected<std::string, std::string> send_feedback(const net::CommandContext&
   // Read whatever the status: a reply that cannot be read counts as none.
   auto value = net::read_service_reply(std::move(*reply));
   if (status == 201) return std::string("Thank you, sent.");
-  if (status == 401) return std::unexpected("This device is not signed in any more. Sign in again.");
+  if (status == 401) return std::unexpected(std::string(kRefusedKeyMessage));
   if (value) {
     const Json* error = net::find_member(*value, "error");
     if (error != nullptr && error->is_string()) return std::unexpected(error->get<std::string>());

@@ -18,6 +18,10 @@
 
 namespace quorvel::service {
 
+// What the uploads and feedback answer when the service refuses the saved key (status 401). The key
+// stays saved: the service may accept it again, so only the page forgets who is signed in.
+inline constexpr std::string_view kRefusedKeyMessage = "This device is not signed in any more. Sign in again.";
+
 // Rewrites the progress addon in its signed-out form (in the game root the context's environment
 // gives) and records its folder. It reports nothing: no command may fail because of the in-game
 // addon.

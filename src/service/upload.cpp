@@ -4,6 +4,7 @@
 #include "net/digest.hpp"
 #include "net/json_text.hpp"
 #include "net/settings.hpp"
+#include "service/sign_in.hpp"
 
 namespace quorvel::service {
 
@@ -58,7 +59,7 @@ std::expected<Json, std::string> post_encrypted_upload(const UploadDescription& 
   if (!reply) return std::unexpected("Quorvel could not be reached" + std::string(kNoReceipt));
 
   int status = reply->status();
-  if (status == 401) return std::unexpected("This device is not signed in any more. Sign in again.");
+  if (status == 401) return std::unexpected(std::string(kRefusedKeyMessage));
   if (status == 429) {
     auto value = read_service_reply(std::move(*reply));
     return std::unexpected(

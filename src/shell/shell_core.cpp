@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/dispatcher.hpp"
+#include "app/error_kinds.hpp"
 #include "app/json_text_reply.hpp"
 #include "net/json_text.hpp"
 
@@ -74,7 +75,9 @@ std::string script_with_bridge_key(std::string_view script, std::string_view key
 
 Envelope envelope_of(const std::expected<Json, std::string>& result) {
   if (result) return {true, "{\"ok\":" + app::reply_json(*result) + "}"};
-  return {false, collection::to_compact(Json::object({{"err", result.error()}}))};
+  Json envelope = Json::object({{"err", result.error()}});
+  if (auto kind = app::error_kind(result.error())) envelope["kind"] = std::string(*kind);
+  return {false, collection::to_compact(envelope)};
 }
 
 bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri) {

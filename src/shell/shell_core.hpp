@@ -37,7 +37,8 @@ std::string new_bridge_key();
 // The injected script with `key` in place of its mark.
 std::string script_with_bridge_key(std::string_view script, std::string_view key);
 
-// What settles the page's promise: {"ok":value} or {"err":"message"}.
+// What settles the page's promise: {"ok":value} or {"err":"message"}, the latter with "kind" beside
+// the message when the page acts on that error (app/error_kinds.hpp).
 struct Envelope {
   bool ok = false;
   std::string text;

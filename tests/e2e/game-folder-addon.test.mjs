@@ -46,8 +46,12 @@ function attach(page, watchMs = 0) {
       render: () => ran.push('render'),
       checkSave: async () => ran.push('checkSave'),
       watch: async () => ran.push('watch'),
+      // No upload runs.
+      uploading: () => false,
+      uploadsIdle: async () => {},
     };
-    Object.assign(flows, f.attachGameFolderAndAddon(flows));
+    // The test's object is both the shared page and what the flow calls of others.
+    Object.assign(flows, f.attachGameFolderAndAddon(flows, flows));
     window.__flows = flows;
     window.__ran = ran;
   }, watchMs);

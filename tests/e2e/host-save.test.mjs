@@ -3,6 +3,8 @@
 // save's counts, what the service says is new, and the rank.
 
 import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 import { screenshot, withOpenPage } from './lib/harness.mjs';
 import { hostSkipReason, untilShown } from './lib/host.mjs';
@@ -68,5 +70,23 @@ describe('a save, its news and the rank through quorvel-page-host', { skip: skip
     assert.deepEqual([previews[1].npcs, previews[1].zones].map((list) => [...list].sort()),
       [[1001, 1002, 1003], ['Elwynn Forest', 'Westfall']]);
     assert.ok(answers.some((a) => a.command === 'contribution' && a.status === 200));
+  });
+
+  test('an account whose save the game has not written yet: the program gives the kind, and the page says there is no save', async () => {
+    const { host, browser } = world;
+    const { folder, answers, bridge } = await signedInWithGameFolder(world, ACCOUNT, v4Save(rows(), INSTALL));
+    rmSync(path.join(folder, 'WTF', 'Account', ACCOUNT, 'SavedVariables', 'QuorvelCollector.lua'));
+
+    await withOpenPage(browser, host.url, { bridge, pagePath: '/' }, async ({ page }) => {
+      const text = (id) => page.textContent('#' + id);
+      await untilShown(async () => (await text('summary')) === 'No save file yet. Play with the Quorvel addon, then type /reload.',
+        'the no-save text');
+      assert.equal(await text('status'), '');
+      assert.equal(await text('primary'), 'No save file yet');
+    });
+    const read = answers.find((a) => a.command === 'read_saved_variables');
+    assert.equal(read.status, 400);
+    assert.deepEqual(JSON.parse(read.body),
+      { err: 'Collector save is unavailable; log out to write SavedVariables', kind: 'save-missing' });
   });
 });

@@ -72,8 +72,10 @@ describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => 
   test("the page's invoke reaches the real dispatcher, and its records reach save_report", async () => {
     await withHostPage(async ({ page, answers }) => {
       const unknown = await page.evaluate(() =>
-        window.__QUORVEL__.core.invoke('no_such_command', {}).then(() => 'resolved', (error) => error));
-      assert.equal(unknown, 'Command no_such_command not found');
+        window.__QUORVEL__.core.invoke('no_such_command', {}).then(() => 'resolved',
+          (error) => [error instanceof Error, error.message, error.kind]));
+      // A refusal is an Error with the command's message; this one has no kind.
+      assert.deepEqual(unknown, [true, 'Command no_such_command not found', null]);
       const resolved = await page.evaluate(async () => {
         const m = await import('/uploader.mjs');
         await m.reportLogger(window.__QUORVEL__.core.invoke)('load', null, 'Collector save is unavailable');

@@ -88,8 +88,9 @@ function attach(page, { name = null, pairing = false, accounts = [ACCOUNT], boxe
       showContribution: async () => { ran.push('showContribution'); },
       startUpdates: async () => { ran.push('startUpdates'); },
     };
-    Object.assign(flows, sc.attach(flows));
-    Object.assign(flows, si.attach(flows));
+    // The test's object is both the shared page and what the flows call of each other.
+    Object.assign(flows, sc.attach(flows, flows));
+    Object.assign(flows, si.attach(flows, flows));
     const draw = flows.render;
     flows.render = () => {
       ran.push('render');
@@ -450,20 +451,27 @@ describe('the order of a whole check', () => {
 
 describe('read failures', () => {
   const long = 'Expected QuorvelDB assignment at line 1: ' + 'x'.repeat(600);
+  // The save counts as missing by the refusal's kind alone, which the native side gives the three
+  // messages of a save not there yet: other words, with the kind, are missing too, and the same
+  // words without it are a failure like any other.
   const cases = [
     { command: 'read_saved_variables', error: 'Account directory is unavailable', missing: true },
     { command: 'read_saved_variables', error: 'Collector save is unavailable; log out to write SavedVariables', missing: true },
     { command: 'read_saved_variables', error: 'Collector save is unavailable', missing: true },
-    { command: 'read_saved_variables', error: 'THE SAVE IS UNAVAILABLE', missing: true },
-    { command: 'read_saved_variables', error: 'Please Log Out first', missing: true },
+    { command: 'read_saved_variables', error: 'No account folder by that name', kind: 'save-missing', missing: true },
+    { command: 'parse_saved_variables', error: 'Row 7: nothing written yet', kind: 'save-missing', missing: true },
+    { command: 'read_saved_variables', error: 'THE SAVE IS UNAVAILABLE', missing: false },
+    { command: 'read_saved_variables', error: 'Please Log Out first', missing: false },
+    { command: 'read_saved_variables', error: 'Collector save is unavailable', kind: 'signed-out', missing: false },
     { command: 'read_saved_variables', error: 'Collector save exceeds 4 MiB', missing: false },
     { command: 'parse_saved_variables', error: long, missing: false },
     { command: 'parse_saved_variables', error: 'Row 7: Unsupported interface', missing: false },
     { command: 'parse_saved_variables', answer: 'not json', missing: false, json: true },
   ];
   for (const c of cases) {
-    test(`${c.command}: ${c.error ?? 'an answer that is not JSON'}`, async () => {
-      const answers = saveAnswers({ [c.command]: c.answer ?? new Error(c.error) });
+    test(`${c.command}: ${c.error ?? 'an answer that is not JSON'}${c.kind ? ` (kind ${c.kind})` : ''}`, async () => {
+      const refusal = Object.assign(new Error(c.error), c.kind ? { kind: c.kind } : {});
+      const answers = saveAnswers({ [c.command]: c.answer ?? refusal });
       await withPage({ shell: false, handler: scripted(answers) }, async ({ page, calls }) => {
         await attach(page, { name: 'Mistwalker' });
         await run(page, 'checkSave');

@@ -462,76 +462,98 @@ describe('createUploader', () => {
 describe('page flows', () => {
   const MODULES = ['save-check', 'uploads', 'sign-in', 'rank', 'game-folder', 'app-updates', 'feedback'];
 
-  test('each flow module attaches once, in order, to the one page, which gets what it offers', async () => {
+  test('each flow module attaches once, in order, to the one page, and calls exactly what its row names', async () => {
     await withPage({ shell: false }, async ({ page }) => {
       const got = await page.evaluate(async (modules) => {
         const m = await import('/uploader.mjs');
         const loaded = await Promise.all(modules.map((name) => import(`/${name}.mjs`)));
         const seen = [];
+        const held = [];
         const flows = m.FLOWS.map((flow) => ({
           name: flow.name,
-          attach(target) {
+          calls: flow.calls,
+          attach(target, calls) {
             const before = Object.keys(target).sort().join();
-            const offered = flow.attach(target) ?? {};
-            seen.push([flow.name, target === shared, before, Object.keys(offered)]);
+            const offered = flow.attach(target, calls) ?? {};
+            seen.push([flow.name, target === shared, before, Object.keys(offered), Object.keys(calls).length]);
+            held.push([flow.name, calls, offered]);
             return offered;
           },
         }));
         // The page's own elements, so that flows can attach their handlers to them.
         const el = new Proxy({}, { get: (_, id) => document.getElementById(String(id)) ?? document.createElement('div') });
         const shared = { invoke: () => {}, el };
-        m.attachFlows(shared, flows);
+        const offered = m.attachFlows(shared, flows);
+        const offeredBy = (fn) => held.find(([, , given]) => Object.values(given).includes(fn))?.[0] ?? null;
         return {
           wired: m.FLOWS.map((flow) => loaded.findIndex((module) => module.attach === flow.attach)),
           seen,
-          added: Object.keys(shared).filter((key) => !['invoke', 'el'].includes(key)),
+          after: Object.keys(shared).sort().join(),
+          offered: Object.keys(offered),
+          // Each flow's calls once attached: [name, offering flow, the same function as offered].
+          calls: held.map(([name, calls]) => [name, Object.entries(calls).map(([call, fn]) => [call, offeredBy(fn), fn === offered[call]])]),
         };
       }, MODULES);
       assert.deepEqual(got.wired, MODULES.map((_, i) => i), 'FLOWS holds each module once, in order');
       assert.equal(got.seen.length, MODULES.length);
       assert.ok(got.seen.every(([, same]) => same), 'every flow gets the same page object');
-      // A later flow sees what an earlier one offered.
-      const earlier = ['el', 'invoke'];
-      for (const [name, , keys, offered] of got.seen) {
-        assert.equal(keys, [...earlier].sort().join(), name);
-        earlier.push(...offered);
+      // No flow sees another's functions on the page, while attaching or after.
+      for (const [name, , keys, , calls] of got.seen) {
+        assert.equal(keys, 'el,invoke', name);
+        assert.equal(calls, 0, `${name}: its calls are filled once every flow is attached`);
       }
-      assert.deepEqual(got.added, got.seen.flatMap(([, , , offered]) => offered));
-      assert.ok(got.added.includes('watch') && got.added.includes('checkUpdates'));
+      assert.equal(got.after, 'el,invoke');
+      assert.deepEqual(got.offered, got.seen.flatMap(([, , , offered]) => offered));
+      assert.ok(got.offered.includes('watch') && got.offered.includes('checkUpdates'));
+      const rows = await page.evaluate(async () => (await import('/uploader.mjs')).FLOWS.map((flow) => [flow.name, flow.calls]));
+      for (const [i, [name, calls]] of got.calls.entries()) {
+        assert.equal(name, rows[i][0]);
+        assert.deepEqual(calls.map(([call]) => call), rows[i][1], `${name} calls what its row names`);
+        for (const [call, by, same] of calls) {
+          assert.ok(by !== null && same, `${name}: ${call} is the function a flow offers`);
+        }
+      }
     });
   });
 
-  test('two flows offering one name are refused at start, naming the second flow and the name', async () => {
-    await withPage({ shell: false }, async ({ page }) => {
-      const message = await page.evaluate(async () => {
-        const m = await import('/uploader.mjs');
-        const flows = [
-          { name: 'first', attach: () => ({ watch: () => 1 }) },
-          { name: 'second', attach: () => ({ watch: () => 2 }) },
-        ];
-        try {
-          m.attachFlows({}, flows);
-          return 'attached';
-        } catch (error) {
-          return error.message;
-        }
+  // Wirings refused at start: the page's shared members, then each flow with what it offers and
+  // what it calls.
+  const refused = [
+    {
+      name: 'a flow that calls what no flow offers is refused at start, naming the flow and the call',
+      shared: [],
+      flows: [{ name: 'first', offers: ['watch'], calls: [] }, { name: 'second', offers: [], calls: ['watch', 'upload'] }],
+      message: 'The second flow calls upload, which no flow offers',
+    },
+    {
+      name: 'two flows offering one name are refused at start, naming the second flow and the name',
+      shared: [],
+      flows: [{ name: 'first', offers: ['watch'] }, { name: 'second', offers: ['watch'] }],
+      message: 'The second flow offers watch, which the page already has',
+    },
+    {
+      name: "a flow cannot replace one of the page's shared members",
+      shared: ['log'],
+      flows: [{ name: 'rogue', offers: ['log'] }],
+      message: 'The rogue flow offers log, which the page already has',
+    },
+  ];
+  for (const c of refused) {
+    test(c.name, async () => {
+      await withPage({ shell: false }, async ({ page }) => {
+        const message = await page.evaluate(async ({ shared, flows }) => {
+          const m = await import('/uploader.mjs');
+          const functions = (names) => Object.fromEntries(names.map((name) => [name, () => name]));
+          const rows = flows.map((flow) => ({ name: flow.name, attach: () => functions(flow.offers), calls: flow.calls }));
+          try {
+            m.attachFlows(functions(shared), rows);
+            return 'attached';
+          } catch (error) {
+            return error.message;
+          }
+        }, c);
+        assert.equal(message, c.message);
       });
-      assert.equal(message, 'The second flow offers watch, which the page already has');
     });
-  });
-
-  test("a flow cannot replace one of the page's shared members", async () => {
-    await withPage({ shell: false }, async ({ page }) => {
-      const message = await page.evaluate(async () => {
-        const m = await import('/uploader.mjs');
-        try {
-          m.attachFlows({ log: () => {} }, [{ name: 'rogue', attach: () => ({ log: () => {} }) }]);
-          return 'attached';
-        } catch (error) {
-          return error.message;
-        }
-      });
-      assert.equal(message, 'The rogue flow offers log, which the page already has');
-    });
-  });
+  }
 });

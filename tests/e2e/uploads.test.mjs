@@ -95,9 +95,12 @@ function attach(page, { name = 'Ada', accounts = [ACCOUNT], boxes = {}, auto = f
       showContribution: async () => { ran.push('showContribution'); },
       installAddon: async (auto) => { ran.push('installAddon:' + auto); },
       applyUpdate: async (force) => { ran.push('applyUpdate:' + force); },
+      // The sign-in is known: a save check empties the status line.
+      standingStatus: () => '',
     };
-    Object.assign(flows, sc.attach(flows));
-    Object.assign(flows, up.attach(flows));
+    // The test's object is both the shared page and what the flows call of each other.
+    Object.assign(flows, sc.attach(flows, flows));
+    Object.assign(flows, up.attach(flows, flows));
     const recorded = (flow) => {
       const real = flows[flow];
       flows[flow] = async (...args) => {
@@ -285,6 +288,26 @@ describe('receipts to status lines and bookkeeping', () => {
       stored: { [SAVE_KEY]: null, [SEQ_KEY]: null, [CACHE_KEY]: null, [LOGS_KEY]: null },
       saveSent: true, nameAfter: null, contribution: 0,
       who: 'Not signed in', button: ['Sign in to upload', true],
+    },
+    {
+      name: 'a save refused with the signed-out kind, whatever its words: the name goes',
+      new: { save: true },
+      answers: { upload_saved_variables: Object.assign(new Error('The key was turned away'), { kind: 'signed-out' }) },
+      said: [[UPLOADING, false], ['The key was turned away ' + NOTHING_LOST, false]],
+      records: [{ operation: 'upload', error: 'The key was turned away' }],
+      stored: { [SAVE_KEY]: null, [SEQ_KEY]: null },
+      saveSent: true, nameAfter: null, contribution: 0,
+      who: 'Not signed in', button: ['Sign in to upload', true],
+    },
+    {
+      name: 'a save refused with "not signed in" in its words but no kind: the name stays',
+      new: { save: true },
+      answers: { upload_saved_variables: new Error('You are not signed in on the service') },
+      said: [[UPLOADING, false], ['You are not signed in on the service ' + NOTHING_LOST, false]],
+      records: [{ operation: 'upload', error: 'You are not signed in on the service' }],
+      stored: { [SAVE_KEY]: null, [SEQ_KEY]: null },
+      saveSent: true, contribution: 0,
+      who: 'Signed in as Ada', button: ['Upload 1,234 entries', true],
     },
     {
       name: 'a save refused with "Sign in before uploading": the name stays',

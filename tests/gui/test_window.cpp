@@ -183,17 +183,18 @@ TEST_F(MainWindow, ShowsThePageFromOurOriginUnderItsPolicy) {
 TEST_F(MainWindow, InvokeRoundTripsSettleWithTheReplyOrTheError) {
   EXPECT_EQ(run_js("return await window.__QUORVEL__.core.invoke('echo_for_test', { value: 'hello' });"),
             "\"hello\"");
-  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('nope', {}); return 'resolved'; }"
-                   " catch (e) { return e; }"),
-            "\"Command nope not found\"");
-  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('combat_logs_status', {}); return 'resolved'; }"
-                   " catch (e) { return e; }"),
-            "\"invalid args `since` for command `combat_logs_status`: command combat_logs_status missing "
-            "required key since\"");
-  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('open_page', new Uint8Array([1, 2])); return 'x'; }"
-                   " catch (e) { return e; }"),
-            "\"invalid args `page` for command `open_page`: command open_page expected a value for key page but "
-            "the IPC call used a bytes payload\"");
+  // A refusal is an Error whose message is the command's error, exactly; these carry no kind.
+  const std::string refusal = " catch (e) { return [e instanceof Error, e.message, e.kind ?? null]; }";
+  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('nope', {}); return 'resolved'; }" + refusal),
+            "[true,\"Command nope not found\",null]");
+  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('combat_logs_status', {}); return 'resolved'; }" +
+                   refusal),
+            "[true,\"invalid args `since` for command `combat_logs_status`: command combat_logs_status missing "
+            "required key since\",null]");
+  EXPECT_EQ(run_js("try { await window.__QUORVEL__.core.invoke('open_page', new Uint8Array([1, 2])); return 'x'; }" +
+                   refusal),
+            "[true,\"invalid args `page` for command `open_page`: command open_page expected a value for key page but "
+            "the IPC call used a bytes payload\",null]");
   // Several at once: each promise settles with its own reply.
   EXPECT_EQ(run_js("const calls = [1, 2, 3, 4].map((n) => window.__QUORVEL__.core.invoke('echo_for_test', "
                    "{ value: 'v' + n })); return (await Promise.all(calls)).join(',');"),

@@ -1,6 +1,8 @@
 // The shell's global script interface, injected at document start into the pages of the window
 // "main": window.__QUORVEL__.core.invoke(command, args) sends one named command over the IPC bridge
-// and settles with the command's reply, or rejects with its error message.
+// and settles with the command's reply, or rejects with an Error whose message is the command's
+// error message, exactly, and whose `kind` names what the error means where the page acts on it
+// (null elsewhere).
 (() => {
   'use strict';
   if (window.__QUORVEL__) return;
@@ -15,6 +17,8 @@
   const key = '@QUORVEL_BRIDGE_KEY@';
   const post = bridge.postMessage.bind(bridge);
   const stringify = JSON.stringify;
+  const Failure = Error;
+  const own = (object, name) => Object.prototype.hasOwnProperty.call(object, name);
 
   const isBytes = (value) => value instanceof ArrayBuffer || ArrayBuffer.isView(value);
 
@@ -28,8 +32,11 @@
       message = stringify({ __proto__: null, key, cmd: String(command), payload: args === undefined ? {} : args });
     }
     const envelope = JSON.parse(await post(message));
-    if (Object.prototype.hasOwnProperty.call(envelope, 'ok')) return envelope.ok;
-    throw envelope.err;
+    if (own(envelope, 'ok')) return envelope.ok;
+    const failure = new Failure(envelope.err);
+    // Every refusal has a kind, null where the page need not act on it.
+    failure.kind = own(envelope, 'kind') ? envelope.kind : null;
+    throw failure;
   }
 
   Object.defineProperty(window, '__QUORVEL__', {

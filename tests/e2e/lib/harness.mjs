@@ -3,7 +3,7 @@
 
 import { createHash } from 'node:crypto';
 import fs from 'node:fs/promises';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -17,6 +17,20 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 export const uiDir = path.join(repoRoot, 'ui');
 
 export const CHROMIUM = process.env.QUORVEL_CHROMIUM || '/usr/bin/chromium';
+
+// The kinds the program's own envelope puts beside these messages: the native table, which a unit
+// test of the program holds equal to this file.
+export const NATIVE_KINDS = new Map(
+  JSON.parse(readFileSync(path.join(repoRoot, 'tests/fixtures/error-kinds.json'), 'utf8')).map((row) => [row.message, row.kind]),
+);
+
+// The envelope of a refusal as the program writes it: the message, and its kind where it has one.
+// An error the test gives a `kind` of its own keeps it, whatever its message.
+export function refusalEnvelope(error) {
+  const message = error instanceof Error ? error.message : String(error);
+  const kind = error?.kind ?? NATIVE_KINDS.get(message);
+  return kind === undefined ? { err: message } : { err: message, kind };
+}
 
 // Keeps Chromium off the network: nothing but the loopback servers of the tests is reached.
 // playwright-core starts each browser with a fresh temporary --user-data-dir of its own.
@@ -125,7 +139,8 @@ export function holdAtStart(command) {
 
 // Opens the page in a fresh browser context (its own local storage) of the given size.
 //   shell:   put the shell's global interface in place before the page runs (default true);
-//   handler: (command, args) => result, or throws to refuse with the error's message; may be async
+//   handler: (command, args) => result, or throws to refuse with the error's message (and the kind
+//            the program gives that message, or the error's own `kind`); may be async
 //            (default: holdAtStart with the shell, where the page starts itself; else refuseAll);
 //   storage: local-storage entries present before the page runs;
 //   setup:   a function run in the page before its own scripts (plain source, no closure);
@@ -158,7 +173,7 @@ export async function openPage(browser, base, options = {}) {
       const value = await handler(command, args);
       return { ok: value === undefined ? null : value };
     } catch (error) {
-      return { err: error instanceof Error ? error.message : String(error) };
+      return refusalEnvelope(error);
     }
   });
   await context.addInitScript(
@@ -174,11 +189,13 @@ export async function openPage(browser, base, options = {}) {
       });
       for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
       // Like the shell's invoke: the arguments travel as JSON, so undefined members are left out,
-      // and a refusal rejects with the plain message.
+      // and a refusal rejects with an Error whose message is the plain message and whose kind is the
+      // envelope's (null without one).
+      const refusal = (reply) => Object.assign(new Error(reply.err), { kind: 'kind' in reply ? reply.kind : null });
       window.__testInvoke = (command, args) =>
         window
           .__quorvelTestInvoke(command, args === undefined ? {} : JSON.parse(JSON.stringify(args)))
-          .then((reply) => ('err' in reply ? Promise.reject(reply.err) : reply.ok));
+          .then((reply) => ('err' in reply ? Promise.reject(refusal(reply)) : reply.ok));
       if (shell) window[global] = { core: { invoke: window.__testInvoke } };
       if (setup) new Function(setup)();
     },

@@ -65,8 +65,9 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
 }
 
 // The bridge from the page's invoke to the host: each call is one POST /ipc/<command>, answered with
-// the shell's envelope, {"ok":reply} (200) or {"err":"message"} (400), or nothing (204) for a command
-// that gives no reply. Every answer is kept for the test to look at.
+// the shell's envelope, {"ok":reply} (200) or {"err":"message"} with "kind" where the page acts on it
+// (400), or nothing (204) for a command that gives no reply. Every answer is kept for the test to
+// look at.
 export function hostBridge(url, answers = []) {
   return async (command, args) => {
     const response = await fetch(`${url}/ipc/${encodeURIComponent(command)}`, {
@@ -78,8 +79,8 @@ export function hostBridge(url, answers = []) {
     answers.push({ command, status: response.status, body: text });
     if (response.status === 204) return { ok: null };
     const envelope = JSON.parse(text);
-    const kind = response.status === 200 ? 'ok' : 'err';
-    if (Object.keys(envelope).join() !== kind) throw new Error(`${command}: answer ${response.status} with ${text}`);
+    const members = response.status === 200 ? ['ok'] : ['err', 'err,kind'];
+    if (!members.includes(Object.keys(envelope).join())) throw new Error(`${command}: answer ${response.status} with ${text}`);
     return envelope;
   };
 }

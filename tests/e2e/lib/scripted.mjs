@@ -12,14 +12,19 @@ export const RANK_STAND_IN = `export function attach() {
 
 // A stand-in for the game-folder flow's module, for tests whose subject is another flow and that
 // fill the account select themselves: the start sequence's account listing only counts its runs in
-// window.__accountListings and writes no status line.
+// window.__accountListings and writes no status line; the watcher's addon install is never due, as
+// no addon status is held, and does nothing.
 export const GAME_FOLDER_STAND_IN = `export function attach() {
-  return { async loadAccounts() { window.__accountListings = (window.__accountListings ?? 0) + 1; return true; } };
+  return {
+    async loadAccounts() { window.__accountListings = (window.__accountListings ?? 0) + 1; return true; },
+    async installAddon() {},
+  };
 }`;
 
 // A scripted native side: `answers` maps a command to a value, an Error to refuse the call with, or a
 // function of the call number (from 1) and the arguments giving either (or a promise of one); a
-// thrown error refuses the call with its message. Report records (save_report) are taken without a
+// thrown error refuses the call with its message, and with the kind the program gives that message
+// (or the error's own `kind`). Report records (save_report) are taken without a
 // script; any other command left out is refused like every command of refuseAll.
 export function scripted(answers) {
   const counts = {};
@@ -39,6 +44,12 @@ export function scripted(answers) {
 // An answer that refuses the call with `message`.
 export const refuse = (message) => () => {
   throw new Error(message);
+};
+
+// An answer that refuses the call with `message` and the envelope member `kind`, whatever the
+// program would give that message.
+export const refuseAs = (message, kind) => () => {
+  throw Object.assign(new Error(message), { kind });
 };
 
 // Waits (in real time) until `check` holds; fails the test after `ms`.

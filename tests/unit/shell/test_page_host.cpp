@@ -82,13 +82,14 @@ HttpReply http(int port, const std::string& method, const std::string& target, c
   return reply;
 }
 
-// The value inside the host's envelope: {"ok":value} with 200, {"err":"message"} with 400. Anything
-// else fails the test and gives a discarded value.
+// The value inside the host's envelope: {"ok":value} with 200, {"err":"message"} with 400, where a
+// text "kind" may stand beside the message. Anything else fails the test and gives a discarded value.
 Json unwrap(const HttpReply& reply) {
   Json envelope = Json::parse(reply.body, nullptr, false);
   const char* key = reply.status == 200 ? "ok" : "err";
-  if (!envelope.is_object() || envelope.size() != 1 || !envelope.contains(key) ||
-      (reply.status == 400 && !envelope[key].is_string())) {
+  const bool kinded = reply.status == 400 && envelope.is_object() && envelope.contains("kind");
+  if (!envelope.is_object() || envelope.size() != (kinded ? 2U : 1U) || !envelope.contains(key) ||
+      (reply.status == 400 && !envelope[key].is_string()) || (kinded && !envelope["kind"].is_string())) {
     ADD_FAILURE() << "not an envelope for " << reply.status << ": " << reply.body;
     return Json(Json::value_t::discarded);
   }
@@ -380,6 +381,9 @@ TEST_F(PageHost, AnswersTheSaveAndGameDataCommands) {
             std::make_pair(400, Json("Select a valid account directory")));
   EXPECT_EQ(post("read_saved_variables", {{"account", "Other"}}),
             std::make_pair(400, Json("Collector save is unavailable; log out to write SavedVariables")));
+  // The page learns from the kind beside the message that there is no save yet.
+  EXPECT_EQ(http(port, "POST", "/ipc/read_saved_variables", Json({{"account", "Other"}}).dump()).body,
+            R"({"err":"Collector save is unavailable; log out to write SavedVariables","kind":"save-missing"})");
 
   auto [check_status, check] = post("parse_saved_variables", {{"text", text}, {"sinceSeq", 1}});
   ASSERT_EQ(check_status, 200) << check;

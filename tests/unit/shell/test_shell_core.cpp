@@ -51,6 +51,11 @@ TEST(Envelope, CarriesTheReplyOrTheErrorAndKeepsWrittenFieldOrder) {
       {Json(nullptr), {true, R"({"ok":null})"}},
       {Json({{"b", 1}, {"a", 2}}), {true, R"({"ok":{"a":2,"b":1}})"}},
       {std::unexpected(std::string("Sign in \"first\"")), {false, R"({"err":"Sign in \"first\""})"}},
+      // Beside a message the page acts on, its kind.
+      {std::unexpected(std::string("Collector save is unavailable")),
+       {false, R"({"err":"Collector save is unavailable","kind":"save-missing"})"}},
+      {std::unexpected(std::string("This device is not signed in any more. Sign in again.")),
+       {false, R"({"err":"This device is not signed in any more. Sign in again.","kind":"signed-out"})"}},
       {app::json_text_value(R"([{"path":"/g","product":"wowf","version":"","label":"WoW"}])"),
        {true, R"({"ok":[{"path":"/g","product":"wowf","version":"","label":"WoW"}]})"}},
   };

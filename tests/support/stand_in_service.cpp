@@ -19,7 +19,7 @@
 
 #include "collection/wdb.hpp"
 #include "net/digest.hpp"
-#include "shell/host/growing_task_queue.hpp"
+#include "net/growing_task_queue.hpp"
 #include "support/age_tool.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
@@ -492,7 +492,7 @@ StandInService::StandInService(StandInOptions options) : state_(std::make_unique
   }
   if (!s.server->is_valid()) throw std::runtime_error("the stand-in service could not start");
   // As many requests at once as the program sends, however many of them stall.
-  s.server->new_task_queue = [] { return new shell::GrowingTaskQueue(); };
+  s.server->new_task_queue = [] { return new net::GrowingTaskQueue(); };
   s.server->set_keep_alive_max_count(1);
   s.server->set_payload_max_length(kMaxPart);
   s.server->set_tcp_nodelay(true);

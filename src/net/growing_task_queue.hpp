@@ -12,7 +12,7 @@
 
 #include "platform/async_runtime.hpp"
 
-namespace quorvel::shell {
+namespace quorvel::net {
 
 class GrowingTaskQueue final : public httplib::TaskQueue {
  public:
@@ -30,4 +30,4 @@ class GrowingTaskQueue final : public httplib::TaskQueue {
   platform::TaskPool pool_;
 };
 
-}  // namespace quorvel::shell
+}  // namespace quorvel::net

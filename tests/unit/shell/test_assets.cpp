@@ -57,14 +57,15 @@ TEST(EmbeddedAssets, HoldsEveryPageFileUnderItsKey) {
   for (int rank = 1; rank <= 14; ++rank) EXPECT_TRUE(keys.contains("/pvp/rank-" + std::to_string(rank) + ".png"));
   // Every module the page's script imports is in the table, under the key the browser asks for.
   const std::string module = text_of(files.at("/uploader.mjs"));
-  std::size_t imports = 0;
+  std::set<std::string> flows;
   for (auto at = module.find("from './"); at != std::string::npos; at = module.find("from './", at + 1)) {
     const auto start = at + 7;
     const std::string key = module.substr(start, module.find('\'', start) - start);
     EXPECT_TRUE(keys.contains(key)) << key;
-    ++imports;
+    // The shared constants and helpers are a module of their own, not a flow.
+    if (key != "/common.mjs") flows.insert(key);
   }
-  EXPECT_EQ(imports, 7u) << "one module per page flow";
+  EXPECT_EQ(flows.size(), 7u) << "one module per page flow";
 
   for (const auto& [key, bytes] : files) {
     auto plain = assets.get(key);

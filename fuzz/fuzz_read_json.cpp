@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string daily = "daily";
   const std::string message = net::rate_limit_message(*value, daily);
   if (message != daily && message.find("busy") == std::string::npos) std::abort();
-  (void)net::find_member(*value, "error");
+  (void)collection::find_member(*value, "error");
   return 0;
 }

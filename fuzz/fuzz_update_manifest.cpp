@@ -8,6 +8,7 @@
 
 #include "net/minisign.hpp"
 #include "net/update_manifest.hpp"
+#include "net/version.hpp"
 
 namespace {
 
@@ -42,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   auto manifest = parse_update_manifest(text, "linux-x86_64");
   if (manifest) {
-    auto version = parse_version(manifest->version);
-    if (!version || compare_versions(*version, *version) != std::strong_ordering::equal) std::abort();
-    if (is_newer_version(manifest->version, manifest->version)) std::abort();
+    auto version = parse_program_version(manifest->version);
+    if (!version || compare_program_versions(*version, *version) != std::strong_ordering::equal) std::abort();
+    if (is_newer_program_version(manifest->version, manifest->version)) std::abort();
     if (manifest->release) {
       if (manifest->release->version != manifest->version) std::abort();
       check_signature_text(manifest->release->signature, text);
@@ -57,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)minisign::parse_public_key(text);
   (void)minisign::parse_public_key_setting(text);
 
-  if (auto version = parse_version(text)) {
-    if (version->empty() || compare_versions(*version, *version) != std::strong_ordering::equal) std::abort();
+  if (auto version = parse_program_version(text)) {
+    if (version->empty() || compare_program_versions(*version, *version) != std::strong_ordering::equal) std::abort();
+  }
+  if (auto version = addon_version_number(text)) {
+    if (version->empty() || version->size() > 4 || addon_version_lower(*version, *version)) std::abort();
   }
   return 0;
 }

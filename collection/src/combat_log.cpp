@@ -16,6 +16,7 @@
 
 #include "cache_io.hpp"
 #include "collection/base64.hpp"
+#include "collection/hex.hpp"
 #include "collection/lib.hpp"
 #include "collection/wdb.hpp"
 
@@ -445,17 +446,9 @@ std::optional<std::uint32_t> parse_unit_flags(std::string_view field) {
   if (digits.empty()) return std::nullopt;
   std::uint64_t value = 0;
   for (const char c : digits) {
-    std::uint64_t digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<std::uint64_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<std::uint64_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      digit = static_cast<std::uint64_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = value * 16 + digit;
+    const int digit = hex_digit_value(c);
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint64_t>(digit);
     if (value > 0xFFFFFFFFULL) return std::nullopt;
   }
   return static_cast<std::uint32_t>(value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "collection/hex.hpp"
 #include "collection/lib.hpp"
 #include "stable_order.hpp"
 #include "text_scan.hpp"
@@ -12,13 +13,6 @@ namespace quorvel::collection {
 namespace {
 
 bool key_less(const Member& a, const Member& b) { return key_before(a.key, b.key); }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -169,7 +163,7 @@ bool JsonReader::read_hex4(std::uint32_t& out) {
   if (text_.size() - at_ < 4) return false;
   out = 0;
   for (int i = 0; i < 4; ++i) {
-    const int v = hex_value(text_[at_++]);
+    const int v = hex_digit_value(text_[at_++]);
     if (v < 0) return false;
     out = out << 4 | static_cast<std::uint32_t>(v);
   }

@@ -14,19 +14,6 @@
 
 namespace quorvel::collection::detail {
 
-// The member `key` of `object`, or nullptr when absent or when `object` is not an object.
-inline const Json* find_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-// The null-safe form for chained lookups: nothing is found below a missing value.
-inline const Json* find_member(const Json* object, std::string_view key) {
-  return object == nullptr ? nullptr : find_member(*object, key);
-}
-
-inline const Value* find_member(const Value& object, std::string_view key) { return object.find(key); }
 using collection::find_member;
 
 // Any number of the model; a float must be finite.

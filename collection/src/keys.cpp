@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "collection/hex.hpp"
 #include "json_rules.hpp"
 
 namespace quorvel::collection {
@@ -42,9 +43,7 @@ bool unsigned_in(const Value* value, std::uint64_t low, std::uint64_t high) {
 
 bool hex_of_length(std::string_view text, std::size_t low, std::size_t high) {
   if (text.size() < low || text.size() > high) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return all_hex_digits(text);
 }
 
 // Sorting once is far cheaper than keeping a set ordered key by key.

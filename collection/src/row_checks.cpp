@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "collection/hex.hpp"
 #include "collection/seal.hpp"
 #include "json_rules.hpp"
 
@@ -63,13 +64,7 @@ bool is_digits(std::string_view text) {
   return true;
 }
 
-bool is_hex(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
-}
+bool is_hex(std::string_view text) { return !text.empty() && all_hex_digits(text); }
 
 // Splits at every '-' into at most N+1 parts; returns the part count (N+1 meaning "more").
 template <std::size_t N>

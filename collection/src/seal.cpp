@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 
+#include "collection/hex.hpp"
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
 #include "collection/v4.hpp"
@@ -82,7 +83,7 @@ std::uint32_t chain_hash_value(std::string_view previous, std::string_view encod
 // A stored hash, already known to be 8 lowercase hex digits.
 std::uint32_t hex8_value(std::string_view text) {
   std::uint32_t value = 0;
-  for (char c : text) value = value << 4 | static_cast<std::uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  for (char c : text) value = value << 4 | static_cast<std::uint32_t>(hex_digit_value(c));
   return value;
 }
 

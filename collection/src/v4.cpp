@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "collection/base64.hpp"
+#include "collection/hex.hpp"
 #include "collection/inflate.hpp"
 #include "json_reader.hpp"
 #include "json_rules.hpp"
@@ -72,9 +73,7 @@ std::expected<ByteView, InflateFailure> inflate_row(Inflater& inflater, ByteView
 
 bool is_lower_hex8(const Value& value) {
   if (!value.is_string()) return false;
-  const std::string_view text = value.text();
-  return text.size() == 8 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return is_lower_hex_digits(value.text(), 8);
 }
 
 Validation check_v4_container(const Value& saved) {

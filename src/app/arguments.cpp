@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "net/json_text.hpp"
+#include "collection/json.hpp"
 
 namespace quorvel::app {
 
@@ -59,7 +59,7 @@ std::expected<ArgValue, std::string> decode_argument(std::string_view command, c
     return std::unexpected(invalid(command, arg.name, detail));
   }
 
-  const Json* member = net::find_member(*json, arg.name);
+  const Json* member = collection::find_member(*json, arg.name);
   if (member == nullptr) {
     if (is_optional(arg.type)) return ArgValue{};
     std::string detail = "command ";

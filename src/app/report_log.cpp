@@ -65,17 +65,17 @@ std::expected<std::string, std::string> save_report(std::string_view report, con
       return std::unexpected(std::string("Report fields are unsupported"));
     }
   }
-  const Json* operation = net::find_member(record, "operation");
+  const Json* operation = collection::find_member(record, "operation");
   if (operation == nullptr || !is_operation(*operation)) {
     return std::unexpected(std::string("Report fields are unsupported"));
   }
-  if (const Json* result = net::find_member(record, "result"); result != nullptr) {
+  if (const Json* result = collection::find_member(record, "result"); result != nullptr) {
     if (!result->is_object()) return std::unexpected(std::string("Report result must be an object"));
     if (has_raw_report_fields(*result, kReportFieldNames)) {
       return std::unexpected(std::string("Raw records must not enter the report log"));
     }
   }
-  if (const Json* error = net::find_member(record, "error"); error != nullptr) {
+  if (const Json* error = collection::find_member(record, "error"); error != nullptr) {
     if (!error->is_string() || error->get_ref<const std::string&>().size() > kMaxReportErrorBytes) {
       return std::unexpected(std::string("Report error is invalid"));
     }

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <limits>
 
+#include "collection/json.hpp"
 #include "collection/lib.hpp"
 #include "net/command_context.hpp"
-#include "net/json_text.hpp"
 
 namespace quorvel::app {
 
@@ -20,7 +20,7 @@ Json copied(const Value& object, std::string_view key) {
   return member != nullptr ? collection::to_json(*member) : Json(nullptr);
 }
 
-Json copied(const Json& object, const char* key) { return net::member_or_null(object, key); }
+Json copied(const Json& object, const char* key) { return collection::member_or_null(object, key); }
 
 // An integer within the signed 64-bit range.
 std::optional<std::int64_t> as_int64(const Value* value) {
@@ -70,8 +70,8 @@ Json save_check_report(const Value& saved, const collection::SealedRows& sealed,
   }
 
   bool chain_ok = false;
-  if (const Json* chain = net::find_member(sealed.summary, "chain"); chain != nullptr) {
-    const Json* ok = net::find_member(*chain, "ok");
+  if (const Json* chain = collection::find_member(sealed.summary, "chain"); chain != nullptr) {
+    const Json* ok = collection::find_member(*chain, "ok");
     chain_ok = ok != nullptr && ok->is_boolean() && ok->get<bool>();
   }
 

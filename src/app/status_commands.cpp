@@ -14,7 +14,6 @@
 #include "platform/path_text.hpp"
 #include "net/digest.hpp"
 #include "net/file_memo.hpp"
-#include "net/json_text.hpp"
 
 namespace quorvel::app {
 
@@ -134,12 +133,12 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
 
   Json counts = Json::object();
   for (const game::GameCacheFile& file : *caches) {
-    const Json* records = net::find_member(file.document, "records");
+    const Json* records = collection::find_member(file.document, "records");
     const bool listed = records != nullptr && records->is_array();
     counts[file.kind] = static_cast<std::uint64_t>(listed ? records->size() : 0);
   }
   const Json& first = caches->front().document;
-  auto copied = [&](const char* key) { return net::member_or_null(first, key); };
+  auto copied = [&](const char* key) { return collection::member_or_null(first, key); };
 
   Json status = Json::object();
   status["build"] = copied("build");

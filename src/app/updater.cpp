@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "net/version.hpp"
+
 namespace quorvel::app {
 
 namespace {
@@ -39,7 +41,7 @@ net::TimeLimits package_time_limits() {
 
 std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater) {
   if (!address_allowed(updater, updater.endpoint)) return std::unexpected("the manifest address is not https");
-  if (!net::parse_version(updater.current_version)) return std::unexpected("the running version is not a version");
+  if (!net::parse_program_version(updater.current_version)) return std::unexpected("the running version is not a version");
   if (updater.program.empty() || updater.platform.empty()) return std::unexpected("no program or platform name");
   if (!updater.make_client) return std::unexpected("no HTTP client");
   auto key = net::minisign::parse_public_key_setting(updater.public_key);
@@ -53,7 +55,7 @@ std::expected<std::optional<net::ManifestRelease>, std::string> find_newer_relea
   if (!text) return std::unexpected(text.error());
   auto manifest = net::parse_update_manifest(*text, settings.platform);
   if (!manifest) return std::unexpected(manifest.error());
-  if (!net::is_newer_version(manifest->version, settings.current_version)) return std::nullopt;
+  if (!net::is_newer_program_version(manifest->version, settings.current_version)) return std::nullopt;
   if (!manifest->release) return std::unexpected("the newer release has no package for " + settings.platform);
   return std::move(manifest->release);
 }

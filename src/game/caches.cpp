@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "collection/json.hpp"
 #include "collection/updates.hpp"
 #include "collection/wdb.hpp"
 #include "platform/file.hpp"
@@ -15,6 +16,7 @@ namespace quorvel::game {
 namespace fs = std::filesystem;
 using collection::ByteString;
 using collection::Json;
+using collection::member_or_null;
 
 namespace {
 
@@ -72,13 +74,6 @@ std::optional<fs::path> choose_locale_folder(const fs::path& root, platform::Fil
 
 fs::path update_cache_path(const fs::path& root, const fs::path& locale_folder) {
   return root / "Cache" / "ADB" / locale_folder.filename() / "DBCache.bin";
-}
-
-const Json& member_or_null(const Json& document, const char* key) {
-  static const Json null_value;
-  if (!document.is_object()) return null_value;
-  const auto found = document.find(key);
-  return found == document.end() ? null_value : *found;
 }
 
 // The compacted update cache and its document, or nothing when any step fails.

@@ -2,16 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <mutex>
 #include <set>
 #include <utility>
 
+#include "collection/ascii.hpp"
+#include "collection/hex.hpp"
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
 #include "net/app_data.hpp"
 #include "net/digest.hpp"
-#include "net/json_text.hpp"
+#include "net/version.hpp"
 #include "platform/file.hpp"
 
 namespace quorvel::game {
@@ -49,20 +50,6 @@ std::string with_status(std::string_view message, int status) {
 
 bool is_release_file_name(std::string_view name) {
   return std::find(kReleaseFileNames.begin(), kReleaseFileNames.end(), name) != kReleaseFileNames.end();
-}
-
-bool is_digest(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 // White space around a text that may not be valid UTF-8 (only valid text is trimmed).
@@ -150,34 +137,6 @@ std::expected<fs::path, std::string> collector_addon_dir(const GameRootSource& g
   return *root / "Interface" / "AddOns" / std::string(kCollectorAddonFolder);
 }
 
-std::optional<std::vector<std::uint64_t>> parse_version_parts(std::string_view text) {
-  std::vector<std::uint64_t> parts;
-  for (;;) {
-    const auto dot = text.find('.');
-    std::string_view part = text.substr(0, dot);
-    if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-    if (part.empty() || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (error != std::errc() || end != part.data() + part.size()) return std::nullopt;
-    parts.push_back(value);
-    if (dot == std::string_view::npos) return parts;
-    text.remove_prefix(dot + 1);
-  }
-}
-
-std::optional<std::vector<std::uint64_t>> version_number(std::string_view text) {
-  auto parts = parse_version_parts(text);
-  if (!parts || parts->empty() || parts->size() > 4) return std::nullopt;
-  return parts;
-}
-
-bool version_lower(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
-}
-
 std::vector<std::string_view> toc_lines(std::string_view toc) {
   if (toc.starts_with(kByteOrderMark)) toc.remove_prefix(kByteOrderMark.size());
   return split_lines(toc);
@@ -187,7 +146,7 @@ std::optional<std::string> toc_version(std::string_view toc) {
   for (std::string_view line : toc_lines(toc)) {
     if (!line.starts_with(kVersionPrefix)) continue;
     const std::string_view version = trimmed(line.substr(kVersionPrefix.size()));
-    if (!version_number(version)) return std::nullopt;
+    if (!net::addon_version_number(version)) return std::nullopt;
     return std::string(version);
   }
   return std::nullopt;
@@ -229,12 +188,12 @@ std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& l
   auto manifest = net::read_service_reply(std::move(*reply));
   if (!manifest) return std::unexpected(std::move(manifest.error()));
 
-  const auto member = net::member_or_null;
+  const auto member = collection::member_or_null;
 
   const Json& version_value = member(*manifest, "version");
   if (!version_value.is_string()) return fail(kReleaseInvalid);
   const std::string version(trimmed(version_value.get_ref<const std::string&>()));
-  if (!version_number(version)) return fail(kReleaseInvalid);
+  if (!net::addon_version_number(version)) return fail(kReleaseInvalid);
   const Json& files = member(*manifest, "files");
   if (!files.is_array()) return fail(kReleaseInvalid);
 
@@ -245,10 +204,10 @@ std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& l
     const Json& name = member(entry, "name");
     if (!name.is_string() || !is_release_file_name(name.get_ref<const std::string&>())) return fail(kUnknownFile);
     const Json& digest = member(entry, "sha256");
-    if (!digest.is_string() || !is_digest(digest.get_ref<const std::string&>())) return fail(kReleaseInvalid);
+    if (!digest.is_string() || !collection::is_hex_digits(digest.get_ref<const std::string&>(), 64)) return fail(kReleaseInvalid);
     const std::string& file_name = name.get_ref<const std::string&>();
     names.push_back(file_name);
-    release.files.push_back({file_name, ascii_lower(digest.get_ref<const std::string&>()),
+    release.files.push_back({file_name, collection::ascii_lower(digest.get_ref<const std::string&>()),
                              *site + std::string(kAddonReleasePath) + version + "/" + file_name});
   }
   if (!check_addon_files(names)) return fail(kIncomplete);
@@ -266,8 +225,9 @@ std::expected<std::string, std::string> addon_status(const AddonLinks& links) {
   status["latest"] = release ? Json(release->version) : Json(nullptr);
   bool outdated = false;
   if (*installed && release) {
-    // Both texts passed version_number already.
-    outdated = version_lower(*version_number(**installed), *version_number(release->version));
+    // Both texts passed addon_version_number already.
+    outdated = net::addon_version_lower(*net::addon_version_number(**installed),
+                                        *net::addon_version_number(release->version));
   }
   status["outdated"] = outdated;
   return collection::to_compact(status);

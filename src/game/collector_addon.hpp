@@ -68,22 +68,13 @@ struct AddonRelease {
 // the path.
 std::expected<std::filesystem::path, std::string> collector_addon_dir(const GameRootSource& game_root = process_game_root);
 
-// The numbers of a text made of "."-separated unsigned 64-bit decimal parts (each may start with
-// one "+"); nullopt otherwise. Callers also require 1 to 4 parts: see version_number.
-std::optional<std::vector<std::uint64_t>> parse_version_parts(std::string_view text);
-
-// parse_version_parts limited to 1 to 4 parts.
-std::optional<std::vector<std::uint64_t>> version_number(std::string_view text);
-
-// Part by part from the left; when one is a prefix of the other the shorter is lower (1.2 < 1.2.0).
-bool version_lower(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
-
 // The lines of a table of contents (split_lines), read as if a leading UTF-8 byte-order mark were
 // not there: editors on Windows put one in front of the first line.
 std::vector<std::string_view> toc_lines(std::string_view toc);
 
 // The version on the first "## Version:" line of a table of contents, white space around it
-// removed, when it is a version number; nullopt otherwise. Later such lines are not consulted.
+// removed, when it is an addon version number (net/version.hpp); nullopt otherwise. Later such
+// lines are not consulted.
 std::optional<std::string> toc_version(std::string_view toc);
 
 // The installed collector's version, nullopt when its table of contents is missing, unreadable, not

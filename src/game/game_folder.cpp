@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "collection/ascii.hpp"
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
 #include "platform/install_paths.hpp"
@@ -59,14 +60,6 @@ std::optional<std::uint32_t> read_minor(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
 }
 
 }  // namespace
@@ -179,7 +172,7 @@ bool qualifies(std::string_view product, std::string_view version) {
 }
 
 std::string flavor_label(std::string_view name, std::string_view product, std::string_view version) {
-  const std::string lowered = ascii_lower(name);
+  const std::string lowered = collection::ascii_lower(name);
   std::string label;
   if (product == kEditionProduct) {
     label = "WoW Forever";

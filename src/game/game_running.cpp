@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "collection/ascii.hpp"
 
 namespace quorvel::game {
 
@@ -10,21 +11,11 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kGameImageNames = {"wowb.exe", "wow.exe", "wowt.exe"};
 
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_game_image_name(std::string_view name) {
   return std::any_of(kGameImageNames.begin(), kGameImageNames.end(),
-                     [&](std::string_view game) { return equals_ignoring_ascii_case(name, game); });
+                     [&](std::string_view game) { return collection::equals_ignoring_ascii_case(name, game); });
 }
 
 bool any_game_image(const std::vector<std::string>& names) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "collection/ascii.hpp"
 #include "collection/lib.hpp"
 #include "net/app_data.hpp"
 #include "net/settings.hpp"
@@ -17,6 +18,7 @@ namespace quorvel::game {
 namespace {
 
 namespace fs = std::filesystem;
+using collection::is_ascii_digit;
 using collection::Json;
 
 constexpr std::string_view kInterfacePrefix = "## Interface:";
@@ -28,12 +30,7 @@ constexpr std::size_t kLongestInterface = 64;
 constexpr std::size_t kLongestSeasonName = 40;
 
 // Absent members, and members of anything that is not an object, read as null.
-const Json& member(const Json& value, const char* name) {
-  static const Json null;
-  if (!value.is_object()) return null;
-  auto found = value.find(name);
-  return found == value.end() ? null : *found;
-}
+constexpr auto member = collection::member_or_null;
 
 // A JSON integer (either representation, never a float) from 0 to `most`.
 std::optional<std::uint64_t> integer_up_to(const Json& value, std::uint64_t most) {
@@ -51,12 +48,10 @@ std::optional<std::uint64_t> integer_up_to(const Json& value, std::uint64_t most
   return number;
 }
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 bool is_season_name(std::string_view name) {
   if (name.empty() || name.size() > kLongestSeasonName) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
-    return is_ascii_digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || c == '-';
+    return is_ascii_digit(c) || collection::is_ascii_letter(c) || c == ' ' || c == '-';
   });
 }
 

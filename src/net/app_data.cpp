@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "collection/hex.hpp"
 #include "collection/lib.hpp"
-#include "net/digest.hpp"
 
 namespace quorvel::net {
 
@@ -95,7 +95,7 @@ std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const 
   }
   if (!collection::is_valid_utf8(*text)) return std::unexpected("The saved sign-in could not be read");
   std::string_view key = trim_unicode_whitespace(*text);
-  if (!is_hex_digits(key, 64)) return std::nullopt;
+  if (!collection::is_hex_digits(key, 64)) return std::nullopt;
   return std::string(key);
 }
 

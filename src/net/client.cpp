@@ -365,7 +365,7 @@ std::expected<Json, std::string> read_service_reply(HttpReply reply) {
 }
 
 std::string rate_limit_message(const std::optional<Json>& reply, std::string_view daily_limit) {
-  if (const Json* error = reply ? find_member(*reply, "error") : nullptr;
+  if (const Json* error = reply ? collection::find_member(*reply, "error") : nullptr;
       error != nullptr && error->is_string() && error->get_ref<const std::string&>().find("busy") != std::string::npos) {
     return "Quorvel is busy with other uploads. Try again in a minute.";
   }

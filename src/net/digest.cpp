@@ -22,13 +22,4 @@ std::string sha256_hex(std::string_view bytes) {
   return hex;
 }
 
-bool is_hex_digits(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text) {
-    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
-}
-
 }  // namespace quorvel::net

@@ -29,16 +29,4 @@ std::optional<Json> read_json(std::string_view text) {
   return value;
 }
 
-const Json* find_member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const Json& member_or_null(const Json& object, std::string_view key) {
-  static const Json null;
-  const Json* found = find_member(object, key);
-  return found != nullptr ? *found : null;
-}
-
 }  // namespace quorvel::net

@@ -1,6 +1,6 @@
 #pragma once
 // JSON that comes from outside the program (service replies, the page's records and call
-// payloads), read under one set of rules, and the one member lookup of the program's JSON values.
+// payloads), read under one set of rules. Members are looked up with collection::find_member.
 
 #include <cstddef>
 #include <optional>
@@ -21,11 +21,5 @@ inline constexpr std::size_t kMaxJsonNesting = 128;
 // integer beyond 64 bits a float; a number that is not finite is refused, as are invalid UTF-8 and
 // lone surrogate escapes. A key repeated in one object keeps its last value.
 std::optional<Json> read_json(std::string_view text);
-
-// The member `key` of `object`; null when absent or when `object` is not an object.
-const Json* find_member(const Json& object, std::string_view key);
-
-// The member, or a null value when find_member finds none.
-const Json& member_or_null(const Json& object, std::string_view key);
 
 }  // namespace quorvel::net

@@ -1,6 +1,6 @@
 #pragma once
-// The program's update manifest and its version rules. Pure: no files, no network, no clock;
-// compiled into the fuzz targets as it is.
+// The program's update manifest, whose versions follow the program's own rule (net/version.hpp).
+// Pure: no files, no network, no clock; compiled into the fuzz targets as it is.
 //
 // The manifest is one JSON object:
 //   {"version": "0.17.0",
@@ -9,7 +9,6 @@
 // "{program} {version} {platform}" (see release_comment), so that an older signed package cannot be
 // passed off as a newer release.
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,16 +24,6 @@ namespace quorvel::net {
 
 // The largest manifest read at all.
 inline constexpr std::size_t kManifestLimit = 64 * 1024;
-
-// A version: one to eight dot-separated parts of decimal digits, each at most 18 digits long
-// ("0.17", "0.17.0", "1.2.3.4"). Nothing else is a version: no sign, no space, no suffix.
-std::optional<std::vector<std::uint64_t>> parse_version(std::string_view text);
-
-// Part by part as numbers, a missing part counting as 0: "0.17" == "0.17.0" < "0.17.1" < "0.18".
-std::strong_ordering compare_versions(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
-
-// True only when both are versions and `candidate` is strictly greater than `current`.
-bool is_newer_version(std::string_view candidate, std::string_view current);
 
 struct ManifestRelease {
   std::string version;

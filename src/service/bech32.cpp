@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "collection/ascii.hpp"
+
 namespace quorvel::service {
 
 namespace {
@@ -41,11 +43,8 @@ std::optional<Bech32Text> bech32_decode(std::string_view text) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 33 || byte > 126) return std::nullopt;
     if (c >= 'a' && c <= 'z') lower = true;
-    if (c >= 'A' && c <= 'Z') {
-      upper = true;
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    folded.push_back(c);
+    if (c >= 'A' && c <= 'Z') upper = true;
+    folded.push_back(collection::ascii_lower(c));
   }
   if (lower && upper) return std::nullopt;
 

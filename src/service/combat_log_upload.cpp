@@ -8,7 +8,6 @@
 #include "game/game_running.hpp"
 #include "net/app_data.hpp"
 #include "net/digest.hpp"
-#include "net/json_text.hpp"
 #include "service/age.hpp"
 #include "service/pseudonym.hpp"
 
@@ -96,7 +95,7 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
       .reply = [&](std::vector<Json> receipts) -> std::expected<std::string, std::string> {
         std::uint64_t created = 0;
         for (const Json& receipt : receipts) {
-          const Json& fresh = net::member_or_null(receipt, "created");
+          const Json& fresh = collection::member_or_null(receipt, "created");
           if (fresh.is_boolean() && fresh.get<bool>()) ++created;
         }
         Json summary = Json::object();

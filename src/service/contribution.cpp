@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "collection/ascii.hpp"
+#include "collection/hex.hpp"
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
@@ -10,18 +12,9 @@
 
 namespace quorvel::service {
 
-namespace {
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-}  // namespace
-
 std::string contribution_query_value(const std::optional<std::string>& upload) {
-  if (!upload || upload->size() != 64 || !std::all_of(upload->begin(), upload->end(), is_hex_digit)) return "none";
-  std::string lower = *upload;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return lower;
+  if (!upload || !collection::is_hex_digits(*upload, 64)) return "none";
+  return collection::ascii_lower(*upload);
 }
 
 std::expected<std::string, std::string> contribution(const net::CommandContext& context, platform::AppHandle& app,

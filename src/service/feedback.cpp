@@ -1,9 +1,9 @@
 #include "service/feedback.hpp"
 
+#include "collection/hex.hpp"
+#include "collection/json.hpp"
 #include "net/app_data.hpp"
 #include "net/client.hpp"
-#include "net/digest.hpp"
-#include "net/json_text.hpp"
 #include "platform/identity.hpp"
 #include "service/characters.hpp"
 #include "service/sign_in.hpp"
@@ -32,7 +32,7 @@ Json feedback_request(std::string_view trimmed_message, const std::optional<std:
       {"client", platform::kVersion},
       {"game_build", game_build && is_game_build(*game_build) ? Json(*game_build) : Json()},
       {"os", kFeedbackSystem},
-      {"upload", upload && net::is_hex_digits(*upload, 64) ? Json(*upload) : Json()},
+      {"upload", upload && collection::is_hex_digits(*upload, 64) ? Json(*upload) : Json()},
   };
   return {{"context", std::move(context)}, {"message", trimmed_message}};
 }
@@ -64,7 +64,7 @@ std::expected<std::string, std::string> send_feedback(const net::CommandContext&
   if (status == 201) return std::string("Thank you, sent.");
   if (status == 401) return std::unexpected(std::string(kRefusedKeyMessage));
   if (value) {
-    const Json* error = net::find_member(*value, "error");
+    const Json* error = collection::find_member(*value, "error");
     if (error != nullptr && error->is_string()) return std::unexpected(error->get<std::string>());
   }
   return std::unexpected("Sending failed (HTTP " + std::to_string(status) + ").");

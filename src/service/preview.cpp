@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "collection/json.hpp"
 #include "collection/keys.hpp"
 #include "collection/lib.hpp"
 #include "collection/seal.hpp"
 #include "net/app_data.hpp"
-#include "net/json_text.hpp"
 
 namespace quorvel::service {
 
@@ -27,7 +27,7 @@ std::uint64_t largest_seq(const collection::SealedRows& sealed) {
 // The first request's `lastSeq`, when it is an unsigned integer (a float such as 3.0, a negative
 // number, a string or null is no starting row).
 std::optional<std::uint64_t> last_seq_of(const Json& reply) {
-  const Json* last = net::find_member(reply, "lastSeq");
+  const Json* last = collection::find_member(reply, "lastSeq");
   if (last == nullptr || !last->is_number_unsigned()) return std::nullopt;
   return last->get<std::uint64_t>();
 }

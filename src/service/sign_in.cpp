@@ -1,11 +1,11 @@
 #include "service/sign_in.hpp"
 
+#include "collection/hex.hpp"
+#include "collection/json.hpp"
 #include "collection/lib.hpp"
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
-#include "net/digest.hpp"
-#include "net/json_text.hpp"
 #include "platform/browser.hpp"
 #include "service/characters.hpp"
 
@@ -30,7 +30,7 @@ bool is_string_where(const Json* value, bool (*test)(std::string_view)) {
   return value != nullptr && value->is_string() && test(value->get_ref<const std::string&>());
 }
 
-bool is_key_or_secret(std::string_view text) { return net::is_hex_digits(text, 64); }
+bool is_key_or_secret(std::string_view text) { return collection::is_hex_digits(text, 64); }
 
 bool is_string_equal(const Json* value, std::string_view expected) {
   return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == expected;
@@ -81,8 +81,8 @@ std::expected<std::string, std::string> sign_in_start(const net::CommandContext&
   auto value = net::read_service_reply(std::move(*reply));
   if (!value) return std::unexpected(value.error());
 
-  const Json* code = net::find_member(*value, "code");
-  const Json* secret = net::find_member(*value, "device_secret");
+  const Json* code = collection::find_member(*value, "code");
+  const Json* secret = collection::find_member(*value, "device_secret");
   if (!is_string_where(code, is_device_user_code) || !is_string_where(secret, is_key_or_secret)) {
     return std::unexpected(std::string(kReplyInvalid));
   }
@@ -108,11 +108,11 @@ std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& 
   auto value = net::read_service_reply(std::move(*reply));
   if (!value) return std::unexpected(value.error());
 
-  const Json* state = net::find_member(*value, "status");
+  const Json* state = collection::find_member(*value, "status");
   if (status == 200 && is_string_equal(state, "pending")) return std::string(R"({"status":"pending"})");
   if (status != 200 || !is_string_equal(state, "approved")) return std::unexpected(with_status("Sign-in failed", status));
 
-  const Json* key = net::find_member(*value, "upload_key");
+  const Json* key = collection::find_member(*value, "upload_key");
   if (!is_string_where(key, is_key_or_secret)) return std::unexpected(std::string(kReplyInvalid));
   auto path = net::upload_key_path(app);
   if (!path) return std::unexpected(path.error());
@@ -122,7 +122,7 @@ std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& 
       context.files->replace_whole(*path, key->get_ref<const std::string&>(), platform::FileAccess::kOwnerOnly));
   if (!saved) return std::unexpected(saved.error());
 
-  Json result = {{"name", net::member_or_null(*value, "name")}, {"status", "approved"}};
+  Json result = {{"name", collection::member_or_null(*value, "name")}, {"status", "approved"}};
   return collection::to_compact(result);
 }
 
@@ -148,7 +148,7 @@ std::expected<std::string, std::string> whoami(const net::CommandContext& contex
   if (status == 200) {
     auto value = net::read_service_reply(std::move(*reply));
     if (!value) return std::unexpected(value.error());
-    return collection::to_compact(net::member_or_null(*value, "name"));
+    return collection::to_compact(collection::member_or_null(*value, "name"));
   }
   if (status == 401) {
     auto path = net::upload_key_path(app);

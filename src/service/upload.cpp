@@ -9,6 +9,7 @@
 namespace quorvel::service {
 
 using namespace net;
+using collection::member_or_null;
 
 namespace {
 

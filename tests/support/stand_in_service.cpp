@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "collection/ascii.hpp"
 #include "collection/wdb.hpp"
 #include "net/digest.hpp"
 #include "net/growing_task_queue.hpp"
@@ -48,13 +49,6 @@ std::string random_user_code() {
     code += i == 4 ? '-' : kUserCodeAlphabet[randombytes_uniform(static_cast<std::uint32_t>(kUserCodeAlphabet.size()))];
   }
   return code;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 // The plain chunk of a combat-log part: Base64, then gzip.
@@ -183,7 +177,7 @@ struct StandInService::State {
     record.method = req.method;
     record.path = req.path;
     for (const auto& [key, value] : req.params) record.query[key] = value;
-    for (const auto& [key, value] : req.headers) record.headers[lower(key)] = value;
+    for (const auto& [key, value] : req.headers) record.headers[collection::ascii_lower(key)] = value;
     record.body = req.body;
 
     ControlHandler control;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -34,6 +35,26 @@ inline std::string to_compact(const Json& value) {
 // Two-space indentation, keys sorted, no final newline.
 inline std::string to_pretty(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// The member `key` of `object`; nullptr when absent or when `object` is not an object. The program's
+// one member lookup: readers of replies, documents and saves all go through it.
+inline const Json* find_member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// The null-safe form for chained lookups: nothing is found below a missing value.
+inline const Json* find_member(const Json* object, std::string_view key) {
+  return object == nullptr ? nullptr : find_member(*object, key);
+}
+
+// The member, or a null value when find_member finds none, for readers that test the kind anyway.
+inline const Json& member_or_null(const Json& object, std::string_view key) {
+  static const Json null;
+  const Json* found = find_member(object, key);
+  return found != nullptr ? *found : null;
 }
 
 }  // namespace quorvel::collection

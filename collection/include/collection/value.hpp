@@ -260,6 +260,8 @@ inline const Value* find_member(const Value* object, std::string_view key) noexc
   return object == nullptr ? nullptr : object->find(key);
 }
 
+inline const Value* find_member(const Value& object, std::string_view key) noexcept { return object.find(key); }
+
 // The same value in the program-wide model, for replies and documents.
 Json to_json(const Value& value);
 

@@ -1,4 +1,4 @@
-// The collector addon: version rules, the installed version, the release manifest, the status and
+// The collector addon: the installed version, the release manifest, the status and
 // the install against the stand-in service, with the staging and backup folders after each failure.
 
 #include <gtest/gtest.h>
@@ -33,63 +33,6 @@ using test::StandInService;
 using test::TempFolder;
 using test::write_file;
 using namespace std::chrono_literals;
-
-using Parts = std::vector<std::uint64_t>;
-
-// --- version numbers -----------------------------------------------------------------------------
-
-TEST(VersionNumbers, ReadsDottedUnsignedPartsAndNothingElse) {
-  const struct {
-    std::string text;
-    std::optional<Parts> parts;    // parse_version_parts
-    bool version;                  // version_number: also 1 to 4 parts
-  } cases[] = {
-      {"1", Parts{1}, true},
-      {"1.2.0", Parts{1, 2, 0}, true},
-      {"1.2.3.4", Parts{1, 2, 3, 4}, true},
-      {"1.2.3.4.5", Parts{1, 2, 3, 4, 5}, false},
-      {"+1.2", Parts{1, 2}, true},
-      {"1.+2", Parts{1, 2}, true},
-      {"01.002", Parts{1, 2}, true},
-      {"18446744073709551615", Parts{18446744073709551615ULL}, true},
-      {"18446744073709551616", std::nullopt, false},
-      {"", std::nullopt, false},
-      {".", std::nullopt, false},
-      {"1.", std::nullopt, false},
-      {".1", std::nullopt, false},
-      {"1..2", std::nullopt, false},
-      {"1.-2", std::nullopt, false},
-      {"-1", std::nullopt, false},
-      {"1.2b", std::nullopt, false},
-      {"+", std::nullopt, false},
-      {"++1", std::nullopt, false},
-      {"1.2 ", std::nullopt, false},
-      {" 1.2", std::nullopt, false},
-      {"1,2", std::nullopt, false},
-      {"\xEF\xBC\x91", std::nullopt, false},  // a full-width digit one
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(parse_version_parts(c.text), c.parts) << c.text;
-    EXPECT_EQ(version_number(c.text).has_value(), c.version) << c.text;
-  }
-}
-
-TEST(VersionNumbers, ComparePartByPartAndAPrefixIsLower) {
-  const struct {
-    std::string lower, higher;
-  } ordered[] = {
-      {"1.2", "1.2.0"}, {"1.9", "1.10"}, {"1.2.3", "1.3"}, {"0.9.9.9", "1"}, {"1", "+2"}, {"2", "18446744073709551615"},
-  };
-  for (const auto& c : ordered) {
-    const Parts a = *version_number(c.lower);
-    const Parts b = *version_number(c.higher);
-    EXPECT_TRUE(version_lower(a, b)) << c.lower << " < " << c.higher;
-    EXPECT_FALSE(version_lower(b, a)) << c.higher << " < " << c.lower;
-  }
-  for (const std::string same : {"1.2", "1.02", "+1.2"}) {
-    EXPECT_FALSE(version_lower(*version_number("1.2"), *version_number(same))) << same;
-  }
-}
 
 // --- the table of contents -----------------------------------------------------------------------
 

@@ -68,17 +68,4 @@ TEST(ReadJson, OneSetOfRulesForEveryReader) {
   }
 }
 
-TEST(FindMember, OnlyObjectsHaveMembers) {
-  const Json object = {{"a", 1}, {"n", nullptr}};
-  ASSERT_NE(find_member(object, "a"), nullptr);
-  EXPECT_EQ(*find_member(object, "a"), 1);
-  ASSERT_NE(find_member(object, "n"), nullptr);
-  EXPECT_TRUE(find_member(object, "n")->is_null());
-  EXPECT_EQ(find_member(object, "b"), nullptr);
-  EXPECT_EQ(find_member(Json::array({"a"}), "a"), nullptr);
-  EXPECT_EQ(find_member(Json("a"), "a"), nullptr);
-  EXPECT_TRUE(member_or_null(object, "b").is_null());
-  EXPECT_EQ(member_or_null(object, "a"), 1);
-}
-
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <compare>
 #include <string>
 #include <vector>
 
@@ -8,55 +7,6 @@
 
 namespace quorvel::net {
 namespace {
-
-TEST(UpdateVersion, ComparesPartByPartAsNumbersWithMissingPartsAsZero) {
-  struct Case {
-    const char* a;
-    const char* b;
-    std::strong_ordering order;
-  };
-  const Case cases[] = {
-      {"0.17", "0.17.0", std::strong_ordering::equal},
-      {"0.17.0", "0.17", std::strong_ordering::equal},
-      {"0.17.0.0", "0.17", std::strong_ordering::equal},
-      {"1", "1.0.0", std::strong_ordering::equal},
-      {"0.16.0", "0.16.0", std::strong_ordering::equal},
-      {"0.16.1", "0.16.0", std::strong_ordering::greater},
-      {"0.17.0", "0.16.9", std::strong_ordering::greater},
-      {"0.10.0", "0.9.0", std::strong_ordering::greater},  // numbers, not text
-      {"0.16.10", "0.16.9", std::strong_ordering::greater},
-      {"1.0", "0.99.99", std::strong_ordering::greater},
-      {"0.16", "0.16.1", std::strong_ordering::less},
-      {"0.016.0", "0.16.0", std::strong_ordering::equal},  // leading zeros are the same number
-      {"999999999999999999", "999999999999999998", std::strong_ordering::greater},
-      {"1.2.3.4.5.6.7.8", "1.2.3.4.5.6.7.7", std::strong_ordering::greater},
-  };
-  for (const auto& c : cases) {
-    auto a = parse_version(c.a);
-    auto b = parse_version(c.b);
-    ASSERT_TRUE(a && b) << c.a << " " << c.b;
-    EXPECT_EQ(compare_versions(*a, *b), c.order) << c.a << " vs " << c.b;
-  }
-}
-
-TEST(UpdateVersion, NewerOnlyWhenStrictlyGreater) {
-  EXPECT_TRUE(is_newer_version("0.17.0", "0.16.0"));
-  EXPECT_TRUE(is_newer_version("0.16.0.1", "0.16.0"));
-  EXPECT_FALSE(is_newer_version("0.16.0", "0.16.0"));
-  EXPECT_FALSE(is_newer_version("0.16", "0.16.0"));  // no reinstall loop
-  EXPECT_FALSE(is_newer_version("0.15.9", "0.16.0"));
-  EXPECT_FALSE(is_newer_version("1.0.0-beta", "0.16.0"));
-  EXPECT_FALSE(is_newer_version("0.17.0", "not a version"));
-}
-
-TEST(UpdateVersion, OnlyDottedDecimalNumbersAreVersions) {
-  for (const char* text : {"", ".", "1.", ".1", "1..2", "v1.0", "1.0-beta", "1.0 ", " 1.0", "+1", "-1", "1,0",
-                           "1.0.0.0.0.0.0.0.0", "1234567890123456789", "1e3", "0x10", "１.0"}) {
-    EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
-  }
-  EXPECT_EQ(parse_version("0.16.0"), (std::vector<std::uint64_t>{0, 16, 0}));
-  EXPECT_EQ(parse_version("123456789012345678"), (std::vector<std::uint64_t>{123456789012345678u}));
-}
 
 constexpr const char* kPlatform = "linux-x86_64";
 

@@ -34,7 +34,7 @@ std::expected<void, std::string> open_page(const CommandContext& context, std::s
 
 std::expected<void, std::string> sign_out(const CommandContext& context, const platform::AppHandle& app) {
   service::write_signed_out_addon(context, app);
-  auto path = net::upload_key_path(app);
+  auto path = net::upload_key_path(app, *context.files);
   if (!path) return std::unexpected(path.error());
   std::error_code error = context.files->remove(*path);
   if (error && error != std::errc::no_such_file_or_directory) {

@@ -35,19 +35,16 @@ std::expected<std::vector<std::string>, std::string> list_accounts(const net::Co
   auto root = game::resolve_game_root(context.environment);
   if (!root) return std::unexpected(std::move(root.error()));
 
+  auto entries = context.files->list_folder(account_folder(*root));
+  if (!entries) return std::unexpected(entries.error().message());
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(account_folder(*root), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    const fs::file_status status = it->symlink_status(type_ec);
-    if (type_ec) return std::unexpected(type_ec.message());
-    if (!fs::is_directory(status)) continue;  // files, links to folders and anything else
-    std::string name = it->path().filename().string();
+  for (const platform::FolderEntry& entry : *entries) {
+    // Files, links to folders and anything else are no account.
+    if (entry.info.kind != platform::FileKind::kFolder) continue;
+    std::string name = entry.name.string();
     if (!collection::is_valid_utf8(name)) continue;
     names.push_back(std::move(name));
   }
-  if (ec) return std::unexpected(ec.message());
   std::stable_sort(names.begin(), names.end());
   return names;
 }

@@ -39,8 +39,7 @@ std::string game_folders_from(const std::optional<std::filesystem::path>& chosen
 
 // Tests the folder, saves it to game-folder.txt in the app data folder and only then makes it the
 // chosen folder. Gives the saved path as plain text.
-std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app,
-                                                      platform::Files& files = platform::system_files());
+std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app, platform::Files& files);
 
 // The one answer of the folder dialog: the chosen folder, or nullopt when cancelled. The future
 // breaks when the dialog goes away without answering.

@@ -82,7 +82,7 @@ bool GameRootOverride::set(fs::path folder) {
 }
 
 std::optional<fs::path> saved_game_folder(const platform::AppHandle& app, platform::Files& files) {
-  auto key_path = net::upload_key_path(app);
+  auto key_path = net::upload_key_path(app, files);
   if (!key_path) return std::nullopt;
   auto text = read_utf8_file(files, key_path->parent_path() / kGameFolderFileName, kMaxGameFolderFileBytes);
   if (!text) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<fs::path> saved_game_folder(const platform::AppHandle& app, platfo
 
 std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text,
                                                   platform::Files& files) {
-  auto key_path = net::upload_key_path(app);
+  auto key_path = net::upload_key_path(app, files);
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   auto saved = files.replace_whole(key_path->parent_path() / kGameFolderFileName, path_text,
                                    platform::FileAccess::kOwnerOnly);
@@ -161,8 +161,7 @@ std::optional<std::string> read_flavor_info(const fs::path& folder, platform::Fi
 }
 
 bool is_existing_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
+  return platform::system_files().is_folder(path, platform::Links::kFollow);
 }
 
 bool has_wtf_or_interface(const fs::path& folder) {
@@ -198,7 +197,7 @@ std::string flavor_label(std::string_view name, std::string_view product, std::s
 }
 
 std::optional<GameFolder> describe_flavor(const FlavorVersions& versions, const fs::path& entry) {
-  auto product = read_flavor_info(entry);
+  auto product = read_flavor_info(entry, platform::system_files());
   if (!product) return std::nullopt;
   const auto found = versions.find(*product);
   std::string version = found == versions.end() ? std::string() : found->second;
@@ -232,14 +231,14 @@ struct FlavorFolder {
 };
 
 std::vector<FlavorFolder> list_flavor_folders(const fs::path& install_folder) {
-  const FlavorVersions versions = read_build_info(install_folder);
+  const FlavorVersions versions = read_build_info(install_folder, platform::system_files());
   std::vector<FlavorFolder> flavors;
-  std::error_code error;
-  fs::directory_iterator entries(install_folder, error);
-  if (error) return flavors;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    if (auto row = describe_flavor(versions, entries->path())) flavors.push_back({std::move(*row), entries->path()});
+  auto entries = platform::system_files().list_folder(install_folder);
+  if (!entries) return flavors;
+  for (const platform::FolderEntry& entry : *entries) {
+    // A link to a flavour folder counts, as the launcher follows it.
+    const fs::path folder = install_folder / entry.name;
+    if (auto row = describe_flavor(versions, folder)) flavors.push_back({std::move(*row), folder});
   }
   std::stable_sort(flavors.begin(), flavors.end(), [](const FlavorFolder& a, const FlavorFolder& b) {
     return compare_game_folders(a.row, b.row) < 0;
@@ -302,7 +301,7 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
 std::expected<fs::path, std::string> resolve_game_root_from(const std::optional<fs::path>& chosen,
                                                             const std::vector<fs::path>& install_folders) {
   if (chosen) {
-    if (read_flavor_info(*chosen)) return *chosen;
+    if (read_flavor_info(*chosen, platform::system_files())) return *chosen;
     if (auto parent = parent_folder(*chosen)) {
       if (auto first = first_flavor(*parent)) return *first;
     }

@@ -60,13 +60,11 @@ inline constexpr std::size_t kMaxInstallInfoBytes = 1024 * 1024;
 // from the working directory). The app data folder is created when missing. nullopt for every
 // failure on the way: no app data folder, no file, a folder or a named pipe in its place, a file
 // too large, not UTF-8, or naming no folder.
-std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app,
-                                                       platform::Files& files = platform::system_files());
+std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app, platform::Files& files);
 
 // Replaces game-folder.txt whole with the path text. The app data folder's messages pass through;
 // a failed write gives kFolderNotSavedMessage.
-std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text,
-                                                  platform::Files& files = platform::system_files());
+std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text, platform::Files& files);
 
 // The lines of a text: they end at a line feed, one carriage return right before it is dropped,
 // and a last line without a line feed still counts.
@@ -80,12 +78,10 @@ FlavorVersions parse_build_info(std::string_view text);
 
 // The versions of an install folder's .build.info; empty when it is absent, not a regular file,
 // larger than kMaxInstallInfoBytes, unreadable or not UTF-8.
-FlavorVersions read_build_info(const std::filesystem::path& install_folder,
-                               platform::Files& files = platform::system_files());
+FlavorVersions read_build_info(const std::filesystem::path& install_folder, platform::Files& files);
 
 // The trimmed product code of the folder's .flavor.info, or nullopt (read as .build.info is).
-std::optional<std::string> read_flavor_info(const std::filesystem::path& folder,
-                                            platform::Files& files = platform::system_files());
+std::optional<std::string> read_flavor_info(const std::filesystem::path& folder, platform::Files& files);
 
 // True when the path names a directory (links followed, errors mean no).
 bool is_existing_folder(const std::filesystem::path& path);

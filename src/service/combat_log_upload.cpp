@@ -79,7 +79,7 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
         auto root = game::resolve_game_root(context.environment);
         if (!root) return std::unexpected(std::move(root.error()));
         // Parts beyond the memory bound wait beside the sign-in, in the user's private folder.
-        auto key_path = net::upload_key_path(app);
+        auto key_path = net::upload_key_path(app, *context.files);
         if (!key_path) return std::unexpected(std::move(key_path.error()));
         // The whole preparation is the job: a log can be gigabytes, split and encrypted part by part.
         return [&, files = context.files, log = game::combat_log_path(*root, name), key = upload_key,

@@ -53,8 +53,8 @@ std::expected<std::string, std::string> contribution(const net::CommandContext& 
   auto value = net::read_service_reply(std::move(*reply));
   if (!value) return std::unexpected(std::move(value.error()));
   if (auto lua = game::progress_lua(*value, context.clock())) {
-    auto folder = game::write_progress_addon(*lua, game_root);
-    game::remember_progress_folder(app, folder ? std::optional(std::move(*folder)) : std::nullopt);
+    auto folder = game::write_progress_addon(*lua, game_root, *context.files);
+    game::remember_progress_folder(app, folder ? std::optional(std::move(*folder)) : std::nullopt, *context.files);
   }
   return collection::to_compact(*value);
 }

@@ -101,6 +101,6 @@ struct RunHooks {
 int run_app(int argc, char** argv, const RunHooks& hooks = {});
 
 // Steps 1-5 of the setup step, then the tray.
-bool setup_app(GtkShell& shell, std::string& error);
+bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error);
 
 }  // namespace quorvel::shell

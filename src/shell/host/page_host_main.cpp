@@ -31,6 +31,7 @@
 #include "app/updater.hpp"
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_updater.hpp"
@@ -54,8 +55,8 @@ class HostApp final : public quorvel::platform::AppHandle, public quorvel::app::
   }
 
   void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback on_done) override {
-    const char* answer = std::getenv("QUORVEL_TEST_PICK_FOLDER");
-    std::string choice = answer != nullptr ? answer : "close";
+    const std::string choice =
+        quorvel::platform::Environment::of_process().get("QUORVEL_TEST_PICK_FOLDER").value_or("close");
     std::thread([choice, done = std::move(on_done)] {
       if (choice == "close") return;  // the dialog went away without answering
       if (choice == "cancel") {

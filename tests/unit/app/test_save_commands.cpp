@@ -483,7 +483,7 @@ TEST_F(SaveCommands, GameCacheStatusCountsAndFingerprintsTheCaches) {
   EXPECT_EQ(status["locale"], "enUS");
 
   // The fingerprint is the digest of the bundle an upload would send, and stays while nothing changes.
-  auto caches = game::load_game_caches(root_);
+  auto caches = game::load_game_caches(root_, platform::system_files());
   ASSERT_TRUE(caches.has_value());
   std::vector<std::pair<std::string, collection::ByteView>> pairs;
   for (const auto& file : *caches) pairs.emplace_back(file.kind, file.bytes);
@@ -668,7 +668,7 @@ TEST_F(ReportLog, ADiskThatFillsDuringALineLeavesNoHalfLine) {
   // A real disk with room for half of the next line.
   const auto end = test::run_with_file_limit(before.size() + 20, false, [&] {
     auto saved = save_report(R"({"operation":"upload","error":"does not fit"})", app_.get(),
-                             std::chrono::system_clock::now());
+                             std::chrono::system_clock::now(), platform::system_files());
     return saved ? "<ok: " + *saved + ">" : saved.error();
   });
   EXPECT_EQ(end.answer, "Report could not be saved");

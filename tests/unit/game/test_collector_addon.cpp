@@ -20,6 +20,7 @@
 #include "net/digest.hpp"
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::game {
 namespace {
@@ -165,7 +166,7 @@ Tree tree_of(const fs::path& folder) {
 
 // The installed version as one text: the version, "none", or "error: " and the message.
 std::string installed_text(const GameRootSource& game_root) {
-  auto installed = installed_collector_version(game_root);
+  auto installed = installed_collector_version(game_root, platform::system_files());
   if (!installed) return "error: " + installed.error();
   return installed->value_or("none");
 }
@@ -210,7 +211,8 @@ struct AddonWorld {
   fs::path addon = addons / "QuorvelCollector";
   fs::path staging = addons / "QuorvelCollector.quorvel-new";
   fs::path backup = addons / "QuorvelCollector.quorvel-old";
-  AddonLinks links;
+  test::TestContext context;
+  AddonLinks links = addon_links(context);
 };
 
 class CollectorAddon : public testing::Test, public AddonWorld {};
@@ -469,14 +471,14 @@ TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
       {"installed addon cannot move aside",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
-           return from == t.addon ? std::make_error_code(std::errc::device_or_resource_busy) : rename_path(from, to);
+           return from == t.addon ? std::make_error_code(std::errc::device_or_resource_busy) : platform::system_files().rename(from, to);
          };
        },
        "The installed addon is in use; close the game and try again"},
       {"new addon cannot move in",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
-           return from == t.staging ? std::make_error_code(std::errc::permission_denied) : rename_path(from, to);
+           return from == t.staging ? std::make_error_code(std::errc::permission_denied) : platform::system_files().rename(from, to);
          };
        },
        "The addon could not be installed"},
@@ -574,7 +576,7 @@ TEST(KilledInstall, OnlyAMissingAddonWithABackupFolderIsPutBack) {
     c.arrange(t);
     const auto addon_before = fs::symlink_status(t.addon).type();
     const auto backup_before = fs::symlink_status(t.backup).type();
-    restore_collector_backup(t.addon);
+    restore_collector_backup(t.addon, platform::system_files());
     EXPECT_EQ(fs::symlink_status(t.addon).type(), addon_before);
     EXPECT_EQ(fs::symlink_status(t.backup).type(), backup_before);
     if (c.addon_is_link) {
@@ -589,7 +591,7 @@ TEST_F(CollectorAddon, TheBackupIsNotPutBackWhileAnInstallOfThisProcessRuns) {
   // In the middle of an install, the addon stands where the install's own swap would have it.
   service.on_request(file_path("QuorvelCollector.lua"), [&] {
     fs::rename(addon, backup);
-    restore_collector_backup(addon);
+    restore_collector_backup(addon, platform::system_files());
     addon_came_back = fs::exists(addon);
     fs::rename(backup, addon);
   });
@@ -713,13 +715,14 @@ TEST_F(CollectorAddon, StatusSwallowsEveryReleaseFailureButNotAMissingGameRoot) 
   EXPECT_EQ(service.requests().size(), asked);  // the release is not fetched
 }
 
-TEST_F(CollectorAddon, CommandsUseTheProgramsOwnSourcesByDefault) {
-  test::ScopedEnv site("QUORVEL_SITE_URL", service.url());
-  test::ScopedEnv game("QUORVEL_GAME_ROOT", root.string());
+TEST_F(CollectorAddon, CommandsTakeTheirSourcesFromTheCommandContext) {
+  test::TestContext own;
+  own.environment.set("QUORVEL_SITE_URL", service.url());
+  own.environment.set("QUORVEL_GAME_ROOT", root.string());
   write_file(addon / "QuorvelCollector.toc", "## Version: 1.0\n");
-  EXPECT_EQ(addon_status(), R"({"installed":"1.0","latest":"1.3.0","outdated":true})");
-  EXPECT_EQ(install_addon(), R"({"installed":"1.3.0"})");
-  EXPECT_EQ(addon_status(), R"({"installed":"1.3.0","latest":"1.3.0","outdated":false})");
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.0","latest":"1.3.0","outdated":true})");
+  EXPECT_EQ(install_addon(addon_links(own)), R"({"installed":"1.3.0"})");
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.3.0","latest":"1.3.0","outdated":false})");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(SavedVariablesPath, BuildsThePathOfAcceptedNames) {
 
 TEST_F(GameCommands, SetGameRootSavesTheTrimmedFolderBeforeUsingIt) {
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", app);
+  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", app, platform::system_files());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, folder.string());
   EXPECT_EQ(read_file(data / "game-folder.txt"), folder.string());  // no line end
@@ -85,8 +85,8 @@ TEST_F(GameCommands, SetGameRootAcceptsAFolderWithOnlyInterfaceAndReplacesTheFil
   const auto one = make_flavor(temp / "a", "_forever_", "wowf");
   const auto two = temp / "b" / "custom";
   fs::create_directories(two / "Interface");
-  ASSERT_TRUE(set_game_root(one.string(), app));
-  ASSERT_TRUE(set_game_root(two.string(), app));
+  ASSERT_TRUE(set_game_root(one.string(), app, platform::system_files()));
+  ASSERT_TRUE(set_game_root(two.string(), app, platform::system_files()));
   EXPECT_EQ(read_file(data / "game-folder.txt"), two.string());
   EXPECT_EQ(GameRootOverride::get(), two);
 }
@@ -96,7 +96,7 @@ TEST_F(GameCommands, SetGameRootWithoutFlavorInfoResolvesToItsParentsFirstFlavou
   const auto trial = make_flavor(temp / "install", "_trial_", "wowt");
   const auto chosen = temp / "install" / "_mine_";
   fs::create_directories(chosen / "WTF");
-  ASSERT_TRUE(set_game_root(chosen.string(), app));
+  ASSERT_TRUE(set_game_root(chosen.string(), app, platform::system_files()));
   EXPECT_EQ(game_folder(environment()), trial.string());
 }
 
@@ -124,7 +124,7 @@ TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
       "\xFF/not-utf8",
   };
   for (const auto& path : refused) {
-    auto saved = set_game_root(path, app);
+    auto saved = set_game_root(path, app, platform::system_files());
     ASSERT_FALSE(saved) << path;
     EXPECT_EQ(saved.error(), kNotAGameFolder) << path;
   }
@@ -138,13 +138,13 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
   const auto before = GameRootOverride::get();
 
   TestAppHandle no_data(std::nullopt);
-  auto saved = set_game_root(folder.string(), no_data);
+  auto saved = set_game_root(folder.string(), no_data, platform::system_files());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder is unavailable");
 
   write_file(temp / "blocker", "x");
   TestAppHandle blocked(temp / "blocker" / "data");
-  saved = set_game_root(folder.string(), blocked);
+  saved = set_game_root(folder.string(), blocked, platform::system_files());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder could not be created");
   EXPECT_EQ(GameRootOverride::get(), before);
@@ -152,13 +152,13 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
 
 TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), app));
+  ASSERT_TRUE(set_game_root(kept.string(), app, platform::system_files()));
 
   const auto other_data = temp / "other-data";
   fs::create_directories(other_data / "game-folder.txt" / "occupied");
   TestAppHandle other(other_data);
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
-  auto saved = set_game_root(refused.string(), other);
+  auto saved = set_game_root(refused.string(), other, platform::system_files());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "The folder could not be saved");
   EXPECT_EQ(GameRootOverride::get(), kept);
@@ -168,7 +168,7 @@ TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
 
 TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), app));
+  ASSERT_TRUE(set_game_root(kept.string(), app, platform::system_files()));
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
   for (bool flush : {false, true}) {
     test::FaultyFiles faulty;
@@ -187,7 +187,7 @@ TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
 TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
   context.environment.set("QUORVEL_GAME_ROOT", "");
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(folder.string(), app));  // a chosen folder does not help
+  ASSERT_TRUE(set_game_root(folder.string(), app, platform::system_files()));  // a chosen folder does not help
   auto text = game_folder(environment());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");
@@ -253,7 +253,7 @@ TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
   write_build_info(first, "Product|Version\nwowf|1.60.7\n");
   make_flavor(first, "_forever_", "wowf");
   const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(mine.string(), app));
+  ASSERT_TRUE(set_game_root(mine.string(), app, platform::system_files()));
   EXPECT_EQ(game_folders(environment()), "[{\"path\":" + collection::Json(mine.string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
                                 collection::Json((first / "_forever_").string()).dump() +

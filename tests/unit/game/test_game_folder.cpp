@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuildInfoFile, AbsentOrNotUtf8GivesNoVersions) {
   TempFolder install;
-  EXPECT_TRUE(read_build_info(install.path()).empty());
+  EXPECT_TRUE(read_build_info(install.path(), platform::system_files()).empty());
   write_build_info(install.path(), "Product|Version\nwowf|1.60.7\xFF\n");
-  EXPECT_TRUE(read_build_info(install.path()).empty());
+  EXPECT_TRUE(read_build_info(install.path(), platform::system_files()).empty());
   write_build_info(install.path(), "Product|Version\nwowf|1.60.7\n");
-  EXPECT_EQ(read_build_info(install.path()), (FlavorVersions{{"wowf", "1.60.7"}}));
+  EXPECT_EQ(read_build_info(install.path(), platform::system_files()), (FlavorVersions{{"wowf", "1.60.7"}}));
 }
 
 TEST(BuildInfoFile, APipeAHugeFileOrABrokenReadGivesNoVersions) {
@@ -88,17 +88,17 @@ TEST(BuildInfoFile, APipeAHugeFileOrABrokenReadGivesNoVersions) {
   TempFolder install;
   test::make_named_pipe(install / ".build.info");
   FlavorVersions versions{{"x", "y"}};
-  EXPECT_TRUE(test::ends_within(5s, install / ".build.info", [&] { versions = read_build_info(install.path()); }));
+  EXPECT_TRUE(test::ends_within(5s, install / ".build.info", [&] { versions = read_build_info(install.path(), platform::system_files()); }));
   EXPECT_TRUE(versions.empty());
   fs::remove(install / ".build.info");
 
   std::string huge = "Product|Version\nwowf|1.60.7\n";
   huge.resize(kMaxInstallInfoBytes + 1, '\n');
   write_build_info(install.path(), huge);
-  EXPECT_TRUE(read_build_info(install.path()).empty());
+  EXPECT_TRUE(read_build_info(install.path(), platform::system_files()).empty());
   huge.resize(kMaxInstallInfoBytes);
   write_build_info(install.path(), huge);
-  EXPECT_EQ(read_build_info(install.path()), (FlavorVersions{{"wowf", "1.60.7"}}));
+  EXPECT_EQ(read_build_info(install.path(), platform::system_files()), (FlavorVersions{{"wowf", "1.60.7"}}));
 
   test::FaultyFiles faulty;
   faulty.fail_reads_after(10);
@@ -118,7 +118,7 @@ class FlavorInfo : public testing::TestWithParam<FlavorInfoCase> {};
 TEST_P(FlavorInfo, NamesTheProduct) {
   TempFolder folder;
   write_file(folder / ".flavor.info", GetParam().text);
-  EXPECT_EQ(read_flavor_info(folder.path()), GetParam().product);
+  EXPECT_EQ(read_flavor_info(folder.path(), platform::system_files()), GetParam().product);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,15 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlavorInfoFile, MissingOrNotAFileGivesNoProduct) {
   TempFolder folder;
-  EXPECT_EQ(read_flavor_info(folder.path()), std::nullopt);
+  EXPECT_EQ(read_flavor_info(folder.path(), platform::system_files()), std::nullopt);
   fs::create_directories(folder / ".flavor.info");
-  EXPECT_EQ(read_flavor_info(folder.path()), std::nullopt);
-  EXPECT_EQ(read_flavor_info(folder / "gone"), std::nullopt);
+  EXPECT_EQ(read_flavor_info(folder.path(), platform::system_files()), std::nullopt);
+  EXPECT_EQ(read_flavor_info(folder / "gone", platform::system_files()), std::nullopt);
   fs::remove(folder / ".flavor.info");
   test::make_named_pipe(folder / ".flavor.info");
   std::optional<std::string> product = "x";
   EXPECT_TRUE(test::ends_within(std::chrono::seconds(5), folder / ".flavor.info",
-                                [&] { product = read_flavor_info(folder.path()); }));
+                                [&] { product = read_flavor_info(folder.path(), platform::system_files()); }));
   EXPECT_EQ(product, std::nullopt);
 }
 

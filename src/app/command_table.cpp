@@ -13,7 +13,6 @@
 #include "app/update_commands.hpp"
 #include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
-#include "platform/host_name.hpp"
 #include "service/cache_upload.hpp"
 #include "service/combat_log_upload.hpp"
 #include "service/contribution.hpp"
@@ -68,7 +67,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment), in.command); }},
     {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app, *in.context.files)); }},
     {"whoami", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::whoami(in.context, *in.app)); }},
-    {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, platform::host_name())); }},
+    {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, in.context.host_name())); }},
     {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(in.context, *in.app, in.args.text(0))); }},
     {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::preview(in.context, *in.app, in.args.text(0), in.args.optional_integer(1))); }},
     {"contribution", {{"upload", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::contribution(in.context, *in.app, in.args.optional_text(0))); }},
@@ -79,8 +78,8 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
     {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
     {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},
-    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(find_updater(in.app))); }},
-    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(find_updater(in.app), find_pending_update(in.app))); }},
+    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(find_updater(in.app), in.context.http)); }},
+    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(find_updater(in.app), find_pending_update(in.app), in.context.http)); }},
 }};
 
 }  // namespace

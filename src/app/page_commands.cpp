@@ -6,7 +6,6 @@
 
 #include "net/app_data.hpp"
 #include "net/client.hpp"
-#include "platform/browser.hpp"
 #include "service/age.hpp"
 #include "service/sign_in.hpp"
 
@@ -27,7 +26,7 @@ std::expected<void, std::string> open_page(const CommandContext& context, std::s
   auto site = net::resolve_site_base(context.environment);
   if (!site) return std::unexpected(site.error());
   for (const SitePage& row : kSitePages) {
-    if (row.name == page) return platform::open_in_browser(*site + std::string(row.path));
+    if (row.name == page) return context.open_browser(*site + std::string(row.path));
   }
   return std::unexpected("Unknown page");
 }

@@ -6,7 +6,6 @@
 #include "net/app_data.hpp"
 #include "net/digest.hpp"
 #include "net/json_text.hpp"
-#include "platform/browser.hpp"
 #include "service/characters.hpp"
 
 namespace quorvel::service {
@@ -89,7 +88,7 @@ std::expected<std::string, std::string> sign_in_start(const net::CommandContext&
   }
   std::string url = *site + "/account/connect/?code=" + code->get<std::string>();
   // The page shows the address as well, so a browser that does not start costs nothing.
-  (void)platform::open_in_browser(url);
+  (void)context.open_browser(url);
   Json result = {{"code", *code}, {"device", device}, {"device_secret", *secret}, {"url", url}};
   return collection::to_compact(result);
 }

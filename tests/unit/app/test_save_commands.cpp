@@ -26,6 +26,7 @@
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"
 #include "game/game_running.hpp"
+#include "game/game_folder.hpp"
 #include "net/digest.hpp"
 #include "support/fake_process.hpp"
 #include "support/faulty_files.hpp"
@@ -623,6 +624,37 @@ TEST_F(ReportLog, WithoutAnAppDataFolder) {
   test::write_file(temp_ / "file", "x");
   app_ = std::make_shared<test::TestAppHandle>(temp_ / "file" / "below");
   EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report directory could not be created");
+}
+
+// The commands take their file module from the context: a disk that fills part way through a write
+// reaches them through the dispatcher, gives the command's message and leaves the old file whole.
+TEST_F(ReportLog, AFaultyFileModuleInTheContextReachesTheCommandsThatWrite) {
+  fs::create_directories(root_ / "WTF");
+  const fs::path folder_file = temp_ / "data" / "quorvel" / "game-folder.txt";
+  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"load","error":"first"})"}}));
+  test::write_file(folder_file, "/the/folder/before");
+  struct Case {
+    const char* command;
+    Json payload;
+    fs::path file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"save_report", {{"report", R"({"operation":"upload","error":"a line that does not fit"})"}}, log_file(),
+       "Report could not be saved"},
+      {"set_game_root", {{"path", root_.string()}}, folder_file, "The folder could not be saved"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = test::read_file(c.file);
+    test::FaultyFiles faulty;
+    faulty.fail_writes_after(10);
+    context_.files = &faulty;
+    EXPECT_EQ(error_of(c.command, c.payload), c.message) << c.command;
+    context_.files = &platform::system_files();
+    EXPECT_EQ(faulty.bytes_written(), 10u) << c.command;  // the write began and broke off
+    EXPECT_EQ(test::read_file(c.file), before) << c.command;
+  }
+  EXPECT_NE(game::GameRootOverride::get(), std::optional<fs::path>(root_));  // a choice not saved is not made
 }
 
 TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {

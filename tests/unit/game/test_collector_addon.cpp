@@ -18,6 +18,7 @@
 #include "collection/json.hpp"
 #include "game/collector_addon.hpp"
 #include "net/digest.hpp"
+#include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/test_context.hpp"
@@ -612,6 +613,65 @@ TEST_F(CollectorAddon, TheManifestIsFetchedBeforeTheGameRootIsLookedUp) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No addon release is published yet (HTTP 503)");
   EXPECT_EQ(root_lookups, 0);
+}
+
+// The staging folder is ours alone: whatever a link planted under its name points to is never
+// written into or removed; the link goes as a link and the install writes into a folder of its own.
+TEST_F(CollectorAddon, ALinkPlantedAtTheStagingFolderIsNeverFollowed) {
+  const fs::path outside = temp / "outside";
+  const struct {
+    const char* name;
+    fs::path target;
+    bool folder;
+  } cases[] = {
+      {"a folder", outside / "folder", true},
+      {"a file", outside / "file.lua", false},
+      {"nothing", outside / "missing", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outside);
+    write_file(outside / "folder" / "QuorvelCollector.lua", "mine");
+    write_file(outside / "file.lua", "mine too");
+    const Tree outside_before = tree_of(outside);
+    install_previous();
+    c.folder ? fs::create_directory_symlink(c.target, staging) : fs::create_symlink(c.target, staging);
+
+    auto result = install_addon(links);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
+                                    {"Bindings.xml", kBindings}}));
+    EXPECT_FALSE(fs::is_symlink(addon));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(tree_of(outside), outside_before);
+    EXPECT_FALSE(fs::exists(outside / "missing"));
+  }
+}
+
+// The install and the status read and write through the context's file module.
+TEST_F(CollectorAddon, AFaultyFileModuleInTheContextReachesTheInstallAndTheStatus) {
+  test::TestContext own;
+  own.environment.set("QUORVEL_SITE_URL", service.url());
+  own.environment.set("QUORVEL_GAME_ROOT", root.string());
+  const Tree before = install_previous();
+
+  // The disk fills part way through the release's first file.
+  test::FaultyFiles full;
+  full.fail_writes_after(10);
+  own.files = &full;
+  EXPECT_EQ(install_addon(addon_links(own)), std::unexpected(std::string("The addon could not be installed")));
+  EXPECT_EQ(full.bytes_written(), 10u);
+  EXPECT_EQ(tree_of(addon), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
+
+  // An installed table of contents that cannot be read is no installed version.
+  test::FaultyFiles unreadable;
+  unreadable.fail_reads_after(0);
+  own.files = &unreadable;
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":null,"latest":"1.3.0","outdated":false})");
+  own.files = &platform::system_files();
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.2","latest":"1.3.0","outdated":true})");
 }
 
 TEST_F(CollectorAddon, AnAddOnsFolderThatIsMissingOrUnwritableIsNamed) {

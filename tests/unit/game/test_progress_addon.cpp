@@ -18,6 +18,7 @@
 #include "collection/json.hpp"
 #include "game/progress_addon.hpp"
 #include "net/settings.hpp"
+#include "support/faulty_files.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
@@ -335,6 +336,29 @@ TEST_F(ProgressAddon, ACollectorTableOfContentsWithAByteOrderMarkIsUsable) {
   auto written = write("x");
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(read_file(toc), progress_toc("11507"));
+}
+
+// The file module handed in is the one every read and write goes through: a disk that fails part
+// way gives the message and leaves the files as they were.
+TEST_F(ProgressAddon, AFaultyFileModuleReachesEveryReadAndWrite) {
+  write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
+  ASSERT_TRUE(write("before"));
+  const struct {
+    const char* name;
+    void (*arrange)(test::FaultyFiles&);
+    std::string message;
+  } cases[] = {
+      {"the collector's table of contents cannot be read", [](test::FaultyFiles& f) { f.fail_reads_after(0); }, kNotInstalled},
+      {"the disk fills part way", [](test::FaultyFiles& f) { f.fail_writes_after(3); }, kNotWritten},
+      {"the disk cannot flush", [](test::FaultyFiles& f) { f.fail_flushes(); }, kNotWritten},
+  };
+  for (const auto& c : cases) {
+    test::FaultyFiles faulty;
+    c.arrange(faulty);
+    EXPECT_EQ(write_progress_addon("after", game_root, faulty), std::unexpected(c.message)) << c.name;
+    EXPECT_EQ(read_file(lua), "before") << c.name;
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"})) << c.name;
+  }
 }
 
 // An install killed between its two renames leaves the collector only under its backup name.

@@ -1,7 +1,8 @@
 #pragma once
 // What every command is handed besides its arguments: the one async run time, the environment,
-// the clock, the process list, how HTTP clients are built and where encryption runs. The program
-// makes one at start-up; a test makes its own with fakes, so no command reads a global switch.
+// the clock, the process list, how HTTP clients are built, where encryption runs, the browser
+// opener, the host name and the file module. The program makes one at start-up; a test makes its
+// own with fakes, so no command reads a global switch or the process's PATH.
 
 #include <chrono>
 #include <cstdint>

@@ -61,7 +61,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"open_page", {{"page", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(open_page(in.context, in.args.text(0))); }},
     {"sign_out", {}, kHandle, kInline, [](const CommandInput& in) { return to_result(sign_out(in.context, *in.app)); }},
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
-    {"update_install", {}, kHandle, kInline, [](const CommandInput& in) { return install_reply(update_install(find_updater(in.app), find_pending_update(in.app))); }},
+    {"update_install", {}, kHandle, kInline, [](const CommandInput& in) { return install_reply(update_install(in.context.updater, in.context.pending_update)); }},
     {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock(), *in.context.files)); }},
     {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }},
     {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment), in.command); }},
@@ -78,8 +78,8 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
     {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
     {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},
-    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(find_updater(in.app), in.context.http)); }},
-    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(find_updater(in.app), find_pending_update(in.app), in.context.http)); }},
+    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(in.context.updater, in.context.http)); }},
+    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(in.context.updater, in.context.pending_update, in.context.http)); }},
 }};
 
 }  // namespace

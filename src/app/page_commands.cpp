@@ -22,7 +22,7 @@ constexpr std::array<SitePage, 2> kSitePages{{{"account", "/account/"}, {"upload
 
 }  // namespace
 
-std::expected<void, std::string> open_page(const CommandContext& context, std::string_view page) {
+std::expected<void, std::string> open_page(const net::CommandContext& context, std::string_view page) {
   auto site = net::resolve_site_base(context.environment);
   if (!site) return std::unexpected(site.error());
   for (const SitePage& row : kSitePages) {
@@ -31,7 +31,7 @@ std::expected<void, std::string> open_page(const CommandContext& context, std::s
   return std::unexpected("Unknown page");
 }
 
-std::expected<void, std::string> sign_out(const CommandContext& context, const platform::AppHandle& app) {
+std::expected<void, std::string> sign_out(const net::CommandContext& context, const platform::AppHandle& app) {
   service::write_signed_out_addon(context, app);
   auto path = net::upload_key_path(app, *context.files);
   if (!path) return std::unexpected(path.error());

@@ -22,11 +22,6 @@ constexpr int kFatal = 101;
 
 }  // namespace
 
-Updater* find_updater(platform::AppHandle* app) {
-  auto* managed = dynamic_cast<ManagedState*>(app);
-  return managed != nullptr ? managed->updater() : nullptr;
-}
-
 std::expected<std::string, std::string> update_check(const Updater* updater, const net::HttpClientFactory& http) {
   if (updater == nullptr) return std::unexpected(kUnavailable);
   auto prepared = prepare_updater(*updater, http);

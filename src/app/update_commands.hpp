@@ -11,9 +11,6 @@
 
 namespace quorvel::app {
 
-// The updater the application behind the handle keeps, or null.
-Updater* find_updater(platform::AppHandle* app);
-
 // UpdateCheckResult as compact JSON text: {"available":…,"current":…,"version":…}. Or "The update
 // check is unavailable" (the updater cannot be prepared; nothing is sent), "Quorvel could not be
 // reached for the update check".

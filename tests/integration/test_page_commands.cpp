@@ -10,6 +10,7 @@
 #include "app/dispatcher.hpp"
 #include "app/page_commands.hpp"
 #include "collection/limits.hpp"
+#include "support/app_test_context.hpp"
 #include "support/age_tool.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
@@ -177,13 +178,15 @@ TEST_F(EncryptToSite, TheRecipientIsTakenAsGiven) {
 // Each command of this work answers through the dispatcher with its own reply or message.
 TEST(Routing, TheSignInFeedbackAndPageCommandsAreCarriedOut) {
   ServiceWorld world;
+  quorvel::test::AppTestContext context;
+  context.environment = world.context.environment;
   auto app = std::make_shared<TestAppHandle>(world.data_dir());
   auto call = [&](const std::string& command, Json args) {
     auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
     auto future = promise->get_future();
     dispatch_command(Call{command, std::move(args), app,
                           [promise](std::expected<Json, std::string> reply) { promise->set_value(std::move(reply)); }},
-                     world.context);
+                     context);
     EXPECT_EQ(future.wait_for(30s), std::future_status::ready) << command;
     return future.get();
   };
@@ -204,7 +207,7 @@ TEST(Routing, TheSignInFeedbackAndPageCommandsAreCarriedOut) {
   EXPECT_EQ(call("whoami", Json::object()), Json(R"("Ada")"));
   EXPECT_EQ(call("send_feedback", {{"message", "Hi"}, {"upload", nullptr}, {"gameBuild", "1.2"}}), Json("Thank you, sent."));
   EXPECT_EQ(call("open_page", {{"page", "account"}}), Json(nullptr));
-  EXPECT_EQ(world.context.opened(), (std::vector<std::string>{
+  EXPECT_EQ(context.opened(), (std::vector<std::string>{
                                         world.service.url() + "/account/connect/?code=" + start["code"].get<std::string>(),
                                         world.service.url() + "/account/"}));
 }

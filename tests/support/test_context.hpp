@@ -24,19 +24,22 @@
 
 namespace quorvel::test {
 
-class TestContext : public net::CommandContext {
+// Over the context of any layer: net::CommandContext for the commands below the app layer,
+// app::CommandContext (see app_test_context.hpp) for the dispatcher and the update commands.
+template <typename Context>
+class BasicTestContext : public Context {
  public:
-  explicit TestContext(std::size_t workers = platform::kNoThreadCap, std::size_t blocking = platform::kNoThreadCap)
-      : net::CommandContext(std::make_unique<platform::AsyncRuntime>(workers, blocking)),
+  explicit BasicTestContext(std::size_t workers = platform::kNoThreadCap, std::size_t blocking = platform::kNoThreadCap)
+      : Context(std::make_unique<platform::AsyncRuntime>(workers, blocking)),
         images_(std::make_shared<Images>()),
         browser_(std::make_shared<Browser>()) {
-    environment = platform::Environment();
-    running_images = [images = images_] {
+    this->environment = platform::Environment();
+    this->running_images = [images = images_] {
       std::lock_guard lock(images->mutex);
       return images->names;
     };
-    host_name = [] { return std::optional<std::string>("test-pc"); };
-    open_browser = [browser = browser_](std::string_view url) -> std::expected<void, std::string> {
+    this->host_name = [] { return std::optional<std::string>("test-pc"); };
+    this->open_browser = [browser = browser_](std::string_view url) -> std::expected<void, std::string> {
       std::lock_guard lock(browser->mutex);
       if (browser->fails) return std::unexpected(std::string("The browser could not be opened"));
       browser->opened.emplace_back(url);
@@ -75,5 +78,7 @@ class TestContext : public net::CommandContext {
   std::shared_ptr<Images> images_;
   std::shared_ptr<Browser> browser_;
 };
+
+using TestContext = BasicTestContext<net::CommandContext>;
 
 }  // namespace quorvel::test

@@ -81,6 +81,9 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // the program ends; the process ends without joining them.
   auto* command_context = new app::CommandContext();
   auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
+  // The update commands reach the shell's updater and pending update through their context.
+  command_context->updater = shell->updater();
+  command_context->pending_update = &shell->pending_update();
   auto* state = new LoopState{shell, command_context, guard.get(), &hooks};
   if (hooks.updater) hooks.updater(*shell->updater());
   // Before the window exists, so before any command can write: what an earlier run's kill left.

@@ -33,7 +33,7 @@
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
-#include "support/test_context.hpp"
+#include "support/app_test_context.hpp"
 #include "support/v4_rows.hpp"
 #include "support/wdb_writer.hpp"
 
@@ -100,7 +100,7 @@ class SaveCommands : public testing::Test {
   TempFolder temp_;
   fs::path root_;
   std::shared_ptr<test::TestAppHandle> app_;
-  test::TestContext context_;
+  test::AppTestContext context_;
 };
 
 // ---- Save check report ----------------------------------------------------------------------
@@ -260,13 +260,13 @@ TEST_F(SaveCommands, SaveCheckOnTheWorkerThreadsGivesTheSequentialReportByteForB
   std::string unreadable = whole;
   unreadable.replace(unreadable.find("[\"rows\"]={\"") + 11, 4, "!!!!");
 
-  test::TestContext one_worker(1, 1);
-  test::TestContext every_core;
+  test::AppTestContext one_worker(1, 1);
+  test::AppTestContext every_core;
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
   for (const std::string& text : {whole, broken_chain, v4_save(bad_row), unreadable}) {
     for (const std::optional<std::int64_t> since : {std::optional<std::int64_t>(), std::optional<std::int64_t>(300)}) {
       const auto sequential = parse_saved_variables(text, since, now);
-      for (const test::TestContext* context : {&one_worker, &every_core, &context_}) {
+      for (const test::AppTestContext* context : {&one_worker, &every_core, &context_}) {
         const auto parallel = parse_saved_variables(
             text, since, now, [context](std::size_t count, const std::function<void(std::size_t)>& task) {
               context->runtime().parallel_for(count, task);
@@ -720,7 +720,7 @@ TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
-      test::TestContext context(1, 1);
+      test::AppTestContext context(1, 1);
       for (int i = 0; i < kEach; ++i) {
         const Json record = {{"operation", "upload"},
                              {"result", {{"sha256", std::string(200, static_cast<char>('a' + t))}, {"rows", i}}}};

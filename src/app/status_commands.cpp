@@ -32,7 +32,7 @@ std::string message(std::string_view text) { return std::string(text); }
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> list_accounts(const net::CommandContext& context) {
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
 
   auto entries = context.files->list_folder(account_folder(*root));
@@ -51,7 +51,7 @@ std::expected<std::vector<std::string>, std::string> list_accounts(const net::Co
 
 std::expected<std::string, std::string> save_status(const net::CommandContext& context, std::string_view account) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -69,7 +69,7 @@ std::expected<std::string, std::string> save_status(const net::CommandContext& c
 std::expected<std::string, std::string> read_saved_variables(const net::CommandContext& context,
                                                              std::string_view account) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -94,7 +94,7 @@ std::expected<std::string, std::string> read_saved_variables(const net::CommandC
 
 std::expected<std::string, std::string> combat_logs_status(const net::CommandContext& context, std::int64_t since) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   if (game::is_game_running(context.running_images)) return std::string("[]");
 
@@ -117,7 +117,7 @@ std::expected<std::string, std::string> combat_logs_status(const net::CommandCon
 
 std::expected<std::string, std::string> game_cache_status(const net::CommandContext& context) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   // Served from memory while every cache file is as it was when the kept answer was worked out.
   // The files are stamped before they are read: one that changes while it is read then differs

@@ -119,7 +119,7 @@ AddonLinks addon_links(const net::CommandContext& context) {
   AddonLinks links;
   links.site_base = [&context] { return net::resolve_site_base(context.environment); };
   links.http_client = [&context] { return net::build_http_client(context.http); };
-  links.game_root = [&context] { return resolve_game_root(context.environment); };
+  links.game_root = [&context] { return resolve_game_root(context.environment, *context.files); };
   links.files = context.files;
   links.rename = [files = context.files](const fs::path& from, const fs::path& to) { return files->rename(from, to); };
   return links;

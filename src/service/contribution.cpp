@@ -43,7 +43,7 @@ std::expected<std::string, std::string> contribution(const net::CommandContext& 
 
   // The progress addon follows the game root the commands see; whatever happens to it, the page
   // still gets its answer.
-  const game::GameRootSource game_root = [&context] { return game::resolve_game_root(context.environment); };
+  const game::GameRootSource game_root = [&context] { return game::resolve_game_root(context.environment, *context.files); };
   const int status = reply->status();
   if (status == 401) {
     write_signed_out_addon(context, app);

@@ -38,7 +38,7 @@ bool is_string_equal(const Json* value, std::string_view expected) {
 }  // namespace
 
 void write_signed_out_addon(const net::CommandContext& context, const platform::AppHandle& app) {
-  auto game_root = [&context] { return game::resolve_game_root(context.environment); };
+  auto game_root = [&context] { return game::resolve_game_root(context.environment, *context.files); };
   game::remember_progress_folder(app, game::write_signed_out_progress(context.clock(), game_root, *context.files),
                                  *context.files);
 }

@@ -76,7 +76,7 @@ TEST_F(GameCommands, SetGameRootSavesTheTrimmedFolderBeforeUsingIt) {
   EXPECT_EQ(*saved, folder.string());
   EXPECT_EQ(read_file(data / "game-folder.txt"), folder.string());  // no line end
   EXPECT_EQ(GameRootOverride::get(), folder);
-  EXPECT_EQ(game_folder(environment()), folder.string());
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), folder.string());
   // Nothing but the file is left in the app data folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
 }
@@ -97,7 +97,7 @@ TEST_F(GameCommands, SetGameRootWithoutFlavorInfoResolvesToItsParentsFirstFlavou
   const auto chosen = temp / "install" / "_mine_";
   fs::create_directories(chosen / "WTF");
   ASSERT_TRUE(set_game_root(chosen.string(), app, platform::system_files()));
-  EXPECT_EQ(game_folder(environment()), trial.string());
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), trial.string());
 }
 
 TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
@@ -162,7 +162,7 @@ TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "The folder could not be saved");
   EXPECT_EQ(GameRootOverride::get(), kept);
-  EXPECT_EQ(game_folder(environment()), kept.string());
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), kept.string());
   EXPECT_EQ(std::distance(fs::directory_iterator(other_data), fs::directory_iterator()), 1);  // no temporary left
 }
 
@@ -188,7 +188,7 @@ TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
   context.environment.set("QUORVEL_GAME_ROOT", "");
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
   ASSERT_TRUE(set_game_root(folder.string(), app, platform::system_files()));  // a chosen folder does not help
-  auto text = game_folder(environment());
+  auto text = game_folder(environment(), platform::system_files());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");
 }
@@ -197,7 +197,7 @@ TEST_F(GameCommands, GameFolderGivesTheRootAsText) {
   const auto plain = temp / "plain\xFF";
   fs::create_directories(plain);
   context.environment.set("QUORVEL_GAME_ROOT", plain.string());
-  EXPECT_EQ(game_folder(environment()), (temp / "plain").string() + "\xEF\xBF\xBD");
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), (temp / "plain").string() + "\xEF\xBF\xBD");
 }
 
 // --- game_folders --------------------------------------------------------------------------------
@@ -217,13 +217,13 @@ TEST_F(GameCommands, GameFoldersListsTheChosenInstallFirst) {
   make_flavor(elsewhere, "_forever_", "wowf");
 
   const std::vector<fs::path> defaults{first, second};
-  EXPECT_EQ(paths_of(game_folders_from(chosen, defaults)),
+  EXPECT_EQ(paths_of(game_folders_from(chosen, defaults, platform::system_files())),
             (std::vector<std::string>{(elsewhere / "_forever_").string(), chosen.string(),
                                       (first / "_forever_").string(), (second / "_forever_").string()}));
   // Inside the first default, that install is listed once, then the second one.
-  EXPECT_EQ(paths_of(game_folders_from(first / "_forever_", defaults)),
+  EXPECT_EQ(paths_of(game_folders_from(first / "_forever_", defaults, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string(), (second / "_forever_").string()}));
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, defaults)),
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, defaults, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string(), (second / "_forever_").string()}));
 }
 
@@ -231,22 +231,22 @@ TEST_F(GameCommands, GameFoldersComparesInstallsByComponentsAndRowsByText) {
   make_flavor(first, "_forever_", "wowf");
   // The same folder spelt with a doubled separator counts as listed already.
   const fs::path doubled = (temp / "prefix" / "drive_c").string() + "//Program Files (x86)/World of Warcraft";
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, doubled})),
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, doubled}, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string()}));
   // A link to it is another path, and its rows have other texts: they stay.
   const auto link = temp / "link";
   fs::create_directory_symlink(first, link);
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, link})),
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, link}, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string(), (link / "_forever_").string()}));
   // A chosen folder whose parent is the first default, given again as a default, is one candidate.
-  EXPECT_EQ(paths_of(game_folders_from(first / "anything", {first, first})),
+  EXPECT_EQ(paths_of(game_folders_from(first / "anything", {first, first}, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string()}));
 }
 
 TEST_F(GameCommands, GameFoldersWithNothingInstalledIsAnEmptyArray) {
-  EXPECT_EQ(game_folders(environment()), "[]");
-  EXPECT_EQ(game_folders_from(std::nullopt, {}), "[]");
-  EXPECT_EQ(game_folders_from(fs::path("/"), {temp / "missing"}), "[]");
+  EXPECT_EQ(game_folders(environment(), platform::system_files()), "[]");
+  EXPECT_EQ(game_folders_from(std::nullopt, {}, platform::system_files()), "[]");
+  EXPECT_EQ(game_folders_from(fs::path("/"), {temp / "missing"}, platform::system_files()), "[]");
 }
 
 TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
@@ -254,7 +254,7 @@ TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
   make_flavor(first, "_forever_", "wowf");
   const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
   ASSERT_TRUE(set_game_root(mine.string(), app, platform::system_files()));
-  EXPECT_EQ(game_folders(environment()), "[{\"path\":" + collection::Json(mine.string()).dump() +
+  EXPECT_EQ(game_folders(environment(), platform::system_files()), "[{\"path\":" + collection::Json(mine.string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
                                 collection::Json((first / "_forever_").string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"1.60.7\",\"label\":\"WoW Forever \xC2\xB7 1.60.7\"}]");

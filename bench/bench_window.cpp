@@ -90,7 +90,7 @@ std::shared_ptr<shell::GtkShell> start_shell() {
   auto* commands = new app::CommandContext();
   auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *commands, bench_commands());
   std::string error;
-  if (!shell->create_windows(error) || !shell::setup_app(*shell, error)) return nullptr;
+  if (!shell->create_windows(error) || !shell::setup_app(*shell, *commands, error)) return nullptr;
   spin_until([&] { return !webkit_web_view_is_loading(shell->web_view()); });
   return shell;
 }

@@ -21,7 +21,21 @@
 namespace quorvel::app {
 
 using Json = collection::Json;
-using net::CommandContext;
+
+struct Updater;
+class PendingUpdate;
+
+// The command context as the program's commands see it: everything below, and the updater and the
+// pending update that the shell (or the headless host) owns for the life of the process.
+class CommandContext : public net::CommandContext {
+ public:
+  using net::CommandContext::CommandContext;
+
+  // The updater built from the shell's settings; null when the application has none.
+  Updater* updater = nullptr;
+  // The one downloaded update that waits to be installed; null when nothing keeps one.
+  PendingUpdate* pending_update = nullptr;
+};
 
 enum class ArgType { String, OptionalString, Integer, OptionalInteger };
 

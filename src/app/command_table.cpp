@@ -13,7 +13,6 @@
 #include "app/update_commands.hpp"
 #include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
-#include "platform/host_name.hpp"
 #include "service/cache_upload.hpp"
 #include "service/combat_log_upload.hpp"
 #include "service/contribution.hpp"
@@ -62,13 +61,13 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"open_page", {{"page", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(open_page(in.context, in.args.text(0))); }},
     {"sign_out", {}, kHandle, kInline, [](const CommandInput& in) { return to_result(sign_out(in.context, *in.app)); }},
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
-    {"update_install", {}, kHandle, kInline, [](const CommandInput& in) { return install_reply(update_install(find_updater(in.app), find_pending_update(in.app))); }},
-    {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock())); }},
-    {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment)); }},
-    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment), in.command); }},
-    {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app)); }},
+    {"update_install", {}, kHandle, kInline, [](const CommandInput& in) { return install_reply(update_install(in.context.updater, in.context.pending_update)); }},
+    {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock(), *in.context.files)); }},
+    {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment, *in.context.files)); }},
+    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment, *in.context.files), in.command); }},
+    {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app, *in.context.files)); }},
     {"whoami", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::whoami(in.context, *in.app)); }},
-    {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, platform::host_name())); }},
+    {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, in.context.host_name())); }},
     {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(in.context, *in.app, in.args.text(0))); }},
     {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::preview(in.context, *in.app, in.args.text(0), in.args.optional_integer(1))); }},
     {"contribution", {{"upload", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::contribution(in.context, *in.app, in.args.optional_text(0))); }},
@@ -79,8 +78,8 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
     {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
     {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},
-    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(find_updater(in.app))); }},
-    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(find_updater(in.app), find_pending_update(in.app))); }},
+    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(in.context.updater, in.context.http)); }},
+    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(in.context.updater, in.context.pending_update, in.context.http)); }},
 }};
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "net/app_data.hpp"
 #include "net/client.hpp"
-#include "platform/browser.hpp"
 #include "service/age.hpp"
 #include "service/sign_in.hpp"
 
@@ -23,18 +22,18 @@ constexpr std::array<SitePage, 2> kSitePages{{{"account", "/account/"}, {"upload
 
 }  // namespace
 
-std::expected<void, std::string> open_page(const CommandContext& context, std::string_view page) {
+std::expected<void, std::string> open_page(const net::CommandContext& context, std::string_view page) {
   auto site = net::resolve_site_base(context.environment);
   if (!site) return std::unexpected(site.error());
   for (const SitePage& row : kSitePages) {
-    if (row.name == page) return platform::open_in_browser(*site + std::string(row.path));
+    if (row.name == page) return context.open_browser(*site + std::string(row.path));
   }
   return std::unexpected("Unknown page");
 }
 
-std::expected<void, std::string> sign_out(const CommandContext& context, const platform::AppHandle& app) {
+std::expected<void, std::string> sign_out(const net::CommandContext& context, const platform::AppHandle& app) {
   service::write_signed_out_addon(context, app);
-  auto path = net::upload_key_path(app);
+  auto path = net::upload_key_path(app, *context.files);
   if (!path) return std::unexpected(path.error());
   std::error_code error = context.files->remove(*path);
   if (error && error != std::errc::no_such_file_or_directory) {

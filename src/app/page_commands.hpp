@@ -11,15 +11,14 @@
 
 namespace quorvel::app {
 
-using net::CommandContext;
 
 // Opens "account" ("/account/") or "upload-help" ("/upload/") of the site in the browser. The site
 // address is checked before the page name.
-std::expected<void, std::string> open_page(const CommandContext& context, std::string_view page);
+std::expected<void, std::string> open_page(const net::CommandContext& context, std::string_view page);
 
 // Rewrites the progress addon signed out, then deletes `upload-key`; a key file that is already
 // gone is success. The service is not told.
-std::expected<void, std::string> sign_out(const CommandContext& context, const platform::AppHandle& app);
+std::expected<void, std::string> sign_out(const net::CommandContext& context, const platform::AppHandle& app);
 
 // The armoured age file of `plaintext` (at most 4 MiB in UTF-8 bytes) for one X25519 recipient.
 std::expected<std::string, std::string> encrypt_to_site(std::string plaintext, std::string recipient);

@@ -33,9 +33,4 @@ void PendingUpdate::mark_broken() {
   }
 }
 
-PendingUpdate* find_pending_update(platform::AppHandle* app) {
-  auto* managed = dynamic_cast<ManagedState*>(app);
-  return managed != nullptr ? &managed->pending_update() : nullptr;
-}
-
 }  // namespace quorvel::app

@@ -1,7 +1,7 @@
 #pragma once
 // PendingUpdate: the managed state holding the one downloaded update that waits to be installed.
 // Exactly one exists per process, empty at start-up; the shell (and the headless host) own it and
-// commands find it through the application handle.
+// commands find it in the command context.
 
 #include <cstdint>
 #include <expected>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "collection/json.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/marked_lock.hpp"
 
 namespace quorvel::app {
@@ -41,19 +40,5 @@ class PendingUpdate {
  private:
   platform::MarkedLock<std::optional<DownloadedUpdate>> slot_;
 };
-
-struct Updater;
-
-// What the desktop shell manages beside the handle; implemented by the shell and the host.
-class ManagedState {
- public:
-  virtual ~ManagedState() = default;
-  virtual PendingUpdate& pending_update() = 0;
-  // The updater built from the shell's settings; null when the application has none.
-  virtual Updater* updater() { return nullptr; }
-};
-
-// The PendingUpdate of the application behind the handle, or null when it manages none.
-PendingUpdate* find_pending_update(platform::AppHandle* app);
 
 }  // namespace quorvel::app

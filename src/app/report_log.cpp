@@ -90,9 +90,7 @@ std::expected<std::string, std::string> save_report(std::string_view report, con
 
   const std::optional<std::filesystem::path> folder = app != nullptr ? app->local_data_dir() : std::nullopt;
   if (!folder) return std::unexpected(std::string("Report directory is unavailable"));
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return std::unexpected(std::string("Report directory could not be created"));
+  if (files.create_folders(*folder, platform::Links::kFollow, platform::FileAccess::kOwnerOnly)) return std::unexpected(std::string("Report directory could not be created"));
 
   // Encoded ahead of the file steps: a record parsed from JSON text and stamped with an integer
   // always encodes, so this cannot change which failure a caller sees.

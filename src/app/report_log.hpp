@@ -35,7 +35,6 @@ bool has_raw_report_fields(const collection::Json& result, std::span<const std::
 // 128 deep are refused), stamps it with saved_at_unix_ms from `now` and appends it as one line to
 // reports.jsonl, flushed to disk and read back. Gives the file's full path as text.
 std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app,
-                                                    std::chrono::system_clock::time_point now,
-                                                    platform::Files& files = platform::system_files());
+                                                    std::chrono::system_clock::time_point now, platform::Files& files);
 
 }  // namespace quorvel::app

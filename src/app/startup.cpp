@@ -13,7 +13,7 @@ namespace quorvel::app {
 void remove_interrupted_writes(const platform::AppHandle& app, const std::optional<std::filesystem::path>& program,
                                platform::Files& files) {
   // A kill between writing the new sign-in key and renaming it leaves the whole key in such a file.
-  if (auto key = net::upload_key_path(app)) {
+  if (auto key = net::upload_key_path(app, files)) {
     files.remove_leftovers_of(*key);
     for (const std::string_view sibling : {game::kGameFolderFileName, game::kProgressFolderFileName,
                                            service::kCombatLogSpillName}) {

@@ -31,29 +31,26 @@ std::string message(std::string_view text) { return std::string(text); }
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> list_accounts(const net::CommandContext& context) {
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
 
+  auto entries = context.files->list_folder(account_folder(*root));
+  if (!entries) return std::unexpected(entries.error().message());
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(account_folder(*root), ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    std::error_code type_ec;
-    const fs::file_status status = it->symlink_status(type_ec);
-    if (type_ec) return std::unexpected(type_ec.message());
-    if (!fs::is_directory(status)) continue;  // files, links to folders and anything else
-    std::string name = it->path().filename().string();
+  for (const platform::FolderEntry& entry : *entries) {
+    // Files, links to folders and anything else are no account.
+    if (entry.info.kind != platform::FileKind::kFolder) continue;
+    std::string name = entry.name.string();
     if (!collection::is_valid_utf8(name)) continue;
     names.push_back(std::move(name));
   }
-  if (ec) return std::unexpected(ec.message());
   std::stable_sort(names.begin(), names.end());
   return names;
 }
 
 std::expected<std::string, std::string> save_status(const net::CommandContext& context, std::string_view account) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -71,7 +68,7 @@ std::expected<std::string, std::string> save_status(const net::CommandContext& c
 std::expected<std::string, std::string> read_saved_variables(const net::CommandContext& context,
                                                              std::string_view account) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   auto path = game::saved_variables_path(*root, account);
   if (!path) return std::unexpected(std::move(path.error()));
@@ -96,7 +93,7 @@ std::expected<std::string, std::string> read_saved_variables(const net::CommandC
 
 std::expected<std::string, std::string> combat_logs_status(const net::CommandContext& context, std::int64_t since) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   if (game::is_game_running(context.running_images)) return std::string("[]");
 
@@ -119,7 +116,7 @@ std::expected<std::string, std::string> combat_logs_status(const net::CommandCon
 
 std::expected<std::string, std::string> game_cache_status(const net::CommandContext& context) {
   platform::Files& files = *context.files;
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   // Served from memory while every cache file is as it was when the kept answer was worked out.
   // The files are stamped before they are read: one that changes while it is read then differs

@@ -22,14 +22,9 @@ constexpr int kFatal = 101;
 
 }  // namespace
 
-Updater* find_updater(platform::AppHandle* app) {
-  auto* managed = dynamic_cast<ManagedState*>(app);
-  return managed != nullptr ? managed->updater() : nullptr;
-}
-
-std::expected<std::string, std::string> update_check(const Updater* updater) {
+std::expected<std::string, std::string> update_check(const Updater* updater, const net::HttpClientFactory& http) {
   if (updater == nullptr) return std::unexpected(kUnavailable);
-  auto prepared = prepare_updater(*updater);
+  auto prepared = prepare_updater(*updater, http);
   if (!prepared) return std::unexpected(kUnavailable);
   auto release = find_newer_release(*prepared);
   if (!release) return std::unexpected(kUnreachable);
@@ -39,9 +34,10 @@ std::expected<std::string, std::string> update_check(const Updater* updater) {
   return collection::to_compact(result);
 }
 
-std::expected<std::string, std::string> update_download(const Updater* updater, PendingUpdate* pending) {
+std::expected<std::string, std::string> update_download(const Updater* updater, PendingUpdate* pending,
+                                                        const net::HttpClientFactory& http) {
   if (updater == nullptr) return std::unexpected(kUnavailable);
-  auto prepared = prepare_updater(*updater);
+  auto prepared = prepare_updater(*updater, http);
   if (!prepared) return std::unexpected(kUnavailable);
   auto release = find_newer_release(*prepared);
   if (!release) return std::unexpected(kUnreachable);

@@ -11,19 +11,17 @@
 
 namespace quorvel::app {
 
-// The updater the application behind the handle keeps, or null.
-Updater* find_updater(platform::AppHandle* app);
-
 // UpdateCheckResult as compact JSON text: {"available":…,"current":…,"version":…}. Or "The update
 // check is unavailable" (the updater cannot be prepared; nothing is sent), "Quorvel could not be
 // reached for the update check".
-std::expected<std::string, std::string> update_check(const Updater* updater);
+std::expected<std::string, std::string> update_check(const Updater* updater, const net::HttpClientFactory& http);
 
 // Checks afresh, downloads the newer release's package, tests its signature and keeps it in
 // PendingUpdate; answers with the release's version. Messages as update_check, and "No newer
 // version is published", "The update could not be downloaded or its signature is invalid",
 // "Update state is unavailable". A failure leaves PendingUpdate as it was.
-std::expected<std::string, std::string> update_download(const Updater* updater, PendingUpdate* pending);
+std::expected<std::string, std::string> update_download(const Updater* updater, PendingUpdate* pending,
+                                                        const net::HttpClientFactory& http);
 
 // Takes the downloaded update out of PendingUpdate, replaces the program file with it and restarts
 // the program in place, after the shell has given up the single-instance lock and socket. Does not

@@ -16,9 +16,9 @@ bool address_allowed(const Updater& updater, std::string_view url) {
 }
 
 // GET `url`: the body of a 200 reply of at most `limit` bytes. Redirects are not followed.
-std::expected<std::string, std::string> fetch(const Updater& updater, const std::string& url, std::size_t limit,
+std::expected<std::string, std::string> fetch(const PreparedUpdater& updater, const std::string& url, std::size_t limit,
                                               std::optional<net::TimeLimits> limits) {
-  auto client = updater.make_client();
+  auto client = net::build_http_client(*updater.http);
   if (!client) return std::unexpected(client.error());
   net::HttpRequest request;
   request.url = url;
@@ -39,19 +39,18 @@ net::TimeLimits package_time_limits() {
   return limits;
 }
 
-std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater) {
+std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater, const net::HttpClientFactory& http) {
   if (!address_allowed(updater, updater.endpoint)) return std::unexpected("the manifest address is not https");
   if (!net::parse_program_version(updater.current_version)) return std::unexpected("the running version is not a version");
   if (updater.program.empty() || updater.platform.empty()) return std::unexpected("no program or platform name");
-  if (!updater.make_client) return std::unexpected("no HTTP client");
   auto key = net::minisign::parse_public_key_setting(updater.public_key);
   if (!key) return std::unexpected(key.error());
-  return PreparedUpdater{&updater, *key};
+  return PreparedUpdater{&updater, *key, &http};
 }
 
 std::expected<std::optional<net::ManifestRelease>, std::string> find_newer_release(const PreparedUpdater& updater) {
   const Updater& settings = *updater.settings;
-  auto text = fetch(settings, settings.endpoint, net::kManifestLimit, std::nullopt);
+  auto text = fetch(updater, settings.endpoint, net::kManifestLimit, std::nullopt);
   if (!text) return std::unexpected(text.error());
   auto manifest = net::parse_update_manifest(*text, settings.platform);
   if (!manifest) return std::unexpected(manifest.error());
@@ -68,7 +67,7 @@ std::expected<std::vector<std::uint8_t>, std::string> download_release(const Pre
   if (auto parsed = net::minisign::parse_signature(release.signature); !parsed) {
     return std::unexpected(parsed.error());
   }
-  auto body = fetch(settings, release.url, settings.package_limit, settings.package_limits);
+  auto body = fetch(updater, release.url, settings.package_limit, settings.package_limits);
   if (!body) return std::unexpected(body.error());
   std::vector<std::uint8_t> package(body->begin(), body->end());
   body->clear();

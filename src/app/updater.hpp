@@ -25,8 +25,6 @@
 
 namespace quorvel::app {
 
-using ClientSource = std::function<std::expected<net::HttpClient, std::string>()>;
-
 // The largest package downloaded; the whole package is held in memory until it is installed.
 inline constexpr std::size_t kPackageLimit = 128 * 1024 * 1024;
 
@@ -42,7 +40,6 @@ struct Updater {
   std::string platform = std::string(platform::kUpdatePlatform);
   // For tests and the headless host only: plain http to 127.0.0.1 or localhost is taken as well.
   bool allow_loopback_http = false;
-  ClientSource make_client = [] { return net::build_http_client(net::HttpClientFactory{}); };
   net::TimeLimits package_limits = package_time_limits();
   std::size_t package_limit = kPackageLimit;
   // The program file an install replaces; empty: the running program's own file.
@@ -55,13 +52,15 @@ struct Updater {
 };
 
 // An updater whose settings were found usable: its address is allowed and its key parsed.
+// The HTTP clients are the command context's.
 struct PreparedUpdater {
   const Updater* settings = nullptr;
   net::minisign::PublicKey key;
+  const net::HttpClientFactory* http = nullptr;
 };
 
 // Checks the settings without any network access. The message is for diagnostics only.
-std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater);
+std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater, const net::HttpClientFactory& http);
 
 // Reads the manifest: the release when its version is strictly newer than the running one,
 // nullopt when it is not. A newer release without a package for this platform is a failure.

@@ -28,7 +28,7 @@ struct GameCacheFile {
 // read through the file module, so a folder or a named pipe in a cache's place is refused, never
 // waited on.
 std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(
-    const std::filesystem::path& root, platform::Files& files = platform::system_files());
+    const std::filesystem::path& root, platform::Files& files);
 
 // The cache bundle of the files: each one's kind and bytes, in the list's order. The cache status
 // fingerprints exactly this text and the cache upload sends it, so the two always agree.
@@ -36,8 +36,7 @@ std::string cache_bundle(const std::vector<GameCacheFile>& caches);
 
 // The files load_game_caches reads when called now, in its order: the three record caches of the
 // chosen locale folder, then that locale's update cache. Empty when there is no locale folder.
-std::vector<std::filesystem::path> game_cache_paths(const std::filesystem::path& root,
-                                                    platform::Files& files = platform::system_files());
+std::vector<std::filesystem::path> game_cache_paths(const std::filesystem::path& root, platform::Files& files);
 
 // Whether `a` sorts strictly before `b` by its `name` member (the empty text when that is not a
 // string), compared as bytes.

@@ -57,17 +57,6 @@ std::string_view trimmed(std::string_view text) {
   return collection::is_valid_utf8(text) ? net::trim_unicode_whitespace(text) : text;
 }
 
-void remove_quietly(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
-
-// Anything at all under that name, a dangling link included.
-bool entry_exists(const fs::path& path) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
-  return !error && status.type() != fs::file_type::not_found;
-}
 
 fs::path sibling(const fs::path& addon, std::string_view suffix) {
   fs::path name = addon.filename();
@@ -83,8 +72,7 @@ std::mutex& install_lock() {
 }
 
 // The caller holds the install lock.
-void restore_backup_locked(const fs::path& addon) {
-  platform::Files& files = platform::system_files();
+void restore_backup_locked(const fs::path& addon, platform::Files& files) {
   // Anything at all under the addon's name, a link included, is left as it is.
   auto at_addon = files.status(addon, platform::Links::kRefuse);
   if (at_addon || at_addon.error() != std::errc::no_such_file_or_directory) return;
@@ -98,36 +86,29 @@ void restore_backup_locked(const fs::path& addon) {
 // downloaded or half written must not stay in AddOns.
 class StagingCleanup {
  public:
-  explicit StagingCleanup(fs::path staging) : staging_(std::move(staging)) {}
+  StagingCleanup(fs::path staging, platform::Files& files) : staging_(std::move(staging)), files_(files) {}
   StagingCleanup(const StagingCleanup&) = delete;
   StagingCleanup& operator=(const StagingCleanup&) = delete;
   ~StagingCleanup() {
-    if (!swapped_in_) remove_quietly(staging_);
+    if (!swapped_in_) (void)files_.remove_tree(staging_);
   }
   void swapped_in() { swapped_in_ = true; }
 
  private:
   fs::path staging_;
+  platform::Files& files_;
   bool swapped_in_ = false;
 };
 
 }  // namespace
 
-std::error_code rename_path(const fs::path& from, const fs::path& to) {
-  std::error_code error;
-  fs::rename(from, to, error);
-  return error;
-}
-
-std::expected<fs::path, std::string> process_game_root() {
-  return resolve_game_root(platform::Environment::of_process());
-}
-
 AddonLinks addon_links(const net::CommandContext& context) {
   AddonLinks links;
   links.site_base = [&context] { return net::resolve_site_base(context.environment); };
   links.http_client = [&context] { return net::build_http_client(context.http); };
-  links.game_root = [&context] { return resolve_game_root(context.environment); };
+  links.game_root = [&context] { return resolve_game_root(context.environment, *context.files); };
+  links.files = context.files;
+  links.rename = [files = context.files](const fs::path& from, const fs::path& to) { return files->rename(from, to); };
   return links;
 }
 
@@ -152,17 +133,18 @@ std::optional<std::string> toc_version(std::string_view toc) {
   return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, std::string> installed_collector_version(const GameRootSource& game_root) {
+std::expected<std::optional<std::string>, std::string> installed_collector_version(const GameRootSource& game_root,
+                                                                                   platform::Files& files) {
   auto addon = collector_addon_dir(game_root);
   if (!addon) return std::unexpected(std::move(addon.error()));
-  auto toc = platform::system_files().read_whole(*addon / std::string(kCollectorTocName), kAddonFileLimit);
+  auto toc = files.read_whole(*addon / std::string(kCollectorTocName), kAddonFileLimit);
   if (!toc || !collection::is_valid_utf8(*toc)) return std::optional<std::string>();
   return toc_version(*toc);
 }
 
-void restore_collector_backup(const fs::path& addon) {
+void restore_collector_backup(const fs::path& addon, platform::Files& files) {
   std::unique_lock serial(install_lock(), std::try_to_lock);
-  if (serial.owns_lock()) restore_backup_locked(addon);
+  if (serial.owns_lock()) restore_backup_locked(addon, files);
 }
 
 bool check_addon_files(const std::vector<std::string>& names) {
@@ -215,8 +197,8 @@ std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& l
 }
 
 std::expected<std::string, std::string> addon_status(const AddonLinks& links) {
-  if (auto addon = collector_addon_dir(links.game_root)) restore_collector_backup(*addon);
-  auto installed = installed_collector_version(links.game_root);
+  if (auto addon = collector_addon_dir(links.game_root)) restore_collector_backup(*addon, *links.files);
+  auto installed = installed_collector_version(links.game_root, *links.files);
   if (!installed) return std::unexpected(std::move(installed.error()));
   auto release = fetch_addon_release(links);
 
@@ -247,18 +229,20 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
 
   const auto addons = parent_folder(*addon);
   if (!addons) return fail(kNoAddOnsParent);
-  if (!is_existing_folder(*addons)) return fail(kNoAddOnsFolder);
+  platform::Files& files = *links.files;
+  if (!files.is_folder(*addons, platform::Links::kFollow)) return fail(kNoAddOnsFolder);
 
   // Otherwise the swap below would remove the only copy of the addon as an old backup.
-  restore_backup_locked(*addon);
+  restore_backup_locked(*addon, files);
 
   const fs::path staging = sibling(*addon, kStagingSuffix);
   const fs::path backup = sibling(*addon, kBackupSuffix);
-  remove_quietly(staging);
-  std::error_code made;
-  // A folder still there after the removal is not the single new folder the install writes into.
-  if (!fs::create_directory(staging, made) || made) return std::unexpected(addon_write_access_error(made));
-  StagingCleanup cleanup(staging);
+  // A link planted at the staging name goes as a link: what it points to is never written into.
+  (void)files.remove_tree(staging);
+  // Anything still there after the removal, a link included, is not the single new folder the
+  // install writes into.
+  if (const std::error_code made = files.create_folder(staging)) return std::unexpected(addon_write_access_error(made));
+  StagingCleanup cleanup(staging, files);
 
   for (const AddonReleaseFile& file : release->files) {
     net::HttpRequest request;
@@ -269,18 +253,18 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
     auto body = net::read_body(*reply, kAddonFileLimit);
     if (!body) return fail(body.error() == net::BodyFailure::interrupted ? kDownloadInterrupted : kDownloadTooLarge);
     if (net::sha256_hex(*body) != file.sha256) return fail(kChecksumMismatch);
-    if (!platform::system_files().replace_whole(staging / file.name, *body, platform::FileAccess::kEveryoneReads)) return fail(kNotInstalled);
+    if (!files.replace_whole(staging / file.name, *body, platform::FileAccess::kEveryoneReads)) return fail(kNotInstalled);
   }
 
-  remove_quietly(backup);
-  if (entry_exists(*addon) && links.rename(*addon, backup)) return fail(kInUse);
+  (void)files.remove_tree(backup);
+  if (files.exists_as_anything(*addon) && links.rename(*addon, backup)) return fail(kInUse);
   if (links.rename(staging, *addon)) {
     // Also tried after a fresh install, when there is no backup to bring back.
     (void)links.rename(backup, *addon);
     return fail(kNotInstalled);
   }
   cleanup.swapped_in();
-  remove_quietly(backup);
+  (void)files.remove_tree(backup);
 
   Json result = Json::object();
   result["installed"] = release->version;

@@ -36,19 +36,15 @@ using SiteBaseSource = std::function<std::expected<std::string, std::string>()>;
 using ClientSource = std::function<std::expected<net::HttpClient, std::string>()>;
 using FolderRename = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
-// std::filesystem::rename, as an error code.
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// The game root as the process's own environment and the chosen folder give it.
-std::expected<std::filesystem::path, std::string> process_game_root();
-
-// What the addon commands need from outside; the defaults are the program's own.
+// What the addon commands need from outside, all taken from the command context (addon_links).
 struct AddonLinks {
-  SiteBaseSource site_base = [] { return net::resolve_site_base(platform::Environment::of_process()); };
-  ClientSource http_client = [] { return net::build_http_client(net::HttpClientFactory{}); };
-  GameRootSource game_root = process_game_root;
+  SiteBaseSource site_base;
+  ClientSource http_client;
+  GameRootSource game_root;
+  // Every read and write in the game folder goes through it.
+  platform::Files* files = nullptr;
   // Both renames of the swap go through here.
-  FolderRename rename = rename_path;
+  FolderRename rename;
 };
 
 struct AddonReleaseFile {
@@ -66,7 +62,7 @@ struct AddonRelease {
 
 // Interface/AddOns/QuorvelCollector under the game root, or the root resolver's message. Only builds
 // the path.
-std::expected<std::filesystem::path, std::string> collector_addon_dir(const GameRootSource& game_root = process_game_root);
+std::expected<std::filesystem::path, std::string> collector_addon_dir(const GameRootSource& game_root);
 
 // The lines of a table of contents (split_lines), read as if a leading UTF-8 byte-order mark were
 // not there: editors on Windows put one in front of the first line.
@@ -79,31 +75,31 @@ std::optional<std::string> toc_version(std::string_view toc);
 
 // The installed collector's version, nullopt when its table of contents is missing, unreadable, not
 // UTF-8, over 1 MiB or has no valid version; or the root resolver's message.
-std::expected<std::optional<std::string>, std::string> installed_collector_version(
-    const GameRootSource& game_root = process_game_root);
+std::expected<std::optional<std::string>, std::string> installed_collector_version(const GameRootSource& game_root,
+                                                                                   platform::Files& files);
 
 // When the addon folder is missing and its backup is there, as a kill between the two renames of an
 // install leaves them, the backup goes back in its place. Skipped while an install of this process
 // is under way: that install finishes or undoes its own swap. Call it before reading the addon.
-void restore_collector_backup(const std::filesystem::path& addon);
+void restore_collector_backup(const std::filesystem::path& addon, platform::Files& files);
 
 // True when the names are a complete release: not empty, none twice, each one of the four release
 // files, and both the table of contents and the code file present.
 bool check_addon_files(const std::vector<std::string>& names);
 
 // The published release from the site's latest.json, checked; or the first failure's message.
-// The links of a command: the context's environment and HTTP clients.
+// The links of a command: the context's environment, HTTP clients and file module.
 AddonLinks addon_links(const net::CommandContext& context);
 
-std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& links = {});
+std::expected<AddonRelease, std::string> fetch_addon_release(const AddonLinks& links);
 
 // The command: compact JSON {installed, latest, outdated}. Fails only when the game root cannot be
 // resolved; any failure to fetch the release gives latest null.
-std::expected<std::string, std::string> addon_status(const AddonLinks& links = {});
+std::expected<std::string, std::string> addon_status(const AddonLinks& links);
 
 // The command: downloads, checks and swaps in the published release; gives {"installed":version}.
 // Installs in this process run one at a time.
-std::expected<std::string, std::string> install_addon(const AddonLinks& links = {});
+std::expected<std::string, std::string> install_addon(const AddonLinks& links);
 
 // Any failure to create the staging folder, whatever the cause.
 std::string addon_write_access_error(const std::error_code& error);

@@ -21,12 +21,12 @@ std::unexpected<std::string> fail(std::string_view message) { return std::unexpe
 
 // Where the folder dialog opens: beside the current game root, else in the first default install
 // folder that exists, else wherever the dialog likes.
-std::optional<fs::path> dialog_start_folder(const platform::Environment& environment) {
-  if (auto root = resolve_game_root(environment)) {
+std::optional<fs::path> dialog_start_folder(const platform::Environment& environment, platform::Files& files) {
+  if (auto root = resolve_game_root(environment, files)) {
     if (auto parent = parent_folder(*root)) return parent;
   }
   for (const auto& folder : platform::default_install_folders(environment)) {
-    if (is_existing_folder(folder)) return folder;
+    if (is_existing_folder(folder, files)) return folder;
   }
   return std::nullopt;
 }
@@ -45,13 +45,14 @@ struct FolderPickSender {
 
 }  // namespace
 
-std::expected<std::string, std::string> game_folder(const platform::Environment& environment) {
-  auto root = resolve_game_root(environment);
+std::expected<std::string, std::string> game_folder(const platform::Environment& environment, platform::Files& files) {
+  auto root = resolve_game_root(environment, files);
   if (!root) return std::unexpected(std::move(root.error()));
   return platform::path_text(*root);
 }
 
-std::string game_folders_from(const std::optional<fs::path>& chosen, const std::vector<fs::path>& install_folders) {
+std::string game_folders_from(const std::optional<fs::path>& chosen, const std::vector<fs::path>& install_folders,
+                              platform::Files& files) {
   std::vector<fs::path> candidates;
   if (chosen) {
     if (auto parent = parent_folder(*chosen)) candidates.push_back(std::move(*parent));
@@ -62,7 +63,7 @@ std::string game_folders_from(const std::optional<fs::path>& chosen, const std::
 
   std::vector<GameFolder> rows;
   for (const auto& candidate : candidates) {
-    for (auto& row : list_flavors(candidate)) {
+    for (auto& row : list_flavors(candidate, files)) {
       const bool seen = std::any_of(rows.begin(), rows.end(), [&](const GameFolder& taken) { return taken.path == row.path; });
       if (!seen) rows.push_back(std::move(row));
     }
@@ -70,8 +71,8 @@ std::string game_folders_from(const std::optional<fs::path>& chosen, const std::
   return serialize_game_folders(rows);
 }
 
-std::expected<std::string, std::string> game_folders(const platform::Environment& environment) {
-  return game_folders_from(GameRootOverride::get(), platform::default_install_folders(environment));
+std::expected<std::string, std::string> game_folders(const platform::Environment& environment, platform::Files& files) {
+  return game_folders_from(GameRootOverride::get(), platform::default_install_folders(environment), files);
 }
 
 std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app,
@@ -79,7 +80,7 @@ std::expected<std::string, std::string> set_game_root(std::string_view path, con
   // Arguments arrive as JSON strings, so this only guards against callers that bypass decoding.
   if (!collection::is_valid_utf8(path)) return fail(kNotAGameFolderMessage);
   const fs::path folder{std::string(net::trim_unicode_whitespace(path))};
-  if (!folder.is_absolute() || !is_existing_folder(folder) || !has_wtf_or_interface(folder)) {
+  if (!folder.is_absolute() || !is_existing_folder(folder, files) || !has_wtf_or_interface(folder, files)) {
     return fail(kNotAGameFolderMessage);
   }
 
@@ -104,7 +105,7 @@ std::expected<std::optional<std::string>, std::string> browse_game_folder(platfo
                                                                           const net::CommandContext& context) {
   platform::FolderPickRequest request;
   request.title = std::string(kFolderDialogTitle);
-  request.start_folder = dialog_start_folder(context.environment);
+  request.start_folder = dialog_start_folder(context.environment, *context.files);
   request.parent_window = std::string(kMainWindowLabel);
 
   auto sender = std::make_shared<FolderPickSender>();

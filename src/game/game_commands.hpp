@@ -27,20 +27,19 @@ inline constexpr std::string_view kInvalidAccountMessage = "Select a valid accou
 inline constexpr std::string_view kCollectorSaveFileName = "QuorvelCollector.lua";
 
 // The game root as plain text, or the resolver's message.
-std::expected<std::string, std::string> game_folder(const platform::Environment& environment);
+std::expected<std::string, std::string> game_folder(const platform::Environment& environment, platform::Files& files);
 
 // JSON array text of the flavour folders of the chosen folder's parent and of the default install
 // folders, each install folder once and each row path once. Never fails.
-std::expected<std::string, std::string> game_folders(const platform::Environment& environment);
+std::expected<std::string, std::string> game_folders(const platform::Environment& environment, platform::Files& files);
 
 // The same over a given choice and default install folders.
 std::string game_folders_from(const std::optional<std::filesystem::path>& chosen,
-                              const std::vector<std::filesystem::path>& install_folders);
+                              const std::vector<std::filesystem::path>& install_folders, platform::Files& files);
 
 // Tests the folder, saves it to game-folder.txt in the app data folder and only then makes it the
 // chosen folder. Gives the saved path as plain text.
-std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app,
-                                                      platform::Files& files = platform::system_files());
+std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app, platform::Files& files);
 
 // The one answer of the folder dialog: the chosen folder, or nullopt when cancelled. The future
 // breaks when the dialog goes away without answering.

@@ -75,7 +75,7 @@ bool GameRootOverride::set(fs::path folder) {
 }
 
 std::optional<fs::path> saved_game_folder(const platform::AppHandle& app, platform::Files& files) {
-  auto key_path = net::upload_key_path(app);
+  auto key_path = net::upload_key_path(app, files);
   if (!key_path) return std::nullopt;
   auto text = read_utf8_file(files, key_path->parent_path() / kGameFolderFileName, kMaxGameFolderFileBytes);
   if (!text) return std::nullopt;
@@ -83,13 +83,13 @@ std::optional<fs::path> saved_game_folder(const platform::AppHandle& app, platfo
   const std::string_view trimmed = net::trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   fs::path candidate{std::string(trimmed)};
-  if (!is_existing_folder(candidate)) return std::nullopt;
+  if (!is_existing_folder(candidate, files)) return std::nullopt;
   return candidate;
 }
 
 std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text,
                                                   platform::Files& files) {
-  auto key_path = net::upload_key_path(app);
+  auto key_path = net::upload_key_path(app, files);
   if (!key_path) return std::unexpected(std::move(key_path.error()));
   auto saved = files.replace_whole(key_path->parent_path() / kGameFolderFileName, path_text,
                                    platform::FileAccess::kOwnerOnly);
@@ -153,13 +153,12 @@ std::optional<std::string> read_flavor_info(const fs::path& folder, platform::Fi
   return std::nullopt;
 }
 
-bool is_existing_folder(const fs::path& path) {
-  std::error_code error;
-  return fs::is_directory(path, error);
+bool is_existing_folder(const fs::path& path, platform::Files& files) {
+  return files.is_folder(path, platform::Links::kFollow);
 }
 
-bool has_wtf_or_interface(const fs::path& folder) {
-  return is_existing_folder(folder / "WTF") || is_existing_folder(folder / "Interface");
+bool has_wtf_or_interface(const fs::path& folder, platform::Files& files) {
+  return is_existing_folder(folder / "WTF", files) || is_existing_folder(folder / "Interface", files);
 }
 
 bool qualifies(std::string_view product, std::string_view version) {
@@ -190,12 +189,13 @@ std::string flavor_label(std::string_view name, std::string_view product, std::s
   return label;
 }
 
-std::optional<GameFolder> describe_flavor(const FlavorVersions& versions, const fs::path& entry) {
-  auto product = read_flavor_info(entry);
+std::optional<GameFolder> describe_flavor(const FlavorVersions& versions, const fs::path& entry,
+                                          platform::Files& files) {
+  auto product = read_flavor_info(entry, files);
   if (!product) return std::nullopt;
   const auto found = versions.find(*product);
   std::string version = found == versions.end() ? std::string() : found->second;
-  if (!qualifies(*product, version) || !has_wtf_or_interface(entry)) return std::nullopt;
+  if (!qualifies(*product, version) || !has_wtf_or_interface(entry, files)) return std::nullopt;
   std::string label = flavor_label(platform::path_text(entry.filename()), *product, version);
   return GameFolder{platform::path_text(entry), std::move(*product), std::move(version), std::move(label)};
 }
@@ -224,15 +224,15 @@ struct FlavorFolder {
   fs::path folder;
 };
 
-std::vector<FlavorFolder> list_flavor_folders(const fs::path& install_folder) {
-  const FlavorVersions versions = read_build_info(install_folder);
+std::vector<FlavorFolder> list_flavor_folders(const fs::path& install_folder, platform::Files& files) {
+  const FlavorVersions versions = read_build_info(install_folder, files);
   std::vector<FlavorFolder> flavors;
-  std::error_code error;
-  fs::directory_iterator entries(install_folder, error);
-  if (error) return flavors;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    if (auto row = describe_flavor(versions, entries->path())) flavors.push_back({std::move(*row), entries->path()});
+  auto entries = files.list_folder(install_folder);
+  if (!entries) return flavors;
+  for (const platform::FolderEntry& entry : *entries) {
+    // A link to a flavour folder counts, as the launcher follows it.
+    const fs::path folder = install_folder / entry.name;
+    if (auto row = describe_flavor(versions, folder, files)) flavors.push_back({std::move(*row), folder});
   }
   std::stable_sort(flavors.begin(), flavors.end(), [](const FlavorFolder& a, const FlavorFolder& b) {
     return compare_game_folders(a.row, b.row) < 0;
@@ -241,17 +241,17 @@ std::vector<FlavorFolder> list_flavor_folders(const fs::path& install_folder) {
 }
 
 // The folder of the first flavour an install folder gives.
-std::optional<fs::path> first_flavor(const fs::path& install_folder) {
-  auto flavors = list_flavor_folders(install_folder);
+std::optional<fs::path> first_flavor(const fs::path& install_folder, platform::Files& files) {
+  auto flavors = list_flavor_folders(install_folder, files);
   if (flavors.empty()) return std::nullopt;
   return std::move(flavors.front().folder);
 }
 
 }  // namespace
 
-std::vector<GameFolder> list_flavors(const fs::path& install_folder) {
+std::vector<GameFolder> list_flavors(const fs::path& install_folder, platform::Files& files) {
   std::vector<GameFolder> rows;
-  for (auto& flavor : list_flavor_folders(install_folder)) rows.push_back(std::move(flavor.row));
+  for (auto& flavor : list_flavor_folders(install_folder, files)) rows.push_back(std::move(flavor.row));
   return rows;
 }
 
@@ -293,27 +293,29 @@ std::optional<fs::path> parent_folder(const fs::path& path) {
 }
 
 std::expected<fs::path, std::string> resolve_game_root_from(const std::optional<fs::path>& chosen,
-                                                            const std::vector<fs::path>& install_folders) {
+                                                            const std::vector<fs::path>& install_folders,
+                                                            platform::Files& files) {
   if (chosen) {
-    if (read_flavor_info(*chosen)) return *chosen;
+    if (read_flavor_info(*chosen, files)) return *chosen;
     if (auto parent = parent_folder(*chosen)) {
-      if (auto first = first_flavor(*parent)) return *first;
+      if (auto first = first_flavor(*parent, files)) return *first;
     }
     return *chosen;
   }
   for (const auto& install_folder : install_folders) {
-    if (auto first = first_flavor(install_folder)) return *first;
+    if (auto first = first_flavor(install_folder, files)) return *first;
   }
   return std::unexpected(std::string(kChooseGameFolderMessage));
 }
 
-std::expected<fs::path, std::string> resolve_game_root(const platform::Environment& environment) {
+std::expected<fs::path, std::string> resolve_game_root(const platform::Environment& environment,
+                                                       platform::Files& files) {
   if (auto value = environment.get(kGameRootEnv)) {
     fs::path root(*value);
-    if (is_existing_folder(root)) return root;
+    if (is_existing_folder(root, files)) return root;
     return std::unexpected(std::string(kNoGameRootEnvMessage));
   }
-  return resolve_game_root_from(GameRootOverride::get(), platform::default_install_folders(environment));
+  return resolve_game_root_from(GameRootOverride::get(), platform::default_install_folders(environment), files);
 }
 
 }  // namespace quorvel::game

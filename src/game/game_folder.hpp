@@ -60,13 +60,11 @@ inline constexpr std::size_t kMaxInstallInfoBytes = 1024 * 1024;
 // from the working directory). The app data folder is created when missing. nullopt for every
 // failure on the way: no app data folder, no file, a folder or a named pipe in its place, a file
 // too large, not UTF-8, or naming no folder.
-std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app,
-                                                       platform::Files& files = platform::system_files());
+std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app, platform::Files& files);
 
 // Replaces game-folder.txt whole with the path text. The app data folder's messages pass through;
 // a failed write gives kFolderNotSavedMessage.
-std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text,
-                                                  platform::Files& files = platform::system_files());
+std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text, platform::Files& files);
 
 // The lines of a text: they end at a line feed, one carriage return right before it is dropped,
 // and a last line without a line feed still counts.
@@ -80,18 +78,16 @@ FlavorVersions parse_build_info(std::string_view text);
 
 // The versions of an install folder's .build.info; empty when it is absent, not a regular file,
 // larger than kMaxInstallInfoBytes, unreadable or not UTF-8.
-FlavorVersions read_build_info(const std::filesystem::path& install_folder,
-                               platform::Files& files = platform::system_files());
+FlavorVersions read_build_info(const std::filesystem::path& install_folder, platform::Files& files);
 
 // The trimmed product code of the folder's .flavor.info, or nullopt (read as .build.info is).
-std::optional<std::string> read_flavor_info(const std::filesystem::path& folder,
-                                            platform::Files& files = platform::system_files());
+std::optional<std::string> read_flavor_info(const std::filesystem::path& folder, platform::Files& files);
 
 // True when the path names a directory (links followed, errors mean no).
-bool is_existing_folder(const std::filesystem::path& path);
+bool is_existing_folder(const std::filesystem::path& path, platform::Files& files);
 
 // True when `folder`/WTF or `folder`/Interface is a directory (links followed, errors mean no).
-bool has_wtf_or_interface(const std::filesystem::path& folder);
+bool has_wtf_or_interface(const std::filesystem::path& folder, platform::Files& files);
 
 // Whether a folder of that product and version belongs to the supported edition.
 bool qualifies(std::string_view product, std::string_view version);
@@ -101,7 +97,8 @@ std::string flavor_label(std::string_view name, std::string_view product, std::s
 
 // The row for one entry (install folder / name) of an install folder's listing, or nullopt when
 // the entry does not qualify or holds neither WTF nor Interface.
-std::optional<GameFolder> describe_flavor(const FlavorVersions& versions, const std::filesystem::path& entry);
+std::optional<GameFolder> describe_flavor(const FlavorVersions& versions, const std::filesystem::path& entry,
+                                          platform::Files& files);
 
 // "wowf" rows first; otherwise by path bytes (unsigned), a prefix first.
 std::strong_ordering compare_game_folders(const GameFolder& a, const GameFolder& b);
@@ -109,7 +106,7 @@ void sort_game_folders(std::vector<GameFolder>& rows);
 
 // The qualifying flavour folders of an install folder, sorted. Never fails: anything unreadable
 // only gives fewer rows.
-std::vector<GameFolder> list_flavors(const std::filesystem::path& install_folder);
+std::vector<GameFolder> list_flavors(const std::filesystem::path& install_folder, platform::Files& files);
 
 // Appends the row as a compact JSON object with members in field order: path, product, version, label.
 void serialize_game_folder(const GameFolder& row, std::string& out);
@@ -124,10 +121,12 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 
 // The game root: QUORVEL_GAME_ROOT when set, else the chosen folder, else the default install
 // folders.
-std::expected<std::filesystem::path, std::string> resolve_game_root(const platform::Environment& environment);
+std::expected<std::filesystem::path, std::string> resolve_game_root(const platform::Environment& environment,
+                                                                    platform::Files& files);
 
 // The resolution without the environment variable, over a given choice and install folders.
 std::expected<std::filesystem::path, std::string> resolve_game_root_from(
-    const std::optional<std::filesystem::path>& chosen, const std::vector<std::filesystem::path>& install_folders);
+    const std::optional<std::filesystem::path>& chosen, const std::vector<std::filesystem::path>& install_folders,
+    platform::Files& files);
 
 }  // namespace quorvel::game

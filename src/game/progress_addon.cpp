@@ -99,13 +99,14 @@ std::string progress_head(bool signed_in, std::chrono::system_clock::time_point 
 }
 
 // A file is left alone when it already holds exactly these bytes.
-bool holds_exactly(const fs::path& file, std::string_view bytes, platform::Links links = platform::Links::kFollow) {
-  auto existing = platform::system_files().read_whole(file, bytes.size(), links);
+bool holds_exactly(platform::Files& files, const fs::path& file, std::string_view bytes,
+                   platform::Links links = platform::Links::kFollow) {
+  auto existing = files.read_whole(file, bytes.size(), links);
   return existing && *existing == bytes;
 }
 
-bool is_link(const fs::path& path) {
-  auto found = platform::system_files().status(path, platform::Links::kRefuse);
+bool is_link(platform::Files& files, const fs::path& path) {
+  auto found = files.status(path, platform::Links::kRefuse);
   return found && found->kind == platform::FileKind::kLink;
 }
 
@@ -177,11 +178,12 @@ std::string progress_toc(std::string_view interface_value) {
          "QuorvelProgress.lua\n";
 }
 
-std::expected<fs::path, std::string> write_progress_addon(std::string_view lua, const GameRootSource& game_root) {
+std::expected<fs::path, std::string> write_progress_addon(std::string_view lua, const GameRootSource& game_root,
+                                                         platform::Files& files) {
   auto collector = collector_addon_dir(game_root);
   if (!collector) return std::unexpected(std::string(kNotInstalled));
-  restore_collector_backup(*collector);
-  auto toc = platform::system_files().read_whole(*collector / std::string(kCollectorTocName), kAddonFileLimit);
+  restore_collector_backup(*collector, files);
+  auto toc = files.read_whole(*collector / std::string(kCollectorTocName), kAddonFileLimit);
   if (!toc || !collection::is_valid_utf8(*toc)) return std::unexpected(std::string(kNotInstalled));
   auto interface_value = toc_interface(*toc);
   if (!interface_value) return std::unexpected(std::string(kNotInstalled));
@@ -193,37 +195,38 @@ std::expected<fs::path, std::string> write_progress_addon(std::string_view lua, 
   std::lock_guard serial(writer_lock());
   // The progress addon is ours alone: a link planted in its place or at one of its files would
   // send our writes wherever it points, so it is refused, never followed.
-  if (platform::system_files().create_folders(folder, platform::Links::kRefuse)) {
+  if (files.create_folders(folder, platform::Links::kRefuse)) {
     return std::unexpected(std::string(kNotWritten));
   }
 
   const std::string toc_text = progress_toc(*interface_value);
-  const std::pair<std::string_view, std::string_view> files[] = {{kProgressTocName, toc_text}, {kProgressLuaName, lua}};
-  for (const auto& [name, bytes] : files) {
+  const std::pair<std::string_view, std::string_view> written[] = {{kProgressTocName, toc_text}, {kProgressLuaName, lua}};
+  for (const auto& [name, bytes] : written) {
     const fs::path file = folder / std::string(name);
-    if (is_link(file)) return std::unexpected(std::string(kNotWritten));
-    if (holds_exactly(file, bytes, platform::Links::kRefuse)) continue;
-    if (!platform::system_files().replace_whole(file, bytes, platform::FileAccess::kEveryoneReads)) return std::unexpected(std::string(kNotWritten));
+    if (is_link(files, file)) return std::unexpected(std::string(kNotWritten));
+    if (holds_exactly(files, file, bytes, platform::Links::kRefuse)) continue;
+    if (!files.replace_whole(file, bytes, platform::FileAccess::kEveryoneReads)) return std::unexpected(std::string(kNotWritten));
   }
   return folder;
 }
 
 std::optional<fs::path> write_signed_out_progress(std::chrono::system_clock::time_point now,
-                                                  const GameRootSource& game_root) {
-  auto folder = write_progress_addon(signed_out_progress_lua(now), game_root);
+                                                  const GameRootSource& game_root, platform::Files& files) {
+  auto folder = write_progress_addon(signed_out_progress_lua(now), game_root, files);
   if (!folder) return std::nullopt;
   return std::move(*folder);
 }
 
-void remember_progress_folder(const platform::AppHandle& app, const std::optional<fs::path>& folder) {
+void remember_progress_folder(const platform::AppHandle& app, const std::optional<fs::path>& folder,
+                              platform::Files& files) {
   if (!folder) return;
-  auto key = net::upload_key_path(app);
+  auto key = net::upload_key_path(app, files);
   if (!key) return;
   const fs::path record = key->parent_path() / std::string(kProgressFolderFileName);
   const std::string text = platform::path_text(*folder);
   std::lock_guard serial(writer_lock());
-  if (holds_exactly(record, text)) return;
-  (void)platform::system_files().replace_whole(record, text, platform::FileAccess::kOwnerOnly);
+  if (holds_exactly(files, record, text)) return;
+  (void)files.replace_whole(record, text, platform::FileAccess::kOwnerOnly);
 }
 
 }  // namespace quorvel::game

@@ -45,14 +45,16 @@ std::string progress_toc(std::string_view interface_value);
 // its bytes would not change; gives the progress addon folder. Writers in this process run one at
 // a time, and each file is replaced whole, so no reader ever sees part of a file.
 std::expected<std::filesystem::path, std::string> write_progress_addon(std::string_view lua,
-                                                                       const GameRootSource& game_root = process_game_root);
+                                                                       const GameRootSource& game_root,
+                                                                       platform::Files& files);
 
 // The signed-out addon written at `now`; the folder, or nullopt when the write failed.
 std::optional<std::filesystem::path> write_signed_out_progress(std::chrono::system_clock::time_point now,
-                                                               const GameRootSource& game_root = process_game_root);
+                                                               const GameRootSource& game_root, platform::Files& files);
 
 // Records the folder in progress-folder.txt beside the upload key, unless the file already holds
 // exactly that path. Nothing happens for nullopt; every failure is silent.
-void remember_progress_folder(const platform::AppHandle& app, const std::optional<std::filesystem::path>& folder);
+void remember_progress_folder(const platform::AppHandle& app, const std::optional<std::filesystem::path>& folder,
+                              platform::Files& files);
 
 }  // namespace quorvel::game

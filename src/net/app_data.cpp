@@ -54,21 +54,16 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::expected<std::filesystem::path, std::string> upload_key_path(const platform::AppHandle& app) {
+std::expected<std::filesystem::path, std::string> upload_key_path(const platform::AppHandle& app,
+                                                                  platform::Files& files) {
   auto folder = app.local_data_dir();
   if (!folder) return std::unexpected("App data folder is unavailable");
-  std::error_code error;
-  std::filesystem::create_directories(*folder, error);
-  if (error || !std::filesystem::is_directory(*folder, error)) {
-    return std::unexpected("App data folder could not be created");
-  }
   // The folder holds the upload key: only its owner may enter it. A folder we may not change
   // (someone else's) is left as it is; the key file is private on its own.
-  auto status = std::filesystem::status(*folder, error);
-  if (!error && status.permissions() != std::filesystem::perms::owner_all) {
-    std::filesystem::permissions(*folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 error);
+  if (files.create_folders(*folder, platform::Links::kFollow, platform::FileAccess::kOwnerOnly)) {
+    return std::unexpected("App data folder could not be created");
   }
+  (void)files.set_folder_access(*folder, platform::FileAccess::kOwnerOnly);
   return *folder / "upload-key";
 }
 
@@ -81,7 +76,7 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
 
 std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const platform::AppHandle& app,
                                                                           platform::Files& files) {
-  auto path = upload_key_path(app);
+  auto path = upload_key_path(app, files);
   if (!path) return std::unexpected(path.error());
 
   auto text = files.read_whole(*path, kMaxSignInFileBytes);

@@ -1,5 +1,7 @@
 #include "net/command_context.hpp"
 
+#include "platform/browser.hpp"
+#include "platform/host_name.hpp"
 #include "platform/processes.hpp"
 
 namespace quorvel::net {
@@ -13,6 +15,8 @@ CommandContext::CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime)
     : environment(platform::Environment::of_process()),
       clock([] { return std::chrono::system_clock::now(); }),
       running_images([] { return platform::running_image_names(); }),
+      open_browser([](std::string_view url) { return platform::open_in_browser(url); }),
+      host_name([] { return platform::host_name(); }),
       files(&platform::system_files()),
       runtime_(std::move(runtime)) {
   encryption = [pool = runtime_.get()](EncryptionJob job) { return pool->spawn_blocking(std::move(job)).get(); };

@@ -1,14 +1,17 @@
 #pragma once
 // What every command is handed besides its arguments: the one async run time, the environment,
-// the clock, the process list, how HTTP clients are built and where encryption runs. The program
-// makes one at start-up; a test makes its own with fakes, so no command reads a global switch.
+// the clock, the process list, how HTTP clients are built, where encryption runs, the browser
+// opener, the host name and the file module. The program makes one at start-up; a test makes its
+// own with fakes, so no command reads a global switch or the process's PATH.
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/client.hpp"
@@ -36,10 +39,18 @@ using EncryptionJob = std::function<void()>;
 // abnormally comes back as the exception it ended with.
 using EncryptionRunner = std::function<void(EncryptionJob)>;
 
+// Opens an address in the user's browser (platform::open_in_browser in the program); the message
+// when no browser could be started.
+using BrowserOpener = std::function<std::expected<void, std::string>(std::string_view url)>;
+
+// The computer's name (platform::host_name in the program); nullopt when the system gives none.
+using HostNameSource = std::function<std::optional<std::string>()>;
+
 class CommandContext {
  public:
   // The program's own: the process environment, the system clock, the real process list, default
-  // HTTP clients and encryption on the run time's blocking pool.
+  // HTTP clients, encryption on the run time's blocking pool, the system's browser opener and host
+  // name.
   explicit CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime = std::make_unique<platform::AsyncRuntime>());
   CommandContext(const CommandContext&) = delete;
   CommandContext& operator=(const CommandContext&) = delete;
@@ -51,6 +62,8 @@ class CommandContext {
   ImageLister running_images;
   HttpClientFactory http;
   EncryptionRunner encryption;
+  BrowserOpener open_browser;
+  HostNameSource host_name;
   // The file module every file operation goes through; a test may put a failing one in its place.
   platform::Files* files;
   // The last cache status, kept while no cache file changes: the window's thread asks for it at

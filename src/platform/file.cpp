@@ -121,7 +121,7 @@ std::expected<std::string, ReadError> Files::read_whole(const std::filesystem::p
   return text;
 }
 
-std::error_code Files::create_folders(const std::filesystem::path& folder, Links links) {
+std::error_code Files::create_folders(const std::filesystem::path& folder, Links links, FileAccess access) {
   auto found = status(folder, links);
   if (!found && found.error() == std::errc::no_such_file_or_directory) {
     const std::filesystem::path parent = folder.parent_path();
@@ -129,13 +129,36 @@ std::error_code Files::create_folders(const std::filesystem::path& folder, Links
       if (const std::error_code above = create_folders(parent, Links::kFollow)) return above;
     }
     // Another writer may make it first; what is there afterwards decides.
-    if (const std::error_code made = create_folder(folder); made && made != std::errc::file_exists) return made;
+    if (const std::error_code made = create_folder(folder, access); made && made != std::errc::file_exists) return made;
     found = status(folder, links);
   }
   if (!found) return found.error();
   if (found->kind == FileKind::kLink) return std::make_error_code(std::errc::too_many_symbolic_link_levels);
   if (found->kind != FileKind::kFolder) return std::make_error_code(std::errc::not_a_directory);
   return {};
+}
+
+bool Files::exists_as_anything(const std::filesystem::path& path) { return status(path, Links::kRefuse).has_value(); }
+
+bool Files::is_folder(const std::filesystem::path& path, Links links) {
+  auto found = status(path, links);
+  return found && found->kind == FileKind::kFolder;
+}
+
+std::error_code Files::remove_tree(const std::filesystem::path& path) {
+  auto found = status(path, Links::kRefuse);
+  if (!found) return found.error() == std::errc::no_such_file_or_directory ? std::error_code() : found.error();
+  if (found->kind != FileKind::kFolder) {
+    const std::error_code removed = remove(path);
+    return removed == std::errc::no_such_file_or_directory ? std::error_code() : removed;
+  }
+  auto entries = list_folder(path);
+  if (!entries) return entries.error();
+  for (const FolderEntry& entry : *entries) {
+    if (const std::error_code inner = remove_tree(path / entry.name)) return inner;
+  }
+  const std::error_code removed = remove_folder(path);
+  return removed == std::errc::no_such_file_or_directory ? std::error_code() : removed;
 }
 
 std::expected<void, std::error_code> Files::replace_whole(const std::filesystem::path& target, std::string_view bytes,

@@ -17,6 +17,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -134,10 +135,16 @@ class Files {
   // The folder's entries other than "." and "..", in the system's order. An entry that vanishes
   // or cannot be examined while the folder is read is left out.
   virtual std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder) = 0;
-  // Creates one folder that everyone may read (the game reads the folders made in it); fails when
-  // anything, a link included, is already there or the folder above it is missing. The system's
-  // own body unless a test's file module puts another in its place.
-  virtual std::error_code create_folder(const std::filesystem::path& folder);
+  // Creates one folder with `access` (everyone may read the folders made in the game folder, which
+  // the game reads; only the owner may enter the app data folder); fails when anything, a link
+  // included, is already there or the folder above it is missing. The system's own body unless a
+  // test's file module puts another in its place.
+  virtual std::error_code create_folder(const std::filesystem::path& folder,
+                                        FileAccess access = FileAccess::kEveryoneReads);
+  // Removes one empty folder; a link is not a folder here.
+  virtual std::error_code remove_folder(const std::filesystem::path& folder);
+  // Gives an existing folder `access`, following a link to it.
+  virtual std::error_code set_folder_access(const std::filesystem::path& folder, FileAccess access);
 
   // ---- The operations, written once on the primitives ------------------------------------------
 
@@ -160,7 +167,21 @@ class Files {
   // Makes sure that `folder` is a folder, creating it and any missing folders above it. Links above
   // it are followed; with Links::kRefuse a link at `folder` itself fails (too many symbolic link
   // levels), so that a caller never writes through one. Anything else there fails as not a folder.
-  std::error_code create_folders(const std::filesystem::path& folder, Links links);
+  // Folders that are missing are made with `access`, those above `folder` with FileAccess::kEveryoneReads.
+  std::error_code create_folders(const std::filesystem::path& folder, Links links,
+                                 FileAccess access = FileAccess::kEveryoneReads);
+
+  // True when anything at all is at the path, a dangling link included.
+  bool exists_as_anything(const std::filesystem::path& path);
+
+  // True when the path names a folder; with Links::kRefuse a link to a folder is not one, so that a
+  // caller never takes a link for a folder to write into. Errors mean no.
+  bool is_folder(const std::filesystem::path& path, Links links);
+
+  // Removes whatever is at the path: a file or a link itself (never what it points to), or a
+  // folder with everything in it, links inside removed as links. Nothing there is no failure; the
+  // first failure ends the removal.
+  std::error_code remove_tree(const std::filesystem::path& path);
 
   // Writes the bytes to a new file beside `target`, flushes it to disk, renames it over `target`
   // and flushes the folder, so that a reader sees the old file or the whole new one. On failure
@@ -184,6 +205,9 @@ class Files {
 
 // This system's file module. Stateless, safe from every thread.
 Files& system_files();
+
+// The process's working folder; nullopt when the system cannot give it (it was removed, say).
+std::optional<std::filesystem::path> current_folder();
 
 // The name under which a new file is written beside `target` until it is renamed over it: hidden,
 // the target's name, a dot and six letters or digits that make it unique ("XXXXXX" here, which

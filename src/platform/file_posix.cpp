@@ -39,6 +39,8 @@ int fd_of(const SystemHandle& handle) { return static_cast<int>(handle.get()); }
 
 mode_t mode_of(FileAccess access) { return access == FileAccess::kOwnerOnly ? 0600 : 0644; }
 
+mode_t folder_mode_of(FileAccess access) { return access == FileAccess::kOwnerOnly ? 0700 : 0755; }
+
 class PosixFile final : public OpenFile {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -197,8 +199,23 @@ Files& system_files() {
   return files;
 }
 
-std::error_code Files::create_folder(const std::filesystem::path& folder) {
-  return ::mkdir(folder.c_str(), 0755) == 0 ? std::error_code() : last_error();
+std::error_code Files::create_folder(const std::filesystem::path& folder, FileAccess access) {
+  return ::mkdir(folder.c_str(), folder_mode_of(access)) == 0 ? std::error_code() : last_error();
+}
+
+std::error_code Files::remove_folder(const std::filesystem::path& folder) {
+  return ::rmdir(folder.c_str()) == 0 ? std::error_code() : last_error();
+}
+
+std::error_code Files::set_folder_access(const std::filesystem::path& folder, FileAccess access) {
+  return ::chmod(folder.c_str(), folder_mode_of(access)) == 0 ? std::error_code() : last_error();
+}
+
+std::optional<std::filesystem::path> current_folder() {
+  std::error_code error;
+  auto folder = std::filesystem::current_path(error);
+  if (error) return std::nullopt;
+  return folder;
 }
 
 }  // namespace quorvel::platform

@@ -74,6 +74,10 @@ class LocalListener {
   std::filesystem::path path_;
 };
 
+// The desktop's per-user runtime folder, where the lock and the socket belong: $XDG_RUNTIME_DIR
+// when it is an absolute path to a folder; nullopt otherwise.
+std::optional<std::filesystem::path> user_runtime_folder();
+
 // A folder of this user's own under the system's temporary folder, named after the identifier
 // and the user: created private when missing, and used only when it is a real folder (not a
 // link) that belongs to this user and nobody else may enter. nullopt when no such folder can be had.

@@ -141,6 +141,14 @@ std::optional<LocalConnection> LocalListener::accept() {
 
 // ---- The private temporary folder ---------------------------------------------------------------
 
+std::optional<std::filesystem::path> user_runtime_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return std::nullopt;
+  std::error_code error;
+  if (!std::filesystem::is_directory(runtime, error)) return std::nullopt;
+  return std::filesystem::path(runtime);
+}
+
 std::optional<std::filesystem::path> private_temp_folder(std::string_view identifier) {
   std::filesystem::path base = "/tmp";
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir != nullptr && tmpdir[0] == '/') base = tmpdir;

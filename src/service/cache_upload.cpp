@@ -11,7 +11,7 @@
 namespace quorvel::service {
 
 std::expected<CacheBundleText, std::string> prepare_cache_bundle(const net::CommandContext& context) {
-  auto root = game::resolve_game_root(context.environment);
+  auto root = game::resolve_game_root(context.environment, *context.files);
   if (!root) return std::unexpected(std::move(root.error()));
   auto caches = game::load_game_caches(*root, *context.files);
   if (!caches) return std::unexpected(std::move(caches.error()));

@@ -75,10 +75,10 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
       },
       .prepare = [&](const std::string& upload_key, std::string recipient) -> std::expected<SealJob, std::string> {
         if (game::is_game_running(context.running_images)) return failure(kCombatLogGameRunning);
-        auto root = game::resolve_game_root(context.environment);
+        auto root = game::resolve_game_root(context.environment, *context.files);
         if (!root) return std::unexpected(std::move(root.error()));
         // Parts beyond the memory bound wait beside the sign-in, in the user's private folder.
-        auto key_path = net::upload_key_path(app);
+        auto key_path = net::upload_key_path(app, *context.files);
         if (!key_path) return std::unexpected(std::move(key_path.error()));
         // The whole preparation is the job: a log can be gigabytes, split and encrypted part by part.
         return [&, files = context.files, log = game::combat_log_path(*root, name), key = upload_key,

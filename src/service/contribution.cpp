@@ -36,7 +36,7 @@ std::expected<std::string, std::string> contribution(const net::CommandContext& 
 
   // The progress addon follows the game root the commands see; whatever happens to it, the page
   // still gets its answer.
-  const game::GameRootSource game_root = [&context] { return game::resolve_game_root(context.environment); };
+  const game::GameRootSource game_root = [&context] { return game::resolve_game_root(context.environment, *context.files); };
   const int status = reply->status();
   if (status == 401) {
     write_signed_out_addon(context, app);
@@ -46,8 +46,8 @@ std::expected<std::string, std::string> contribution(const net::CommandContext& 
   auto value = net::read_service_reply(std::move(*reply));
   if (!value) return std::unexpected(std::move(value.error()));
   if (auto lua = game::progress_lua(*value, context.clock())) {
-    auto folder = game::write_progress_addon(*lua, game_root);
-    game::remember_progress_folder(app, folder ? std::optional(std::move(*folder)) : std::nullopt);
+    auto folder = game::write_progress_addon(*lua, game_root, *context.files);
+    game::remember_progress_folder(app, folder ? std::optional(std::move(*folder)) : std::nullopt, *context.files);
   }
   return collection::to_compact(*value);
 }

@@ -6,7 +6,6 @@
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
-#include "platform/browser.hpp"
 #include "service/characters.hpp"
 
 namespace quorvel::service {
@@ -39,8 +38,9 @@ bool is_string_equal(const Json* value, std::string_view expected) {
 }  // namespace
 
 void write_signed_out_addon(const net::CommandContext& context, const platform::AppHandle& app) {
-  auto game_root = [&context] { return game::resolve_game_root(context.environment); };
-  game::remember_progress_folder(app, game::write_signed_out_progress(context.clock(), game_root));
+  auto game_root = [&context] { return game::resolve_game_root(context.environment, *context.files); };
+  game::remember_progress_folder(app, game::write_signed_out_progress(context.clock(), game_root, *context.files),
+                                 *context.files);
 }
 
 bool is_device_user_code(std::string_view text) {
@@ -88,7 +88,7 @@ std::expected<std::string, std::string> sign_in_start(const net::CommandContext&
   }
   std::string url = *site + "/account/connect/?code=" + code->get<std::string>();
   // The page shows the address as well, so a browser that does not start costs nothing.
-  (void)platform::open_in_browser(url);
+  (void)context.open_browser(url);
   Json result = {{"code", *code}, {"device", device}, {"device_secret", *secret}, {"url", url}};
   return collection::to_compact(result);
 }
@@ -114,7 +114,7 @@ std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& 
 
   const Json* key = collection::find_member(*value, "upload_key");
   if (!is_string_where(key, is_key_or_secret)) return std::unexpected(std::string(kReplyInvalid));
-  auto path = net::upload_key_path(app);
+  auto path = net::upload_key_path(app, *context.files);
   if (!path) return std::unexpected(path.error());
   // A new private file renamed over the old one: a failed write leaves the previous key working,
   // and a reader never sees half a key.
@@ -151,7 +151,7 @@ std::expected<std::string, std::string> whoami(const net::CommandContext& contex
     return collection::to_compact(collection::member_or_null(*value, "name"));
   }
   if (status == 401) {
-    auto path = net::upload_key_path(app);
+    auto path = net::upload_key_path(app, *context.files);
     if (!path) return std::unexpected(path.error());
     // A key that is already gone is as good as removed; the reply stays "signed out" either way.
     (void)context.files->remove(*path);

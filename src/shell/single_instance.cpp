@@ -1,8 +1,9 @@
 #include "shell/single_instance.hpp"
 
-#include <cstdlib>
 #include <system_error>
 #include <thread>
+
+#include "platform/file.hpp"
 
 namespace quorvel::shell {
 
@@ -33,14 +34,11 @@ bool hand_over(const std::filesystem::path& path, const std::string& message, Cl
 
 std::optional<InstancePaths> instance_paths(std::string_view identifier,
                                             const std::optional<std::filesystem::path>& fallback_dir) {
-  std::optional<std::filesystem::path> dir;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code error;
-  if (runtime != nullptr && *runtime == '/' && std::filesystem::is_directory(runtime, error)) {
-    dir = runtime;
-  } else if (fallback_dir) {
-    std::filesystem::create_directories(*fallback_dir, error);
-    if (std::filesystem::is_directory(*fallback_dir, error)) dir = *fallback_dir;
+  std::optional<std::filesystem::path> dir = platform::user_runtime_folder();
+  // The fallback is the app data folder, which only its owner may enter.
+  if (!dir && fallback_dir &&
+      !platform::system_files().create_folders(*fallback_dir, platform::Links::kFollow, platform::FileAccess::kOwnerOnly)) {
+    dir = *fallback_dir;
   }
   // With no folder of the desktop's, two copies would otherwise run side by side.
   if (!dir) dir = platform::private_temp_folder(identifier);

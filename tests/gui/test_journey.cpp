@@ -402,7 +402,7 @@ TEST_F(Journey, APlayersSessionFromTheFirstStartToSigningOut) {
 
   const std::vector<Json> caches = service.requests("/v1/caches");
   ASSERT_EQ(caches.size(), 1u);
-  auto loaded = game::load_game_caches(game);
+  auto loaded = game::load_game_caches(game, platform::system_files());
   ASSERT_TRUE(loaded.has_value()) << loaded.error();
   const std::string cache_text = caches[0]["plaintext"];
   EXPECT_EQ(net::sha256_hex(cache_text), net::sha256_hex(game::cache_bundle(*loaded)));

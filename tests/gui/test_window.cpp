@@ -60,7 +60,7 @@ class MainWindow : public ::testing::Test {
     shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
     std::string error;
     ASSERT_TRUE(shell_->create_windows(error)) << error;
-    ASSERT_TRUE(setup_app(*shell_, error)) << error;
+    ASSERT_TRUE(setup_app(*shell_, *commands_, error)) << error;
     ASSERT_TRUE(gt::spin_until([] {
       return !webkit_web_view_is_loading(shell_->web_view()) && webkit_web_view_get_uri(shell_->web_view()) != nullptr;
     }));

@@ -13,6 +13,7 @@
 #include "game/progress_addon.hpp"
 #include "service/contribution.hpp"
 #include "service/preview.hpp"
+#include "support/app_test_context.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
 #include "support/test_app_handle.hpp"
@@ -231,13 +232,17 @@ TEST_F(Contribution, SettingsThatFailPassTheirMessages) {
 // text that the page parses again.
 TEST_F(Contribution, BothCommandsAreRouted) {
   auto app = std::make_shared<quorvel::test::TestAppHandle>(world_.data_dir());
+  // The world's settings in the app layer's context, which the command table takes.
+  quorvel::test::AppTestContext context;
+  context.environment = world_.context.environment;
+  context.clock = world_.context.clock;
   auto call = [&](std::string command, Json payload) {
     auto reply = std::make_shared<std::promise<std::expected<Json, std::string>>>();
     auto future = reply->get_future();
     quorvel::app::dispatch_command(
         quorvel::app::Call{std::move(command), std::move(payload), app,
                            [reply](std::expected<Json, std::string> result) { reply->set_value(std::move(result)); }},
-        world_.context);
+        context);
     EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
     return future.get();
   };

@@ -10,19 +10,17 @@
 #include "app/dispatcher.hpp"
 #include "app/page_commands.hpp"
 #include "collection/limits.hpp"
+#include "support/app_test_context.hpp"
 #include "support/age_tool.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
-#include "support/stand_in_opener.hpp"
 
 namespace {
 
 using namespace quorvel::app;
 using quorvel::collection::Json;
 using quorvel::test::AgeIdentity;
-using quorvel::test::ScopedEnv;
 using quorvel::test::ServiceWorld;
-using quorvel::test::StandInOpener;
 using quorvel::test::TempFolder;
 using quorvel::test::TestContext;
 using quorvel::test::TestAppHandle;
@@ -40,18 +38,15 @@ std::string repeat(std::string_view piece, std::size_t times) {
 // --- open_page -------------------------------------------------------------------------------
 
 TEST(OpenPage, OpensTheTwoPagesUnderTheSiteBase) {
-  StandInOpener opener;
   TestContext context;
   context.environment.set("QUORVEL_SITE_URL", "http://127.0.0.1:8443///");
-  // The opener is not waited for: take one at a time so that the order is known.
   ASSERT_TRUE(open_page(context, "account"));
-  EXPECT_EQ(opener.wait_for(1), std::vector<std::string>{"http://127.0.0.1:8443/account/"});
+  EXPECT_EQ(context.opened(), std::vector<std::string>{"http://127.0.0.1:8443/account/"});
   ASSERT_TRUE(open_page(context, "upload-help"));
-  EXPECT_EQ(opener.wait_for(2), (std::vector<std::string>{"http://127.0.0.1:8443/account/", "http://127.0.0.1:8443/upload/"}));
+  EXPECT_EQ(context.opened(), (std::vector<std::string>{"http://127.0.0.1:8443/account/", "http://127.0.0.1:8443/upload/"}));
 }
 
 TEST(OpenPage, Failures) {
-  StandInOpener opener;
   TestContext context;
   context.environment.set("QUORVEL_SITE_URL", "https://quorvel.example");
   for (const char* page : {"Account", "upload", "", "account/", "ACCOUNT"}) {
@@ -61,14 +56,12 @@ TEST(OpenPage, Failures) {
   context.environment.set("QUORVEL_SITE_URL", "http://quorvel.example");
   EXPECT_EQ(open_page(context, "nowhere").error(), "QUORVEL_SITE_URL must be an https URL");
   EXPECT_EQ(open_page(context, "account").error(), "QUORVEL_SITE_URL must be an https URL");
-  {
-    // The opener is looked up on the program's own PATH.
-    TempFolder empty;
-    ScopedEnv path("PATH", empty.path().string());
-    context.environment.set("QUORVEL_SITE_URL", "https://quorvel.example");
-    EXPECT_EQ(open_page(context, "account").error(), "The browser could not be opened");
-  }
-  EXPECT_TRUE(opener.opened().empty());
+  EXPECT_TRUE(context.opened().empty());
+  // The opener's own message passes through.
+  context.fail_opening();
+  context.environment.set("QUORVEL_SITE_URL", "https://quorvel.example");
+  EXPECT_EQ(open_page(context, "account").error(), "The browser could not be opened");
+  EXPECT_TRUE(context.opened().empty());
 }
 
 // --- sign_out --------------------------------------------------------------------------------
@@ -185,14 +178,15 @@ TEST_F(EncryptToSite, TheRecipientIsTakenAsGiven) {
 // Each command of this work answers through the dispatcher with its own reply or message.
 TEST(Routing, TheSignInFeedbackAndPageCommandsAreCarriedOut) {
   ServiceWorld world;
-  StandInOpener opener;
+  quorvel::test::AppTestContext context;
+  context.environment = world.context.environment;
   auto app = std::make_shared<TestAppHandle>(world.data_dir());
   auto call = [&](const std::string& command, Json args) {
     auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
     auto future = promise->get_future();
     dispatch_command(Call{command, std::move(args), app,
                           [promise](std::expected<Json, std::string> reply) { promise->set_value(std::move(reply)); }},
-                     world.context);
+                     context);
     EXPECT_EQ(future.wait_for(30s), std::future_status::ready) << command;
     return future.get();
   };
@@ -213,7 +207,9 @@ TEST(Routing, TheSignInFeedbackAndPageCommandsAreCarriedOut) {
   EXPECT_EQ(call("whoami", Json::object()), Json(R"("Ada")"));
   EXPECT_EQ(call("send_feedback", {{"message", "Hi"}, {"upload", nullptr}, {"gameBuild", "1.2"}}), Json("Thank you, sent."));
   EXPECT_EQ(call("open_page", {{"page", "account"}}), Json(nullptr));
-  EXPECT_EQ(opener.wait_for(2).size(), 2u);
+  EXPECT_EQ(context.opened(), (std::vector<std::string>{
+                                        world.service.url() + "/account/connect/?code=" + start["code"].get<std::string>(),
+                                        world.service.url() + "/account/"}));
 }
 
 }  // namespace

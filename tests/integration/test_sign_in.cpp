@@ -9,7 +9,6 @@
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
-#include "support/stand_in_opener.hpp"
 
 namespace {
 
@@ -19,9 +18,7 @@ using quorvel::test::Answer;
 using quorvel::test::Fault;
 using quorvel::test::FaultyFiles;
 using quorvel::test::read_file;
-using quorvel::test::ScopedEnv;
 using quorvel::test::ServiceWorld;
-using quorvel::test::StandInOpener;
 using quorvel::test::TestAppHandle;
 using quorvel::test::write_file;
 namespace fs = std::filesystem;
@@ -90,7 +87,6 @@ class SignIn : public ::testing::Test {
   }
 
   ServiceWorld world_;
-  StandInOpener opener_;
   GameWithCollector game_{world_};
 };
 
@@ -109,7 +105,7 @@ TEST_F(SignIn, WholeDeviceFlowFromStartToApprovedKeyAndWhoami) {
   EXPECT_EQ(sent[0].body, R"({"device_name":"Quorvel Uploader on gamer-box"})");
   EXPECT_EQ(sent[0].header("content-type"), "application/json");
   EXPECT_EQ(sent[0].header("authorization"), "");
-  EXPECT_EQ(opener_.wait_for(1), std::vector<std::string>{url});
+  EXPECT_EQ(world_.context.opened(), std::vector<std::string>{url});
 
   for (int i = 0; i < 2; ++i) {
     auto pending = sign_in_poll(world_.context, world_.app, secret);
@@ -151,7 +147,7 @@ TEST_F(SignIn, ExpiredCodeEndsTheSignIn) {
   EXPECT_EQ(sign_in_poll(world_.context, world_.app, start["device_secret"].get<std::string>()).error(),
             "This sign-in expired. Click Sign in again.");
   EXPECT_FALSE(fs::exists(world_.key_file()));
-  EXPECT_EQ(opener_.wait_for(1).size(), 1u);
+  EXPECT_EQ(world_.context.opened().size(), 1u);
 }
 
 TEST_F(SignIn, RevokedKeyIsForgottenAndTheProgressAddonSignedOut) {
@@ -322,11 +318,11 @@ TEST_F(SignIn, StartReplyFormsAreChecked) {
   world_.service.script("/v1/devices/start", Answer::json(201, Json::array()));
   EXPECT_EQ(sign_in_start(world_.context, std::nullopt).error(), "Sign-in reply is invalid");
   // Only the three valid codes opened the browser.
-  EXPECT_EQ(opener_.wait_for(3).size(), 3u);
+  EXPECT_EQ(world_.context.opened().size(), 3u);
 }
 
 TEST_F(SignIn, StartSucceedsWhenNoBrowserCanBeStarted) {
-  ScopedEnv path("PATH", (world_.dir.path()).string());
+  world_.context.fail_opening();
   auto started = sign_in_start(world_.context, std::nullopt);
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(Json::parse(*started)["device"], "Quorvel Uploader on this PC");
@@ -359,7 +355,7 @@ TEST_F(SignIn, EveryMessageOfTheStart) {
     EXPECT_EQ(sign_in_start(world_.context, std::nullopt).error(), row.message);
   }
   // Nothing failed far enough to open the browser.
-  EXPECT_TRUE(opener_.opened().empty());
+  EXPECT_TRUE(world_.context.opened().empty());
 }
 
 TEST_F(SignIn, EveryMessageOfThePoll) {

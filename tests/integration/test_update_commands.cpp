@@ -18,7 +18,7 @@
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
-#include "support/test_context.hpp"
+#include "support/app_test_context.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -36,13 +36,14 @@ constexpr const char* kBadDownload = "The update could not be downloaded or its 
 constexpr const char* kNotInstalled = "The update could not be installed";
 constexpr const char* kNothingDownloaded = "No update has been downloaded";
 
-// The shell as the commands see it: PendingUpdate and the updater behind the application handle.
-class UpdateApp final : public platform::AppHandle, public ManagedState {
+// The shell as the commands see it: the handle, and the PendingUpdate and updater it owns, which
+// the command context points at.
+class UpdateApp final : public platform::AppHandle {
  public:
   std::optional<fs::path> local_data_dir() const override { return std::nullopt; }
   void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
-  PendingUpdate& pending_update() override { return pending_; }
-  Updater* updater() override { return with_updater ? &settings : nullptr; }
+  PendingUpdate& pending_update() { return pending_; }
+  Updater* updater() { return with_updater ? &settings : nullptr; }
 
   Updater settings;
   bool with_updater = true;
@@ -103,6 +104,8 @@ class UpdateCommands : public ::testing::Test {
     const CommandRow* row = find_command(command_table(), name);
     EXPECT_NE(row, nullptr);
     Args args;
+    runtime_.updater = app_.updater();
+    runtime_.pending_update = &app_.pending_update();
     CommandInput input{name, args, row->handle ? &app_ : nullptr, runtime_};
     return row->handler(input);
   }
@@ -131,7 +134,7 @@ class UpdateCommands : public ::testing::Test {
 
   test::TempFolder folder_;
   StandInService service_;
-  test::TestContext runtime_;
+  test::AppTestContext runtime_;
   UpdateApp app_;
   fs::path program_;
   std::vector<std::string> events_;

@@ -109,7 +109,7 @@ class UploadGameCache : public ::testing::Test {
 TEST_F(UploadGameCache, SendsTheBundleTheStatusFingerprints) {
   put_every_cache();
   const std::string digest = status_digest();
-  auto caches = quorvel::game::load_game_caches(root_);
+  auto caches = quorvel::game::load_game_caches(root_, quorvel::platform::system_files());
   ASSERT_TRUE(caches) << caches.error();
   ASSERT_EQ(caches->size(), 4u);
   const std::string bundle = quorvel::game::cache_bundle(*caches);

@@ -14,9 +14,9 @@ ServiceWorld::ServiceWorld(StandInOptions options) : service(options), app(dir.p
 
 void ServiceWorld::sign_in(std::string name) {
   upload_key = service.sign_in(std::move(name));
-  auto path = net::upload_key_path(app);
+  auto path = net::upload_key_path(app, platform::system_files());
   if (!path) throw std::runtime_error(path.error());
-  auto written = net::write_private_file(*path, upload_key);
+  auto written = net::write_private_file(*path, upload_key, platform::system_files());
   if (!written) throw std::runtime_error(written.error());
 }
 

@@ -22,9 +22,7 @@
 
 namespace quorvel::shell {
 
-class GtkShell final : public platform::AppHandle,
-                       public app::ManagedState,
-                       public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public platform::AppHandle, public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
            std::span<const app::CommandRow> commands = app::command_table());
@@ -50,10 +48,10 @@ class GtkShell final : public platform::AppHandle,
   // AppHandle
   std::optional<std::filesystem::path> local_data_dir() const override;
   void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done) override;
-  // ManagedState: created empty with the shell.
-  app::PendingUpdate& pending_update() override { return pending_update_; }
-  // Made from the context's updater settings with the shell.
-  app::Updater* updater() override { return &updater_; }
+  // Created empty with the shell; the command context points at it.
+  app::PendingUpdate& pending_update() { return pending_update_; }
+  // Made from the context's updater settings with the shell; the command context points at it.
+  app::Updater* updater() { return &updater_; }
 
  private:
   WebKitWebContext* make_web_context();
@@ -101,6 +99,6 @@ struct RunHooks {
 int run_app(int argc, char** argv, const RunHooks& hooks = {});
 
 // Steps 1-5 of the setup step, then the tray.
-bool setup_app(GtkShell& shell, std::string& error);
+bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error);
 
 }  // namespace quorvel::shell

@@ -7,6 +7,7 @@
 #include "app/updater.hpp"
 #include "collection/lib.hpp"
 #include "game/collector_addon.hpp"
+#include "platform/file.hpp"
 #include "platform/identity.hpp"
 #include "platform/process.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -20,6 +21,7 @@ constexpr int kFatal = 101;
 
 struct LoopState {
   std::shared_ptr<GtkShell> shell;
+  const app::CommandContext* commands;
   InstanceGuard* guard;
   const RunHooks* hooks;
 };
@@ -31,9 +33,10 @@ int fatal(const std::string& message) {
 
 Handover this_launch(int argc, char** argv) {
   Handover launch;
-  std::error_code error;
-  std::string cwd = std::filesystem::current_path(error).string();
-  if (!error && collection::is_valid_utf8(cwd)) launch.working_directory = std::move(cwd);
+  if (auto folder = platform::current_folder()) {
+    std::string cwd = folder->string();
+    if (collection::is_valid_utf8(cwd)) launch.working_directory = std::move(cwd);
+  }
   for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
   return launch;
 }
@@ -43,11 +46,13 @@ void handle_second_instance(GtkShell& shell, const Handover&) { shell.show_main_
 
 }  // namespace
 
-bool setup_app(GtkShell& shell, std::string& error) {
-  app::load_game_root_override(shell);
+bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error) {
+  app::load_game_root_override(shell, *commands.files);
   // An install killed in the middle of its swap left only the backup: the game should find the
   // addon again even before the page asks about it.
-  if (auto addon = game::collector_addon_dir()) game::restore_collector_backup(*addon);
+  if (auto addon = game::collector_addon_dir(game::addon_links(commands).game_root)) {
+    game::restore_collector_backup(*addon, *commands.files);
+  }
   return shell.build_tray(error);
 }
 
@@ -76,11 +81,14 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // the program ends; the process ends without joining them.
   auto* command_context = new app::CommandContext();
   auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
-  auto* state = new LoopState{shell, guard.get(), &hooks};
+  // The update commands reach the shell's updater and pending update through their context.
+  command_context->updater = shell->updater();
+  command_context->pending_update = &shell->pending_update();
+  auto* state = new LoopState{shell, command_context, guard.get(), &hooks};
   if (hooks.updater) hooks.updater(*shell->updater());
   // Before the window exists, so before any command can write: what an earlier run's kill left.
   auto program = app::program_file(*shell->updater());
-  app::remove_interrupted_writes(*shell, program ? std::optional(*program) : std::nullopt);
+  app::remove_interrupted_writes(*shell, program ? std::optional(*program) : std::nullopt, *command_context->files);
   // An installed update restarts the program in place; the new program must find the lock and
   // socket free and take them, not hand over to this process.
   shell->updater()->release_instance = [&guard] { guard.reset(); };
@@ -110,7 +118,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
           return G_SOURCE_REMOVE;
         }
         loop->shell->context().assets->setup();
-        if (!setup_app(*loop->shell, error)) {
+        if (!setup_app(*loop->shell, *loop->commands, error)) {
           std::cerr << "Failed to setup app: error encountered during setup hook: " << error << std::endl;
           loop->shell->request_exit(kFatal);
           return G_SOURCE_REMOVE;

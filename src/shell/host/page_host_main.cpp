@@ -31,6 +31,7 @@
 #include "app/updater.hpp"
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
+#include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_updater.hpp"
@@ -42,20 +43,20 @@ namespace {
 
 using quorvel::collection::Json;
 
-class HostApp final : public quorvel::platform::AppHandle, public quorvel::app::ManagedState {
+class HostApp final : public quorvel::platform::AppHandle {
  public:
   explicit HostApp(std::optional<quorvel::app::Updater> updater) : updater_(std::move(updater)) {}
 
-  quorvel::app::PendingUpdate& pending_update() override { return pending_update_; }
-  quorvel::app::Updater* updater() override { return updater_ ? &*updater_ : nullptr; }
+  quorvel::app::PendingUpdate& pending_update() { return pending_update_; }
+  quorvel::app::Updater* updater() { return updater_ ? &*updater_ : nullptr; }
 
   std::optional<std::filesystem::path> local_data_dir() const override {
     return quorvel::platform::default_local_data_dir();
   }
 
   void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback on_done) override {
-    const char* answer = std::getenv("QUORVEL_TEST_PICK_FOLDER");
-    std::string choice = answer != nullptr ? answer : "close";
+    const std::string choice =
+        quorvel::platform::Environment::of_process().get("QUORVEL_TEST_PICK_FOLDER").value_or("close");
     std::thread([choice, done = std::move(on_done)] {
       if (choice == "close") return;  // the dialog went away without answering
       if (choice == "cancel") {
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
   // The process ends with _exit, so the context and its run time are never torn down.
   quorvel::app::CommandContext commands;
   auto app = std::make_shared<HostApp>(host_updater(ctx, *options));
+  commands.updater = app->updater();
+  commands.pending_update = &app->pending_update();
   // Synchronous commands run one at a time, as on the program's main thread.
   std::mutex main_thread;
 

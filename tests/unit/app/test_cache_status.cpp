@@ -15,7 +15,7 @@
 #include "support/cache_tests.hpp"
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
-#include "support/test_context.hpp"
+#include "support/app_test_context.hpp"
 #include "support/wdb_writer.hpp"
 
 namespace quorvel::app {
@@ -110,7 +110,7 @@ class CacheStatusMemo : public testing::Test {
 
   // The status a context that has never answered gives now.
   std::string fresh_status() {
-    test::TestContext fresh(1, 1);
+    test::AppTestContext fresh(1, 1);
     fresh.environment = context_.environment;
     auto answer = game_cache_status(fresh);
     EXPECT_TRUE(answer.has_value()) << answer.error();
@@ -120,7 +120,7 @@ class CacheStatusMemo : public testing::Test {
   test::TempFolder temp_;
   fs::path root_;
   CountingFiles files_;
-  test::TestContext context_;
+  test::AppTestContext context_;
 };
 
 TEST_F(CacheStatusMemo, AnUnchangedSetIsServedFromMemory) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "support/test_context.hpp"
+#include "support/app_test_context.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -64,7 +64,7 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
          }};
   Outcome outcome;
   {
-    test::TestContext context(4, 4);
+    test::AppTestContext context(4, 4);
     outcome.taken = dispatch_command(std::move(c), context, table);
     EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << name;
     outcome.reply = future.get();
@@ -104,7 +104,7 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheH
 
   std::set<std::string> seen;
   g_test_thread = std::this_thread::get_id();
-  test::TestContext context(1, 1);
+  test::AppTestContext context(1, 1);
   for (const CommandRow& row : table) {
     const std::string name(row.name);
     Json payload = Json::object();
@@ -278,7 +278,7 @@ CommandResult gated(const CommandInput&) {
 
 TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
   auto table = echo_table();
-  test::TestContext context(4, 4);
+  test::AppTestContext context(4, 4);
   // Synchronous: the reply is in before dispatch_command returns, on the calling thread.
   std::optional<std::thread::id> replied_on;
   dispatch_command(Call{"list_accounts", Json::object(), nullptr,
@@ -327,7 +327,7 @@ TEST(Dispatcher, AsynchronousRefusalComesFromTheTaskWithTheSameText) {
     if (row.name == "sign_in_poll") row.runs = Runs::SyncInline;
   }
   for (const Json& payload : {Json::object(), Json{{"deviceSecret", 7}}, Json{{"deviceSecret", nullptr}}}) {
-    test::TestContext context(1, 1);
+    test::AppTestContext context(1, 1);
     std::optional<std::thread::id> async_thread;
     std::promise<std::expected<Json, std::string>> async_reply;
     dispatch_command(Call{"sign_in_poll", payload, nullptr,
@@ -355,7 +355,7 @@ TEST(Dispatcher, ACommandWithoutReplyLeavesTheCallUnanswered) {
   for (auto& row : table) {
     if (row.name == "update_install") row.handler = ends_process;
   }
-  test::TestContext context(1, 1);
+  test::AppTestContext context(1, 1);
   int replies = 0;
   EXPECT_TRUE(dispatch_command(Call{"update_install", Json::object(), std::make_shared<NullApp>(),
                                     [&](std::expected<Json, std::string>) { ++replies; }},
@@ -389,7 +389,7 @@ TEST(Dispatcher, ACommandThatThrowsAnswersWithItsErrorAndThePoolGoesOn) {
   }
 
   // The one worker that ran the throwing task still serves the next one.
-  test::TestContext context(1, 1);
+  test::AppTestContext context(1, 1);
   std::promise<std::expected<Json, std::string>> first, second;
   dispatch_command(Call{"whoami", Json::object(), nullptr,
                         [&](std::expected<Json, std::string> r) { first.set_value(std::move(r)); }},

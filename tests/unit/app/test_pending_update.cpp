@@ -1,32 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "app/pending_update.hpp"
+#include "app/update_commands.hpp"
+#include "support/app_test_context.hpp"
 
 namespace quorvel::app {
 namespace {
 
-class ShellLike final : public platform::AppHandle, public ManagedState {
- public:
-  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
-  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
-  PendingUpdate& pending_update() override { return state_; }
-
- private:
-  PendingUpdate state_;
-};
-
-class Bare final : public platform::AppHandle {
- public:
-  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
-  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
-};
-
 DownloadedUpdate update(const std::string& version) { return {{version, {{"url", "u"}}}, {1, 2, 3}}; }
 
 TEST(PendingUpdate, StartsEmptyHoldsTheNewestAndEmptiesWhenTaken) {
-  ShellLike app;
-  PendingUpdate* pending = find_pending_update(&app);
-  ASSERT_EQ(pending, &app.pending_update());
+  PendingUpdate slot;
+  PendingUpdate* pending = &slot;
   EXPECT_FALSE(pending->take()->has_value());
   ASSERT_TRUE(pending->store(update("0.17.0")).has_value());
   ASSERT_TRUE(pending->store(update("0.18.0")).has_value());
@@ -46,10 +31,15 @@ TEST(PendingUpdate, ABrokenLockMakesTheStateUnavailable) {
   EXPECT_EQ(pending.take().error(), "Update state is unavailable");
 }
 
-TEST(PendingUpdate, AHandleWithoutManagedStateHasNone) {
-  Bare app;
-  EXPECT_EQ(find_pending_update(&app), nullptr);
-  EXPECT_EQ(find_pending_update(nullptr), nullptr);
+// A context that no shell filled in keeps none; the commands then answer as without one.
+TEST(PendingUpdate, AContextWithoutAShellHasNone) {
+  test::AppTestContext context(1, 1);
+  EXPECT_EQ(context.pending_update, nullptr);
+  EXPECT_EQ(context.updater, nullptr);
+  EXPECT_EQ(update_install(context.updater, context.pending_update).error(), "Update state is unavailable");
+  PendingUpdate slot;
+  context.pending_update = &slot;
+  EXPECT_EQ(update_install(context.updater, context.pending_update).error(), "No update has been downloaded");
 }
 
 }  // namespace

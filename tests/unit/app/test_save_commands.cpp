@@ -26,6 +26,7 @@
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"
 #include "game/game_running.hpp"
+#include "game/game_folder.hpp"
 #include "net/digest.hpp"
 #include "support/fake_process.hpp"
 #include "support/faulty_files.hpp"
@@ -33,7 +34,7 @@
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
-#include "support/test_context.hpp"
+#include "support/app_test_context.hpp"
 #include "support/v4_rows.hpp"
 #include "support/wdb_writer.hpp"
 
@@ -100,7 +101,7 @@ class SaveCommands : public testing::Test {
   TempFolder temp_;
   fs::path root_;
   std::shared_ptr<test::TestAppHandle> app_;
-  test::TestContext context_;
+  test::AppTestContext context_;
 };
 
 // ---- Save check report ----------------------------------------------------------------------
@@ -260,13 +261,13 @@ TEST_F(SaveCommands, SaveCheckOnTheWorkerThreadsGivesTheSequentialReportByteForB
   std::string unreadable = whole;
   unreadable.replace(unreadable.find("[\"rows\"]={\"") + 11, 4, "!!!!");
 
-  test::TestContext one_worker(1, 1);
-  test::TestContext every_core;
+  test::AppTestContext one_worker(1, 1);
+  test::AppTestContext every_core;
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
   for (const std::string& text : {whole, broken_chain, v4_save(bad_row), unreadable}) {
     for (const std::optional<std::int64_t> since : {std::optional<std::int64_t>(), std::optional<std::int64_t>(300)}) {
       const auto sequential = parse_saved_variables(text, since, now);
-      for (const test::TestContext* context : {&one_worker, &every_core, &context_}) {
+      for (const test::AppTestContext* context : {&one_worker, &every_core, &context_}) {
         const auto parallel = parse_saved_variables(
             text, since, now, [context](std::size_t count, const std::function<void(std::size_t)>& task) {
               context->runtime().parallel_for(count, task);
@@ -484,7 +485,7 @@ TEST_F(SaveCommands, GameCacheStatusCountsAndFingerprintsTheCaches) {
   EXPECT_EQ(status["locale"], "enUS");
 
   // The fingerprint is the digest of the bundle an upload would send, and stays while nothing changes.
-  auto caches = game::load_game_caches(root_);
+  auto caches = game::load_game_caches(root_, platform::system_files());
   ASSERT_TRUE(caches.has_value());
   std::vector<std::pair<std::string, collection::ByteView>> pairs;
   for (const auto& file : *caches) pairs.emplace_back(file.kind, file.bytes);
@@ -626,6 +627,37 @@ TEST_F(ReportLog, WithoutAnAppDataFolder) {
   EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report directory could not be created");
 }
 
+// The commands take their file module from the context: a disk that fills part way through a write
+// reaches them through the dispatcher, gives the command's message and leaves the old file whole.
+TEST_F(ReportLog, AFaultyFileModuleInTheContextReachesTheCommandsThatWrite) {
+  fs::create_directories(root_ / "WTF");
+  const fs::path folder_file = temp_ / "data" / "quorvel" / "game-folder.txt";
+  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"load","error":"first"})"}}));
+  test::write_file(folder_file, "/the/folder/before");
+  struct Case {
+    const char* command;
+    Json payload;
+    fs::path file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"save_report", {{"report", R"({"operation":"upload","error":"a line that does not fit"})"}}, log_file(),
+       "Report could not be saved"},
+      {"set_game_root", {{"path", root_.string()}}, folder_file, "The folder could not be saved"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = test::read_file(c.file);
+    test::FaultyFiles faulty;
+    faulty.fail_writes_after(10);
+    context_.files = &faulty;
+    EXPECT_EQ(error_of(c.command, c.payload), c.message) << c.command;
+    context_.files = &platform::system_files();
+    EXPECT_EQ(faulty.bytes_written(), 10u) << c.command;  // the write began and broke off
+    EXPECT_EQ(test::read_file(c.file), before) << c.command;
+  }
+  EXPECT_NE(game::GameRootOverride::get(), std::optional<fs::path>(root_));  // a choice not saved is not made
+}
+
 TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {
   const std::string record = R"({"operation":"load","error":"e"})";
   struct Case {
@@ -669,7 +701,7 @@ TEST_F(ReportLog, ADiskThatFillsDuringALineLeavesNoHalfLine) {
   // A real disk with room for half of the next line.
   const auto end = test::run_with_file_limit(before.size() + 20, false, [&] {
     auto saved = save_report(R"({"operation":"upload","error":"does not fit"})", app_.get(),
-                             std::chrono::system_clock::now());
+                             std::chrono::system_clock::now(), platform::system_files());
     return saved ? "<ok: " + *saved + ">" : saved.error();
   });
   EXPECT_EQ(end.answer, "Report could not be saved");
@@ -689,7 +721,7 @@ TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
-      test::TestContext context(1, 1);
+      test::AppTestContext context(1, 1);
       for (int i = 0; i < kEach; ++i) {
         const Json record = {{"operation", "upload"},
                              {"result", {{"sha256", std::string(200, static_cast<char>('a' + t))}, {"rows", i}}}};

@@ -98,7 +98,7 @@ TEST_F(GameCaches, EveryCacheInTheOrderOfTheTable) {
   write(wdb("enUS") / "questcache.wdb", quest);
   write(adb("enUS") / "DBCache.bin", updates);
 
-  auto found = load_game_caches(root_);
+  auto found = load_game_caches(root_, quorvel::platform::system_files());
   ASSERT_TRUE(found) << found.error();
   ASSERT_EQ(kinds(*found), (std::vector<std::string>{"quest", "creature", "gameobject", "updates"}));
   EXPECT_EQ((*found)[0].bytes, quest);
@@ -112,21 +112,21 @@ TEST_F(GameCaches, EveryCacheInTheOrderOfTheTable) {
 }
 
 TEST_F(GameCaches, WithoutAnyCacheFolder) {
-  EXPECT_EQ(error_of(load_game_caches(root_)), kNoCacheFolder);
-  EXPECT_EQ(error_of(load_game_caches(root_ / "missing")), kNoCacheFolder);
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoCacheFolder);
+  EXPECT_EQ(error_of(load_game_caches(root_ / "missing", quorvel::platform::system_files())), kNoCacheFolder);
   fs::create_directories(root_ / "Cache" / "WDB");
-  EXPECT_EQ(error_of(load_game_caches(root_)), kNoCacheFolder);
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoCacheFolder);
   // Files beside the locale folders are no locale folder.
   write(root_ / "Cache" / "WDB" / "questcache.wdb", record_cache("quest"));
   write(root_ / "Cache" / "WDB" / "enUS", record_cache("quest"));
-  EXPECT_EQ(error_of(load_game_caches(root_)), kNoCacheFolder);
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoCacheFolder);
 }
 
 TEST_F(GameCaches, EnUsIsChosenOverOtherLocales) {
   write(wdb("deDE") / "questcache.wdb", record_cache("quest"));
   write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
   write(adb("deDE") / "DBCache.bin", update_cache_file());
-  auto found = load_game_caches(root_);
+  auto found = load_game_caches(root_, quorvel::platform::system_files());
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"});
 }
@@ -134,7 +134,7 @@ TEST_F(GameCaches, EnUsIsChosenOverOtherLocales) {
 TEST_F(GameCaches, AnEmptyEnUsFolderHasNoFallback) {
   fs::create_directories(wdb("enUS"));
   write(wdb("deDE") / "questcache.wdb", record_cache("quest"));
-  EXPECT_EQ(error_of(load_game_caches(root_)), kNoRecordCache);
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoRecordCache);
 }
 
 TEST_F(GameCaches, WithoutEnUsTheListedFolderAndItsUpdateCacheAreUsed) {
@@ -142,7 +142,7 @@ TEST_F(GameCaches, WithoutEnUsTheListedFolderAndItsUpdateCacheAreUsed) {
   write(wdb("frFR") / "creaturecache.wdb", record_cache("creature"));
   write(adb("frFR") / "DBCache.bin", update_cache_file());
   write(adb("enUS") / "DBCache.bin", update_cache_file(kBuild + 1));
-  auto found = load_game_caches(root_);
+  auto found = load_game_caches(root_, quorvel::platform::system_files());
   ASSERT_TRUE(found) << found.error();
   ASSERT_EQ(kinds(*found), (std::vector<std::string>{"creature", "updates"}));
   EXPECT_EQ((*found)[1].document["build"], kBuild);
@@ -152,7 +152,7 @@ TEST_F(GameCaches, LinkedFoldersAreFollowed) {
   write(root_ / "elsewhere" / "questcache.wdb", record_cache("quest"));
   fs::create_directories(root_ / "Cache" / "WDB");
   fs::create_directory_symlink(root_ / "elsewhere", wdb("enUS"));
-  auto found = load_game_caches(root_);
+  auto found = load_game_caches(root_, quorvel::platform::system_files());
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(kinds(*found), std::vector<std::string>{"quest"});
 }
@@ -163,7 +163,7 @@ TEST_F(GameCaches, UpdateCacheIsLeftOutWhenItCannotBeUsed) {
 
   // Compared with the first record cache found, not with any other.
   write(adb("enUS") / "DBCache.bin", update_cache_file(kBuild + 5));
-  auto found = load_game_caches(root_);
+  auto found = load_game_caches(root_, quorvel::platform::system_files());
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(kinds(*found), (std::vector<std::string>{"creature", "gameobject"}));
 
@@ -172,14 +172,14 @@ TEST_F(GameCaches, UpdateCacheIsLeftOutWhenItCannotBeUsed) {
   no_updates.entries = {{0xDF2F53CF, 1, 1, bytes_of("x"), {}, "XFTH"}};
   for (const ByteString& bytes : {write_update_cache_file(no_updates), bytes_of("garbage"), ByteString{}}) {
     write(adb("enUS") / "DBCache.bin", bytes);
-    found = load_game_caches(root_);
+    found = load_game_caches(root_, quorvel::platform::system_files());
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(kinds(*found), (std::vector<std::string>{"creature", "gameobject"}));
   }
 
   fs::remove(adb("enUS") / "DBCache.bin");
   fs::create_directories(adb("enUS") / "DBCache.bin");
-  found = load_game_caches(root_);
+  found = load_game_caches(root_, quorvel::platform::system_files());
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(kinds(*found), (std::vector<std::string>{"creature", "gameobject"}));
 }
@@ -188,7 +188,7 @@ TEST_F(GameCaches, AnUpdateCacheOneByteOverItsCapIsLeftOut) {
   write(wdb("enUS") / "questcache.wdb", record_cache("quest"));
   for (std::uintmax_t size : {std::uintmax_t{quorvel::collection::kMaxUpdateCacheBytes} + 1, std::uintmax_t{1} << 40}) {
     write_sparse(adb("enUS") / "DBCache.bin", update_cache_file(), size);
-    auto found = load_game_caches(root_);
+    auto found = load_game_caches(root_, quorvel::platform::system_files());
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(kinds(*found), std::vector<std::string>{"quest"}) << size;
   }
@@ -197,12 +197,12 @@ TEST_F(GameCaches, AnUpdateCacheOneByteOverItsCapIsLeftOut) {
 TEST_F(GameCaches, ARecordCacheOverItsCapFailsTheCall) {
   write(wdb("enUS") / "questcache.wdb", record_cache("quest"));
   write_sparse(wdb("enUS") / "gameobjectcache.wdb", record_cache("gameobject"), std::uintmax_t{1} << 40);
-  EXPECT_EQ(error_of(load_game_caches(root_)), "gameobjectcache.wdb: not a cache file of a plausible size");
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), "gameobjectcache.wdb: not a cache file of a plausible size");
 
   // Exactly one byte over the largest accepted size fails the same way.
   write_sparse(wdb("enUS") / "gameobjectcache.wdb", record_cache("gameobject"),
                quorvel::collection::kMaxRecordCacheBytes + 1);
-  EXPECT_EQ(error_of(load_game_caches(root_)), "gameobjectcache.wdb: not a cache file of a plausible size");
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), "gameobjectcache.wdb: not a cache file of a plausible size");
 }
 
 struct BrokenCache {
@@ -219,7 +219,7 @@ class GameCacheFailures : public GameCaches, public testing::WithParamInterface<
 TEST_P(GameCacheFailures, FailTheWholeCall) {
   write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
   write(wdb("enUS") / GetParam().file, GetParam().bytes);
-  EXPECT_EQ(error_of(load_game_caches(root_)), GetParam().message);
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), GetParam().message);
 }
 
 ByteString with_bad_magic(ByteString file) {
@@ -244,7 +244,7 @@ TEST_F(GameCaches, ARecordCacheThatCannotBeReadFailsTheCall) {
   write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
   // A folder opens for reading here, and then every read fails.
   fs::create_directories(wdb("enUS") / "questcache.wdb");
-  EXPECT_EQ(error_of(load_game_caches(root_)), "questcache.wdb is not readable");
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), "questcache.wdb is not readable");
 }
 
 TEST_F(GameCaches, ANamedPipeOrABrokenReadIsNotReadable) {
@@ -252,7 +252,7 @@ TEST_F(GameCaches, ANamedPipeOrABrokenReadIsNotReadable) {
   write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
   make_named_pipe(wdb("enUS") / "questcache.wdb");
   std::string error;
-  EXPECT_TRUE(ends_within(5s, wdb("enUS") / "questcache.wdb", [&] { error = error_of(load_game_caches(root_)); }));
+  EXPECT_TRUE(ends_within(5s, wdb("enUS") / "questcache.wdb", [&] { error = error_of(load_game_caches(root_, quorvel::platform::system_files())); }));
   EXPECT_EQ(error, "questcache.wdb is not readable");
 
   fs::remove(wdb("enUS") / "questcache.wdb");
@@ -266,7 +266,7 @@ TEST_F(GameCaches, ANamedPipeOrABrokenReadIsNotReadable) {
   auto found = load_game_caches(root_, after_records);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"});
-  EXPECT_EQ(kinds(load_game_caches(root_).value()), (std::vector<std::string>{"creature", "updates"}));
+  EXPECT_EQ(kinds(load_game_caches(root_, quorvel::platform::system_files()).value()), (std::vector<std::string>{"creature", "updates"}));
 }
 
 TEST_F(GameCaches, ARecordCacheThatCannotBeOpenedIsSkipped) {
@@ -275,13 +275,13 @@ TEST_F(GameCaches, ARecordCacheThatCannotBeOpenedIsSkipped) {
   for (const fs::path& target : {root_ / "nowhere", fs::path("questcache.wdb")}) {
     fs::remove(wdb("enUS") / "questcache.wdb");
     fs::create_symlink(target, wdb("enUS") / "questcache.wdb");
-    auto found = load_game_caches(root_);
+    auto found = load_game_caches(root_, quorvel::platform::system_files());
     ASSERT_TRUE(found) << target << ": " << found.error();
     EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"}) << target;
   }
 
   fs::remove(wdb("enUS") / "creaturecache.wdb");
-  EXPECT_EQ(error_of(load_game_caches(root_)), kNoRecordCache);
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoRecordCache);
 }
 
 // ---- Combat-log listing order ----

@@ -18,8 +18,10 @@
 #include "collection/json.hpp"
 #include "game/collector_addon.hpp"
 #include "net/digest.hpp"
+#include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::game {
 namespace {
@@ -108,7 +110,7 @@ Tree tree_of(const fs::path& folder) {
 
 // The installed version as one text: the version, "none", or "error: " and the message.
 std::string installed_text(const GameRootSource& game_root) {
-  auto installed = installed_collector_version(game_root);
+  auto installed = installed_collector_version(game_root, platform::system_files());
   if (!installed) return "error: " + installed.error();
   return installed->value_or("none");
 }
@@ -153,7 +155,8 @@ struct AddonWorld {
   fs::path addon = addons / "QuorvelCollector";
   fs::path staging = addons / "QuorvelCollector.quorvel-new";
   fs::path backup = addons / "QuorvelCollector.quorvel-old";
-  AddonLinks links;
+  test::TestContext context;
+  AddonLinks links = addon_links(context);
 };
 
 class CollectorAddon : public testing::Test, public AddonWorld {};
@@ -412,14 +415,14 @@ TEST(CollectorAddonFailures, EachFailureHasItsMessageAndLeavesTheAddonAsItWas) {
       {"installed addon cannot move aside",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
-           return from == t.addon ? std::make_error_code(std::errc::device_or_resource_busy) : rename_path(from, to);
+           return from == t.addon ? std::make_error_code(std::errc::device_or_resource_busy) : platform::system_files().rename(from, to);
          };
        },
        "The installed addon is in use; close the game and try again"},
       {"new addon cannot move in",
        [](AddonWorld& t) {
          t.links.rename = [&t](const fs::path& from, const fs::path& to) {
-           return from == t.staging ? std::make_error_code(std::errc::permission_denied) : rename_path(from, to);
+           return from == t.staging ? std::make_error_code(std::errc::permission_denied) : platform::system_files().rename(from, to);
          };
        },
        "The addon could not be installed"},
@@ -517,7 +520,7 @@ TEST(KilledInstall, OnlyAMissingAddonWithABackupFolderIsPutBack) {
     c.arrange(t);
     const auto addon_before = fs::symlink_status(t.addon).type();
     const auto backup_before = fs::symlink_status(t.backup).type();
-    restore_collector_backup(t.addon);
+    restore_collector_backup(t.addon, platform::system_files());
     EXPECT_EQ(fs::symlink_status(t.addon).type(), addon_before);
     EXPECT_EQ(fs::symlink_status(t.backup).type(), backup_before);
     if (c.addon_is_link) {
@@ -532,7 +535,7 @@ TEST_F(CollectorAddon, TheBackupIsNotPutBackWhileAnInstallOfThisProcessRuns) {
   // In the middle of an install, the addon stands where the install's own swap would have it.
   service.on_request(file_path("QuorvelCollector.lua"), [&] {
     fs::rename(addon, backup);
-    restore_collector_backup(addon);
+    restore_collector_backup(addon, platform::system_files());
     addon_came_back = fs::exists(addon);
     fs::rename(backup, addon);
   });
@@ -553,6 +556,65 @@ TEST_F(CollectorAddon, TheManifestIsFetchedBeforeTheGameRootIsLookedUp) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "No addon release is published yet (HTTP 503)");
   EXPECT_EQ(root_lookups, 0);
+}
+
+// The staging folder is ours alone: whatever a link planted under its name points to is never
+// written into or removed; the link goes as a link and the install writes into a folder of its own.
+TEST_F(CollectorAddon, ALinkPlantedAtTheStagingFolderIsNeverFollowed) {
+  const fs::path outside = temp / "outside";
+  const struct {
+    const char* name;
+    fs::path target;
+    bool folder;
+  } cases[] = {
+      {"a folder", outside / "folder", true},
+      {"a file", outside / "file.lua", false},
+      {"nothing", outside / "missing", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outside);
+    write_file(outside / "folder" / "QuorvelCollector.lua", "mine");
+    write_file(outside / "file.lua", "mine too");
+    const Tree outside_before = tree_of(outside);
+    install_previous();
+    c.folder ? fs::create_directory_symlink(c.target, staging) : fs::create_symlink(c.target, staging);
+
+    auto result = install_addon(links);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
+                                    {"Bindings.xml", kBindings}}));
+    EXPECT_FALSE(fs::is_symlink(addon));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+    EXPECT_EQ(tree_of(outside), outside_before);
+    EXPECT_FALSE(fs::exists(outside / "missing"));
+  }
+}
+
+// The install and the status read and write through the context's file module.
+TEST_F(CollectorAddon, AFaultyFileModuleInTheContextReachesTheInstallAndTheStatus) {
+  test::TestContext own;
+  own.environment.set("QUORVEL_SITE_URL", service.url());
+  own.environment.set("QUORVEL_GAME_ROOT", root.string());
+  const Tree before = install_previous();
+
+  // The disk fills part way through the release's first file.
+  test::FaultyFiles full;
+  full.fail_writes_after(10);
+  own.files = &full;
+  EXPECT_EQ(install_addon(addon_links(own)), std::unexpected(std::string("The addon could not be installed")));
+  EXPECT_EQ(full.bytes_written(), 10u);
+  EXPECT_EQ(tree_of(addon), before);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(backup)));
+
+  // An installed table of contents that cannot be read is no installed version.
+  test::FaultyFiles unreadable;
+  unreadable.fail_reads_after(0);
+  own.files = &unreadable;
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":null,"latest":"1.3.0","outdated":false})");
+  own.files = &platform::system_files();
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.2","latest":"1.3.0","outdated":true})");
 }
 
 TEST_F(CollectorAddon, AnAddOnsFolderThatIsMissingOrUnwritableIsNamed) {
@@ -656,13 +718,14 @@ TEST_F(CollectorAddon, StatusSwallowsEveryReleaseFailureButNotAMissingGameRoot) 
   EXPECT_EQ(service.requests().size(), asked);  // the release is not fetched
 }
 
-TEST_F(CollectorAddon, CommandsUseTheProgramsOwnSourcesByDefault) {
-  test::ScopedEnv site("QUORVEL_SITE_URL", service.url());
-  test::ScopedEnv game("QUORVEL_GAME_ROOT", root.string());
+TEST_F(CollectorAddon, CommandsTakeTheirSourcesFromTheCommandContext) {
+  test::TestContext own;
+  own.environment.set("QUORVEL_SITE_URL", service.url());
+  own.environment.set("QUORVEL_GAME_ROOT", root.string());
   write_file(addon / "QuorvelCollector.toc", "## Version: 1.0\n");
-  EXPECT_EQ(addon_status(), R"({"installed":"1.0","latest":"1.3.0","outdated":true})");
-  EXPECT_EQ(install_addon(), R"({"installed":"1.3.0"})");
-  EXPECT_EQ(addon_status(), R"({"installed":"1.3.0","latest":"1.3.0","outdated":false})");
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.0","latest":"1.3.0","outdated":true})");
+  EXPECT_EQ(install_addon(addon_links(own)), R"({"installed":"1.3.0"})");
+  EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.3.0","latest":"1.3.0","outdated":false})");
 }
 
 }  // namespace

@@ -71,12 +71,12 @@ TEST(SavedVariablesPath, BuildsThePathOfAcceptedNames) {
 
 TEST_F(GameCommands, SetGameRootSavesTheTrimmedFolderBeforeUsingIt) {
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", app);
+  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", app, platform::system_files());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, folder.string());
   EXPECT_EQ(read_file(data / "game-folder.txt"), folder.string());  // no line end
   EXPECT_EQ(GameRootOverride::get(), folder);
-  EXPECT_EQ(game_folder(environment()), folder.string());
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), folder.string());
   // Nothing but the file is left in the app data folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(data), fs::directory_iterator()), 1);
 }
@@ -85,8 +85,8 @@ TEST_F(GameCommands, SetGameRootAcceptsAFolderWithOnlyInterfaceAndReplacesTheFil
   const auto one = make_flavor(temp / "a", "_forever_", "wowf");
   const auto two = temp / "b" / "custom";
   fs::create_directories(two / "Interface");
-  ASSERT_TRUE(set_game_root(one.string(), app));
-  ASSERT_TRUE(set_game_root(two.string(), app));
+  ASSERT_TRUE(set_game_root(one.string(), app, platform::system_files()));
+  ASSERT_TRUE(set_game_root(two.string(), app, platform::system_files()));
   EXPECT_EQ(read_file(data / "game-folder.txt"), two.string());
   EXPECT_EQ(GameRootOverride::get(), two);
 }
@@ -96,8 +96,8 @@ TEST_F(GameCommands, SetGameRootWithoutFlavorInfoResolvesToItsParentsFirstFlavou
   const auto trial = make_flavor(temp / "install", "_trial_", "wowt");
   const auto chosen = temp / "install" / "_mine_";
   fs::create_directories(chosen / "WTF");
-  ASSERT_TRUE(set_game_root(chosen.string(), app));
-  EXPECT_EQ(game_folder(environment()), trial.string());
+  ASSERT_TRUE(set_game_root(chosen.string(), app, platform::system_files()));
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), trial.string());
 }
 
 TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
@@ -124,7 +124,7 @@ TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
       "\xFF/not-utf8",
   };
   for (const auto& path : refused) {
-    auto saved = set_game_root(path, app);
+    auto saved = set_game_root(path, app, platform::system_files());
     ASSERT_FALSE(saved) << path;
     EXPECT_EQ(saved.error(), kNotAGameFolder) << path;
   }
@@ -138,13 +138,13 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
   const auto before = GameRootOverride::get();
 
   TestAppHandle no_data(std::nullopt);
-  auto saved = set_game_root(folder.string(), no_data);
+  auto saved = set_game_root(folder.string(), no_data, platform::system_files());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder is unavailable");
 
   write_file(temp / "blocker", "x");
   TestAppHandle blocked(temp / "blocker" / "data");
-  saved = set_game_root(folder.string(), blocked);
+  saved = set_game_root(folder.string(), blocked, platform::system_files());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder could not be created");
   EXPECT_EQ(GameRootOverride::get(), before);
@@ -152,23 +152,23 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
 
 TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), app));
+  ASSERT_TRUE(set_game_root(kept.string(), app, platform::system_files()));
 
   const auto other_data = temp / "other-data";
   fs::create_directories(other_data / "game-folder.txt" / "occupied");
   TestAppHandle other(other_data);
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
-  auto saved = set_game_root(refused.string(), other);
+  auto saved = set_game_root(refused.string(), other, platform::system_files());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "The folder could not be saved");
   EXPECT_EQ(GameRootOverride::get(), kept);
-  EXPECT_EQ(game_folder(environment()), kept.string());
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), kept.string());
   EXPECT_EQ(std::distance(fs::directory_iterator(other_data), fs::directory_iterator()), 1);  // no temporary left
 }
 
 TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), app));
+  ASSERT_TRUE(set_game_root(kept.string(), app, platform::system_files()));
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
   for (bool flush : {false, true}) {
     test::FaultyFiles faulty;
@@ -187,8 +187,8 @@ TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
 TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
   context.environment.set("QUORVEL_GAME_ROOT", "");
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(folder.string(), app));  // a chosen folder does not help
-  auto text = game_folder(environment());
+  ASSERT_TRUE(set_game_root(folder.string(), app, platform::system_files()));  // a chosen folder does not help
+  auto text = game_folder(environment(), platform::system_files());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");
 }
@@ -197,7 +197,7 @@ TEST_F(GameCommands, GameFolderGivesTheRootAsText) {
   const auto plain = temp / "plain\xFF";
   fs::create_directories(plain);
   context.environment.set("QUORVEL_GAME_ROOT", plain.string());
-  EXPECT_EQ(game_folder(environment()), (temp / "plain").string() + "\xEF\xBF\xBD");
+  EXPECT_EQ(game_folder(environment(), platform::system_files()), (temp / "plain").string() + "\xEF\xBF\xBD");
 }
 
 // --- game_folders --------------------------------------------------------------------------------
@@ -217,13 +217,13 @@ TEST_F(GameCommands, GameFoldersListsTheChosenInstallFirst) {
   make_flavor(elsewhere, "_forever_", "wowf");
 
   const std::vector<fs::path> defaults{first, second};
-  EXPECT_EQ(paths_of(game_folders_from(chosen, defaults)),
+  EXPECT_EQ(paths_of(game_folders_from(chosen, defaults, platform::system_files())),
             (std::vector<std::string>{(elsewhere / "_forever_").string(), chosen.string(),
                                       (first / "_forever_").string(), (second / "_forever_").string()}));
   // Inside the first default, that install is listed once, then the second one.
-  EXPECT_EQ(paths_of(game_folders_from(first / "_forever_", defaults)),
+  EXPECT_EQ(paths_of(game_folders_from(first / "_forever_", defaults, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string(), (second / "_forever_").string()}));
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, defaults)),
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, defaults, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string(), (second / "_forever_").string()}));
 }
 
@@ -231,30 +231,30 @@ TEST_F(GameCommands, GameFoldersComparesInstallsByComponentsAndRowsByText) {
   make_flavor(first, "_forever_", "wowf");
   // The same folder spelt with a doubled separator counts as listed already.
   const fs::path doubled = (temp / "prefix" / "drive_c").string() + "//Program Files (x86)/World of Warcraft";
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, doubled})),
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, doubled}, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string()}));
   // A link to it is another path, and its rows have other texts: they stay.
   const auto link = temp / "link";
   fs::create_directory_symlink(first, link);
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, link})),
+  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, link}, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string(), (link / "_forever_").string()}));
   // A chosen folder whose parent is the first default, given again as a default, is one candidate.
-  EXPECT_EQ(paths_of(game_folders_from(first / "anything", {first, first})),
+  EXPECT_EQ(paths_of(game_folders_from(first / "anything", {first, first}, platform::system_files())),
             (std::vector<std::string>{(first / "_forever_").string()}));
 }
 
 TEST_F(GameCommands, GameFoldersWithNothingInstalledIsAnEmptyArray) {
-  EXPECT_EQ(game_folders(environment()), "[]");
-  EXPECT_EQ(game_folders_from(std::nullopt, {}), "[]");
-  EXPECT_EQ(game_folders_from(fs::path("/"), {temp / "missing"}), "[]");
+  EXPECT_EQ(game_folders(environment(), platform::system_files()), "[]");
+  EXPECT_EQ(game_folders_from(std::nullopt, {}, platform::system_files()), "[]");
+  EXPECT_EQ(game_folders_from(fs::path("/"), {temp / "missing"}, platform::system_files()), "[]");
 }
 
 TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
   write_build_info(first, "Product|Version\nwowf|1.60.7\n");
   make_flavor(first, "_forever_", "wowf");
   const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(mine.string(), app));
-  EXPECT_EQ(game_folders(environment()), "[{\"path\":" + collection::Json(mine.string()).dump() +
+  ASSERT_TRUE(set_game_root(mine.string(), app, platform::system_files()));
+  EXPECT_EQ(game_folders(environment(), platform::system_files()), "[{\"path\":" + collection::Json(mine.string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
                                 collection::Json((first / "_forever_").string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"1.60.7\",\"label\":\"WoW Forever \xC2\xB7 1.60.7\"}]");

@@ -76,11 +76,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuildInfoFile, AbsentOrNotUtf8GivesNoVersions) {
   TempFolder install;
-  EXPECT_TRUE(read_build_info(install.path()).empty());
+  EXPECT_TRUE(read_build_info(install.path(), platform::system_files()).empty());
   write_build_info(install.path(), "Product|Version\nwowf|1.60.7\xFF\n");
-  EXPECT_TRUE(read_build_info(install.path()).empty());
+  EXPECT_TRUE(read_build_info(install.path(), platform::system_files()).empty());
   write_build_info(install.path(), "Product|Version\nwowf|1.60.7\n");
-  EXPECT_EQ(read_build_info(install.path()), (FlavorVersions{{"wowf", "1.60.7"}}));
+  EXPECT_EQ(read_build_info(install.path(), platform::system_files()), (FlavorVersions{{"wowf", "1.60.7"}}));
 }
 
 TEST(BuildInfoFile, APipeAHugeFileOrABrokenReadGivesNoVersions) {
@@ -88,17 +88,17 @@ TEST(BuildInfoFile, APipeAHugeFileOrABrokenReadGivesNoVersions) {
   TempFolder install;
   test::make_named_pipe(install / ".build.info");
   FlavorVersions versions{{"x", "y"}};
-  EXPECT_TRUE(test::ends_within(5s, install / ".build.info", [&] { versions = read_build_info(install.path()); }));
+  EXPECT_TRUE(test::ends_within(5s, install / ".build.info", [&] { versions = read_build_info(install.path(), platform::system_files()); }));
   EXPECT_TRUE(versions.empty());
   fs::remove(install / ".build.info");
 
   std::string huge = "Product|Version\nwowf|1.60.7\n";
   huge.resize(kMaxInstallInfoBytes + 1, '\n');
   write_build_info(install.path(), huge);
-  EXPECT_TRUE(read_build_info(install.path()).empty());
+  EXPECT_TRUE(read_build_info(install.path(), platform::system_files()).empty());
   huge.resize(kMaxInstallInfoBytes);
   write_build_info(install.path(), huge);
-  EXPECT_EQ(read_build_info(install.path()), (FlavorVersions{{"wowf", "1.60.7"}}));
+  EXPECT_EQ(read_build_info(install.path(), platform::system_files()), (FlavorVersions{{"wowf", "1.60.7"}}));
 
   test::FaultyFiles faulty;
   faulty.fail_reads_after(10);
@@ -118,7 +118,7 @@ class FlavorInfo : public testing::TestWithParam<FlavorInfoCase> {};
 TEST_P(FlavorInfo, NamesTheProduct) {
   TempFolder folder;
   write_file(folder / ".flavor.info", GetParam().text);
-  EXPECT_EQ(read_flavor_info(folder.path()), GetParam().product);
+  EXPECT_EQ(read_flavor_info(folder.path(), platform::system_files()), GetParam().product);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,15 +135,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FlavorInfoFile, MissingOrNotAFileGivesNoProduct) {
   TempFolder folder;
-  EXPECT_EQ(read_flavor_info(folder.path()), std::nullopt);
+  EXPECT_EQ(read_flavor_info(folder.path(), platform::system_files()), std::nullopt);
   fs::create_directories(folder / ".flavor.info");
-  EXPECT_EQ(read_flavor_info(folder.path()), std::nullopt);
-  EXPECT_EQ(read_flavor_info(folder / "gone"), std::nullopt);
+  EXPECT_EQ(read_flavor_info(folder.path(), platform::system_files()), std::nullopt);
+  EXPECT_EQ(read_flavor_info(folder / "gone", platform::system_files()), std::nullopt);
   fs::remove(folder / ".flavor.info");
   test::make_named_pipe(folder / ".flavor.info");
   std::optional<std::string> product = "x";
   EXPECT_TRUE(test::ends_within(std::chrono::seconds(5), folder / ".flavor.info",
-                                [&] { product = read_flavor_info(folder.path()); }));
+                                [&] { product = read_flavor_info(folder.path(), platform::system_files()); }));
   EXPECT_EQ(product, std::nullopt);
 }
 
@@ -221,7 +221,7 @@ TEST(ListFlavors, DescribesEachQualifyingFolder) {
   write_file(install / "Launcher.exe", "MZ");
 
   const auto root = install.path().string();
-  EXPECT_EQ(list_flavors(install.path()),
+  EXPECT_EQ(list_flavors(install.path(), platform::system_files()),
             (std::vector<GameFolder>{
                 {root + "/_forever_", "wowf", "1.60.7", "WoW Forever" + kDot + "1.60.7"},
                 {root + "/_Trial_", "wowt", "1.60.2", "_Trial_" + kDot + "1.60.2"},
@@ -234,9 +234,9 @@ TEST(ListFlavors, ForeignManifestLeavesOnlyTheEditionWithoutVersions) {
   write_build_info(install.path(), "Product|Version\nwowf|1.60.7\nwowt|1.60.2\n\xFF\xFE");
   make_flavor(install.path(), "_forever_", "wowf");
   make_flavor(install.path(), "_trial_", "wowt");
-  ASSERT_EQ(list_flavors(install.path()).size(), 1u);
-  EXPECT_EQ(list_flavors(install.path())[0].label, "WoW Forever");
-  EXPECT_EQ(list_flavors(install.path())[0].version, "");
+  ASSERT_EQ(list_flavors(install.path(), platform::system_files()).size(), 1u);
+  EXPECT_EQ(list_flavors(install.path(), platform::system_files())[0].label, "WoW Forever");
+  EXPECT_EQ(list_flavors(install.path(), platform::system_files())[0].version, "");
 }
 
 TEST(ListFlavors, LinksAreFollowed) {
@@ -246,16 +246,16 @@ TEST(ListFlavors, LinksAreFollowed) {
   fs::create_directories(elsewhere / "interface-target");
   fs::create_directory_symlink(elsewhere / "interface-target", elsewhere / "real" / "Interface");
   fs::create_directory_symlink(elsewhere / "real", install / "_forever_");
-  auto rows = list_flavors(install.path());
+  auto rows = list_flavors(install.path(), platform::system_files());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].path, (install / "_forever_").string());
 }
 
 TEST(ListFlavors, MissingOrUnlistableFolderGivesNoRows) {
   TempFolder install;
-  EXPECT_TRUE(list_flavors(install / "missing").empty());
+  EXPECT_TRUE(list_flavors(install / "missing", platform::system_files()).empty());
   write_file(install / "file", "x");
-  EXPECT_TRUE(list_flavors(install / "file").empty());
+  EXPECT_TRUE(list_flavors(install / "file", platform::system_files()).empty());
 }
 
 TEST(ListFlavors, EntriesThatCannotBeReadAreSkipped) {
@@ -270,7 +270,7 @@ TEST(ListFlavors, EntriesThatCannotBeReadAreSkipped) {
   fs::permissions(locked, fs::perms::none);
   const bool locked_readable = ::access((locked / ".flavor.info").c_str(), R_OK) == 0;  // root reads anyway
 
-  auto rows = list_flavors(install.path());
+  auto rows = list_flavors(install.path(), platform::system_files());
   ASSERT_EQ(rows.size(), locked_readable ? 2u : 1u);
   EXPECT_EQ(rows[0].path, (install / "_forever_").string());
 }
@@ -279,7 +279,7 @@ TEST(ListFlavors, FolderNamesThatAreNotUtf8ShowReplacementCharacters) {
   TempFolder install;
   write_build_info(install.path(), "Product|Version\nwowt|1.60.0\n");
   make_flavor(install.path(), "_bad\xFF_", "wowt");
-  auto rows = list_flavors(install.path());
+  auto rows = list_flavors(install.path(), platform::system_files());
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].path, install.path().string() + "/_bad\xEF\xBF\xBD_");
   EXPECT_EQ(rows[0].label, "_bad\xEF\xBF\xBD_" + kDot + "1.60.0");
@@ -353,7 +353,7 @@ class ResolveRoot : public testing::Test {
 TEST_F(ResolveRoot, AChosenFlavourFolderOfAnyProductIsTheRoot) {
   const auto chosen = make_flavor(first, "_classic_", "wow_classic", FlavorLayout{false, false});
   make_flavor(first, "_forever_", "wowf");
-  EXPECT_EQ(resolve_game_root_from(chosen, defaults), chosen);
+  EXPECT_EQ(resolve_game_root_from(chosen, defaults, platform::system_files()), chosen);
 }
 
 TEST_F(ResolveRoot, AChosenFolderWithoutFlavorInfoGivesItsParentsFirstFlavour) {
@@ -362,38 +362,38 @@ TEST_F(ResolveRoot, AChosenFolderWithoutFlavorInfoGivesItsParentsFirstFlavour) {
   make_flavor(first, "_forever_ptr_", "wowf");
   const auto chosen = first / "_custom_";
   fs::create_directories(chosen / "WTF");
-  EXPECT_EQ(resolve_game_root_from(chosen, defaults), first / "_forever_ptr_");
+  EXPECT_EQ(resolve_game_root_from(chosen, defaults, platform::system_files()), first / "_forever_ptr_");
 }
 
 TEST_F(ResolveRoot, AChosenFolderIsKeptWhenItsParentGivesNothing) {
   const auto chosen = temp / "alone" / "game";
   fs::create_directories(chosen / "WTF");
   make_flavor(first, "_forever_", "wowf");
-  EXPECT_EQ(resolve_game_root_from(chosen, defaults), chosen);
-  EXPECT_EQ(resolve_game_root_from(fs::path("/"), defaults), fs::path("/"));
+  EXPECT_EQ(resolve_game_root_from(chosen, defaults, platform::system_files()), chosen);
+  EXPECT_EQ(resolve_game_root_from(fs::path("/"), defaults, platform::system_files()), fs::path("/"));
   const auto vanished = temp / "gone" / "_forever_";
-  EXPECT_EQ(resolve_game_root_from(vanished, defaults), vanished);
+  EXPECT_EQ(resolve_game_root_from(vanished, defaults, platform::system_files()), vanished);
 }
 
 TEST_F(ResolveRoot, WithoutAChoiceTheFirstDefaultWithFlavoursWins) {
   make_flavor(second, "_forever_", "wowf");
-  EXPECT_EQ(resolve_game_root_from(std::nullopt, defaults), second / "_forever_");
+  EXPECT_EQ(resolve_game_root_from(std::nullopt, defaults, platform::system_files()), second / "_forever_");
   write_build_info(first, "Product|Version\nwowt|1.60.0\n");
   make_flavor(first, "_trial_", "wowt");
-  EXPECT_EQ(resolve_game_root_from(std::nullopt, defaults), first / "_trial_");
+  EXPECT_EQ(resolve_game_root_from(std::nullopt, defaults, platform::system_files()), first / "_trial_");
 }
 
 TEST_F(ResolveRoot, NothingFoundAsksForTheFolder) {
   make_flavor(first, "_forever_", "wowf", FlavorLayout{false, false});
-  auto root = resolve_game_root_from(std::nullopt, defaults);
+  auto root = resolve_game_root_from(std::nullopt, defaults, platform::system_files());
   ASSERT_FALSE(root);
   EXPECT_EQ(root.error(), "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)");
-  EXPECT_FALSE(resolve_game_root_from(std::nullopt, {}));
+  EXPECT_FALSE(resolve_game_root_from(std::nullopt, {}, platform::system_files()));
 }
 
 TEST_F(ResolveRoot, TheRootIsTheFolderEvenWhenItsNameIsNotUtf8) {
   make_flavor(first, "_forever\xFE_", "wowf");
-  auto root = resolve_game_root_from(std::nullopt, defaults);
+  auto root = resolve_game_root_from(std::nullopt, defaults, platform::system_files());
   ASSERT_TRUE(root);
   EXPECT_EQ(*root, first / "_forever\xFE_");
   EXPECT_TRUE(fs::is_directory(*root));
@@ -423,7 +423,7 @@ TEST_F(ResolveRoot, EnvironmentVariableDecidesAlone) {
   };
   for (const auto& c : cases) {
     environment.set("QUORVEL_GAME_ROOT", c.value);
-    EXPECT_EQ(resolve_game_root(environment), c.root) << c.value.value_or("(unset)");
+    EXPECT_EQ(resolve_game_root(environment, platform::system_files()), c.root) << c.value.value_or("(unset)");
   }
 }
 

@@ -18,6 +18,7 @@
 #include "collection/json.hpp"
 #include "game/progress_addon.hpp"
 #include "net/settings.hpp"
+#include "support/faulty_files.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_app_handle.hpp"
@@ -302,7 +303,7 @@ class ProgressAddon : public testing::Test {
  protected:
   GameRootSource game_root = [this]() -> std::expected<fs::path, std::string> { return root; };
 
-  std::expected<fs::path, std::string> write(std::string_view text) { return write_progress_addon(text, game_root); }
+  std::expected<fs::path, std::string> write(std::string_view text) { return write_progress_addon(text, game_root, platform::system_files()); }
 
   std::set<std::string> names_in(const fs::path& where) const {
     std::set<std::string> names;
@@ -327,7 +328,7 @@ TEST_F(ProgressAddon, WritesBothFilesBesideTheCollector) {
   EXPECT_EQ(read_file(toc), progress_toc("11507"));
   EXPECT_EQ(read_file(lua), text);
   EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"}));
-  EXPECT_EQ(write_signed_out_progress(kNow, game_root), std::optional<fs::path>(folder));
+  EXPECT_EQ(write_signed_out_progress(kNow, game_root, platform::system_files()), std::optional<fs::path>(folder));
 }
 
 TEST_F(ProgressAddon, ACollectorTableOfContentsWithAByteOrderMarkIsUsable) {
@@ -335,6 +336,29 @@ TEST_F(ProgressAddon, ACollectorTableOfContentsWithAByteOrderMarkIsUsable) {
   auto written = write("x");
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(read_file(toc), progress_toc("11507"));
+}
+
+// The file module handed in is the one every read and write goes through: a disk that fails part
+// way gives the message and leaves the files as they were.
+TEST_F(ProgressAddon, AFaultyFileModuleReachesEveryReadAndWrite) {
+  write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
+  ASSERT_TRUE(write("before"));
+  const struct {
+    const char* name;
+    void (*arrange)(test::FaultyFiles&);
+    std::string message;
+  } cases[] = {
+      {"the collector's table of contents cannot be read", [](test::FaultyFiles& f) { f.fail_reads_after(0); }, kNotInstalled},
+      {"the disk fills part way", [](test::FaultyFiles& f) { f.fail_writes_after(3); }, kNotWritten},
+      {"the disk cannot flush", [](test::FaultyFiles& f) { f.fail_flushes(); }, kNotWritten},
+  };
+  for (const auto& c : cases) {
+    test::FaultyFiles faulty;
+    c.arrange(faulty);
+    EXPECT_EQ(write_progress_addon("after", game_root, faulty), std::unexpected(c.message)) << c.name;
+    EXPECT_EQ(read_file(lua), "before") << c.name;
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"})) << c.name;
+  }
 }
 
 // An install killed between its two renames leaves the collector only under its backup name.
@@ -389,7 +413,7 @@ TEST_F(ProgressAddon, NothingIsWrittenThroughALink) {
       const std::string target_before = target_there && !c.to_folder ? read_file(target) : "";
 
       EXPECT_EQ(write("x"), std::unexpected(kNotWritten)) << target_there;
-      EXPECT_EQ(write_signed_out_progress(kNow, game_root), std::nullopt) << target_there;
+      EXPECT_EQ(write_signed_out_progress(kNow, game_root, platform::system_files()), std::nullopt) << target_there;
       EXPECT_TRUE(fs::is_symlink(c.link)) << target_there;
       EXPECT_EQ(names_in(outside), outside_before) << target_there;
       if (c.to_folder) {
@@ -425,10 +449,10 @@ TEST_F(ProgressAddon, NothingIsWrittenWithoutAUsableCollector) {
     if (c.toc_is_folder) fs::create_directories(collector / "QuorvelCollector.toc");
     EXPECT_EQ(write("x"), std::unexpected(kNotInstalled)) << c.name;
     EXPECT_FALSE(fs::exists(folder)) << c.name;
-    EXPECT_EQ(write_signed_out_progress(kNow, game_root), std::nullopt) << c.name;
+    EXPECT_EQ(write_signed_out_progress(kNow, game_root, platform::system_files()), std::nullopt) << c.name;
   }
   const GameRootSource no_root = []() -> std::expected<fs::path, std::string> { return std::unexpected(kChooseFolder); };
-  EXPECT_EQ(write_progress_addon("x", no_root), std::unexpected(kNotInstalled));
+  EXPECT_EQ(write_progress_addon("x", no_root, platform::system_files()), std::unexpected(kNotInstalled));
 }
 
 TEST_F(ProgressAddon, AGameRootLostBetweenTheLookupsGivesItsOwnMessage) {
@@ -438,7 +462,7 @@ TEST_F(ProgressAddon, AGameRootLostBetweenTheLookupsGivesItsOwnMessage) {
     if (++lookups == 1) return root;
     return std::unexpected(kChooseFolder);
   };
-  EXPECT_EQ(write_progress_addon("x", flaky), std::unexpected(kChooseFolder));
+  EXPECT_EQ(write_progress_addon("x", flaky, platform::system_files()), std::unexpected(kChooseFolder));
   EXPECT_FALSE(fs::exists(folder));
 }
 
@@ -525,31 +549,31 @@ TEST(RememberProgressFolder, RecordsThePathOnlyWhenItChanges) {
   const fs::path record = data / "progress-folder.txt";
   TestAppHandle app{data};
 
-  remember_progress_folder(app, std::nullopt);
+  remember_progress_folder(app, std::nullopt, platform::system_files());
   EXPECT_FALSE(fs::exists(record));
 
   const fs::path first = temp / "game" / "Interface" / "AddOns" / "QuorvelProgress";
-  remember_progress_folder(app, first);
+  remember_progress_folder(app, first, platform::system_files());
   EXPECT_EQ(read_file(record), first.string());  // no line end
 
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(record, old_time);
   fs::create_hard_link(record, temp / "link");
-  remember_progress_folder(app, first);
+  remember_progress_folder(app, first, platform::system_files());
   EXPECT_EQ(fs::last_write_time(record), old_time);
   EXPECT_TRUE(fs::equivalent(record, temp / "link"));
 
   const fs::path odd = temp / "g\xFFme";
-  remember_progress_folder(app, odd);
+  remember_progress_folder(app, odd, platform::system_files());
   EXPECT_EQ(read_file(record), (temp / "g\xEF\xBF\xBDme").string());
 
   TestAppHandle nowhere{std::nullopt};
-  remember_progress_folder(nowhere, first);  // no app data folder: nothing, no message
+  remember_progress_folder(nowhere, first, platform::system_files());  // no app data folder: nothing, no message
 
   // A record that cannot be written is no failure either.
   fs::remove(record);
   fs::create_directories(record / "inside");
-  remember_progress_folder(app, first);
+  remember_progress_folder(app, first, platform::system_files());
   EXPECT_TRUE(fs::is_directory(record));
 }
 

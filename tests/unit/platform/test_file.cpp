@@ -374,6 +374,71 @@ TEST(CreateFolders, MakesTheMissingFoldersAndRefusesALinkWhereAsked) {
   EXPECT_TRUE(fs::is_directory(temp / "real" / "inner"));
 }
 
+TEST(CreateFolders, MissingFoldersAreMadeWithTheirAccessAndTheOnesAboveForEveryone) {
+  TempFolder temp;
+  const fs::path made = temp / "share" / "data";
+  ASSERT_EQ(system_files().create_folders(made, Links::kFollow, FileAccess::kOwnerOnly), std::error_code());
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  // An existing folder keeps its access until it is given one.
+  fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_EQ(system_files().create_folders(made, Links::kFollow, FileAccess::kOwnerOnly), std::error_code());
+  EXPECT_NE(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(system_files().set_folder_access(made, FileAccess::kOwnerOnly), std::error_code());
+  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_TRUE(system_files().set_folder_access(temp / "missing", FileAccess::kOwnerOnly));
+}
+
+// What is at a path, asked without following a link there unless the caller says so.
+TEST(FolderChecks, ALinkIsNeverTakenForAFolderWhereLinksAreRefused) {
+  TempFolder temp;
+  fs::create_directories(temp / "folder");
+  write_file(temp / "file", "x");
+  fs::create_directory_symlink(temp / "folder", temp / "link");
+  fs::create_symlink(temp / "nowhere", temp / "dangling");
+  const struct {
+    const char* name;
+    bool exists;
+    bool folder_followed;
+    bool folder_refused;
+  } cases[] = {
+      {"folder", true, true, true},   {"file", true, false, false},     {"link", true, true, false},
+      {"dangling", true, false, false}, {"missing", false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(system_files().exists_as_anything(temp / c.name), c.exists) << c.name;
+    EXPECT_EQ(system_files().is_folder(temp / c.name, Links::kFollow), c.folder_followed) << c.name;
+    EXPECT_EQ(system_files().is_folder(temp / c.name, Links::kRefuse), c.folder_refused) << c.name;
+  }
+}
+
+TEST(RemoveTree, RemovesLinksAsLinksAndNeverWhatTheyPointTo) {
+  TempFolder temp;
+  write_file(temp / "outside" / "kept.txt", "kept");
+  write_file(temp / "tree" / "a.txt", "a");
+  write_file(temp / "tree" / "inner" / "b.txt", "b");
+  fs::create_directory_symlink(temp / "outside", temp / "tree" / "inner" / "to-outside");
+  fs::create_symlink(temp / "outside" / "kept.txt", temp / "tree" / "to-file");
+  fs::create_directory_symlink(temp / "outside", temp / "link");
+
+  EXPECT_EQ(system_files().remove_tree(temp / "tree"), std::error_code());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "tree")));
+  EXPECT_EQ(system_files().remove_tree(temp / "link"), std::error_code());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "link")));
+  EXPECT_EQ(read_file(temp / "outside" / "kept.txt"), "kept");
+  EXPECT_EQ(entries_in(temp / "outside"), 1u);
+  // Nothing there is nothing to do.
+  EXPECT_EQ(system_files().remove_tree(temp / "tree"), std::error_code());
+  // A folder that cannot be emptied stops the removal with the system's reason.
+  fs::create_directories(temp / "locked" / "inner");
+  write_file(temp / "locked" / "inner" / "c.txt", "c");
+  fs::permissions(temp / "locked" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(system_files().remove_tree(temp / "locked"));
+    EXPECT_TRUE(fs::exists(temp / "locked" / "inner" / "c.txt"));
+  }
+  fs::permissions(temp / "locked" / "inner", fs::perms::owner_all);
+}
+
 TEST(PathIsWithin, ComparesWholeElements) {
   const std::tuple<fs::path, fs::path, bool> cases[] = {
       {"/a/b/c", "/a/b", true},   {"/a/b", "/a/b", true},   {"/a/b", "/a/b/", true},

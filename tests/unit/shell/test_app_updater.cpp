@@ -22,13 +22,14 @@ TEST(AppUpdater, IsMadeFromTheUpdaterSettingsAndReadyToCheck) {
   EXPECT_TRUE(updater.install_target.empty());
   EXPECT_FALSE(updater.release_instance) << "set by the shell once it holds the instance guard";
 
-  auto prepared = app::prepare_updater(updater);
+  const net::HttpClientFactory http;
+  auto prepared = app::prepare_updater(updater, http);
   ASSERT_TRUE(prepared) << prepared.error();
 
   updater.endpoint = "http://quorvel.example/downloads/quorvel-uploader/updater.json";
-  EXPECT_FALSE(app::prepare_updater(updater));
+  EXPECT_FALSE(app::prepare_updater(updater, http));
   updater.endpoint = "http://127.0.0.1:9/downloads/quorvel-uploader/updater.json";
-  EXPECT_FALSE(app::prepare_updater(updater));
+  EXPECT_FALSE(app::prepare_updater(updater, http));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "app/json_text_reply.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/shell_core.hpp"
-#include "support/test_context.hpp"
+#include "support/app_test_context.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -119,7 +119,7 @@ class Core : public ::testing::Test {
     auto replies = std::make_shared<std::vector<Envelope>>();
     auto mutex = std::make_shared<std::mutex>();
     {
-      test::TestContext commands(1, 1);
+      test::AppTestContext commands(1, 1);
       ShellCore core(*context_, commands, kTable);
       core.call(caller, message, key, nullptr, [replies, mutex](Envelope envelope) {
         std::lock_guard lock(*mutex);

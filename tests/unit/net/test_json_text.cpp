@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "net/json_text.hpp"
+#include "support/json_reference.hpp"
 
 namespace {
 
@@ -65,6 +66,19 @@ TEST(ReadJson, OneSetOfRulesForEveryReader) {
       ASSERT_TRUE(value) << c.name;
       EXPECT_EQ(quorvel::collection::to_compact(*value), c.compact) << c.name;
     }
+  }
+}
+
+TEST(ReadJson, GivesWhatNlohmannsParserGivesUnderTheSameRules) {
+  for (const std::string& text : quorvel::test_support::json_edge_texts()) {
+    const std::string shown = text.substr(0, 80);
+    auto expected = quorvel::test_support::reference_read_json(text);
+    auto value = read_json(text);
+    ASSERT_EQ(value.has_value(), expected.has_value()) << shown;
+    if (!expected) continue;
+    EXPECT_EQ(*value, *expected) << shown;
+    EXPECT_EQ(quorvel::collection::to_compact(*value), quorvel::collection::to_compact(*expected)) << shown;
+    EXPECT_EQ(quorvel::test_support::json_kinds(*value), quorvel::test_support::json_kinds(*expected)) << shown;
   }
 }
 

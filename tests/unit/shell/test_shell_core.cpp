@@ -13,6 +13,7 @@
 #include "shell/embedded_assets.hpp"
 #include "shell/shell_core.hpp"
 #include "support/app_test_context.hpp"
+#include "support/json_reference.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -42,6 +43,39 @@ TEST(BridgeMessage, RefusesWhatIsNoCallAndBytesThatAreNoBytes) {
     auto request = parse_bridge_message(text);
     ASSERT_FALSE(request.has_value()) << text;
     EXPECT_EQ(request.error(), "The IPC message is invalid") << text;
+  }
+}
+
+// Every edge of the JSON rules, as a call's arguments and as its bytes: refused with the same
+// message, or decoded to what nlohmann's parser gives under the same rules.
+TEST(BridgeMessage, DecodesEveryEdgeAsNlohmannsParserDoes) {
+  for (const std::string& text : test_support::json_edge_texts()) {
+    const std::string shown = text.substr(0, 80);
+    const std::string named = R"({"key":"k","cmd":"parse_saved_variables","payload":)" + text + "}";
+    auto expected = test_support::reference_read_json(named);
+    auto request = parse_bridge_message(named);
+    ASSERT_EQ(request.has_value(), expected.has_value()) << shown;
+    if (request) {
+      EXPECT_EQ(request->command, "parse_saved_variables") << shown;
+      const Json& payload = std::get<Json>(request->payload);
+      EXPECT_EQ(collection::to_compact(payload), collection::to_compact(expected->at("payload"))) << shown;
+      EXPECT_EQ(test_support::json_kinds(payload), test_support::json_kinds(expected->at("payload"))) << shown;
+    } else {
+      EXPECT_EQ(request.error(), "The IPC message is invalid") << shown;
+    }
+
+    const std::string raw = R"({"cmd":"encrypt_to_site","bytes":[7,)" + text + "]}";
+    auto bytes = parse_bridge_message(raw);
+    auto reference = test_support::reference_read_json(raw);
+    const Json* last = reference ? &reference->at("bytes").back() : nullptr;
+    if (last && last->is_number_unsigned() && last->get<std::uint64_t>() <= 255) {
+      ASSERT_TRUE(bytes.has_value()) << shown;
+      EXPECT_EQ(std::get<app::Bytes>(bytes->payload), (app::Bytes{7, static_cast<std::uint8_t>(last->get<std::uint64_t>())}))
+          << shown;
+    } else {
+      ASSERT_FALSE(bytes.has_value()) << shown;
+      EXPECT_EQ(bytes.error(), "The IPC message is invalid") << shown;
+    }
   }
 }
 

@@ -231,7 +231,8 @@ TEST_F(MainWindow, TheWindowKeepsDrawingWhileASynchronousCommandWorks) {
     g_slow.finished = false;
   }
   run_js("window.__slow = window.__QUORVEL__.core.invoke('slow_for_test', {}); return null;");
-  ASSERT_TRUE(gt::spin_until([] { return g_slow.working.load(); })) << "the slow command never ran while the window ran";
+  ASSERT_TRUE(gt::spin_until([] { return g_slow.working.load(); }))
+      << "the slow command never ran while the window ran";
 
   // While it works, a timer on the window's thread keeps firing, the window keeps drawing and the
   // page keeps answering.
@@ -249,7 +250,8 @@ TEST_F(MainWindow, TheWindowKeepsDrawingWhileASynchronousCommandWorks) {
         return G_SOURCE_CONTINUE;
       },
       &probe);
-  const gulong drawn = g_signal_connect_after(probe.window, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+  const gulong drawn = g_signal_connect_after(probe.window, "draw",
+                                              G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
                                                 ++static_cast<Probe*>(data)->draws;
                                                 return FALSE;
                                               }),

@@ -59,8 +59,9 @@ struct ArgList {
 };
 
 // Sync inline: carried out by the dispatcher itself. Sync own: a function of its own that gets the
-// whole call. Both run on the calling (main) thread before the dispatcher returns. Async: one task
-// on the context's async run time, which decodes the arguments itself.
+// whole call. Both run on the calling thread (the shell core's command thread) before the
+// dispatcher returns. Async: one task on the context's async run time, which decodes the arguments
+// itself.
 enum class Runs { SyncInline, SyncOwn, Async };
 
 // A decoded argument: none (optional and absent or null), a text or a signed 64-bit integer.

@@ -6,7 +6,7 @@ namespace quorvel::app {
 
 namespace {
 
-// Decodes and runs one matched call, then replies; used on the main thread for synchronous
+// Decodes and runs one matched call, then replies; used on the calling thread for synchronous
 // commands and inside the task for asynchronous ones.
 void run_call(const CommandRow& row, Call& call, const CommandContext& context) {
   CommandResult result;

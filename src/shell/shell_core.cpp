@@ -3,6 +3,11 @@
 #include <sodium.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/dispatcher.hpp"
@@ -89,14 +94,85 @@ bool may_call_commands(const AppContext& context, std::string_view window_label,
   return rest.empty() || rest.front() == '/';
 }
 
+// One thread that runs the jobs given to it one at a time, in the order given.
+class CommandThread {
+ public:
+  CommandThread() : state_(std::make_shared<State>()), worker_([state = state_] { run(*state); }) {}
+
+  ~CommandThread() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closing = true;
+    }
+    state_->wake.notify_one();
+    // A job can drop the last hold on the core's owner and so end the core on this very thread,
+    // which cannot wait for itself: it finishes its queue alone, on the state it shares.
+    if (worker_.get_id() == std::this_thread::get_id()) {
+      worker_.detach();
+    } else {
+      worker_.join();
+    }
+  }
+
+  CommandThread(const CommandThread&) = delete;
+  CommandThread& operator=(const CommandThread&) = delete;
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->jobs.push_back(std::move(job));
+    }
+    state_->wake.notify_one();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool closing = false;
+  };
+
+  static void run(State& state) {
+    std::unique_lock lock(state.mutex);
+    for (;;) {
+      state.wake.wait(lock, [&state] { return state.closing || !state.jobs.empty(); });
+      // Closing ends the thread only once every call taken before has been handed on.
+      if (state.jobs.empty()) return;
+      std::function<void()> job = std::move(state.jobs.front());
+      state.jobs.pop_front();
+      lock.unlock();
+      job();
+      // What the job holds (the app handle, the sink) goes before the lock is taken again.
+      job = nullptr;
+      lock.lock();
+    }
+  }
+
+  std::shared_ptr<State> state_;
+  std::thread worker_;
+};
+
 ShellCore::ShellCore(const AppContext& context, const app::CommandContext& command_context,
-                     std::span<const app::CommandRow> commands)
-    : context_(context), command_context_(command_context), commands_(commands) {}
+                     std::span<const app::CommandRow> commands, WindowThread window_thread)
+    : context_(context),
+      command_context_(command_context),
+      commands_(commands),
+      window_thread_(std::move(window_thread)),
+      command_thread_(std::make_unique<CommandThread>()) {}
+
+ShellCore::~ShellCore() = default;
 
 bool ShellCore::admits(Caller caller, const EnvelopeSink& sink) const {
   if (may_call_commands(context_, caller.window_label, caller.page_uri)) return true;
-  sink(envelope_of(std::unexpected(std::string(kCallRefusedMessage))));
+  refuse(std::string(kCallRefusedMessage), sink);
   return false;
+}
+
+void ShellCore::refuse(std::string message, EnvelopeSink sink) const {
+  command_thread_->post([message = std::move(message), sink = std::move(sink)] {
+    sink(envelope_of(std::unexpected(message)));
+  });
 }
 
 void ShellCore::dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const {
@@ -105,7 +181,24 @@ void ShellCore::dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle
   call.payload = std::move(request.payload);
   call.app = std::move(app);
   call.reply = [sink = std::move(sink)](std::expected<Json, std::string> result) { sink(envelope_of(result)); };
-  app::dispatch_command(std::move(call), command_context_, commands_);
+  // The job holds nothing of the core itself: the command may end the core's owner.
+  command_thread_->post([call = std::move(call), &context = command_context_, commands = commands_]() mutable {
+    app::dispatch_command(std::move(call), context, commands);
+  });
+}
+
+void ShellCore::on_window_thread(const std::function<void()>& job) const {
+  if (!window_thread_) {
+    job();
+    return;
+  }
+  std::promise<void> ran;
+  auto done = ran.get_future();
+  window_thread_([&job, &ran] {
+    job();
+    ran.set_value();
+  });
+  done.wait();
 }
 
 void ShellCore::call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app,
@@ -122,7 +215,7 @@ void ShellCore::call(Caller caller, std::string_view message, std::string_view k
   if (!carries_key(value, key)) return;
   auto request = request_of(std::move(value));
   if (!request) {
-    sink(envelope_of(std::unexpected(std::move(request.error()))));
+    refuse(std::move(request.error()), std::move(sink));
     return;
   }
   dispatch(std::move(*request), std::move(app), std::move(sink));

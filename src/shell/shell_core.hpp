@@ -1,7 +1,8 @@
 #pragma once
 // The shell's portable core, shared by every backend (the GTK window, the headless host): the
-// capability check, the IPC envelope and the hand-off of each call to the dispatcher. A backend
-// adds only its window, tray, folder dialog and the way an envelope gets back to its UI thread.
+// capability check, the IPC envelope and the hand-off of each call to the dispatcher on the core's
+// command thread. A backend adds only its window, tray, folder dialog, the way an envelope gets
+// back to its UI thread and the way a job reaches that thread.
 
 #include <expected>
 #include <functional>
@@ -59,29 +60,52 @@ struct Caller {
 // The capability check: whether a call from this window and page may reach the program's commands.
 bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri);
 
+// Runs a job on the window's thread, the one thread that may touch the window, the tray and the
+// toolkit; it may return before the job has run.
+using WindowThread = std::function<void(std::function<void()>)>;
+
+class CommandThread;
+
 inline constexpr std::string_view kCallRefusedMessage = "This page may not call the program's commands";
 inline constexpr std::string_view kInvalidMessage = "The IPC message is invalid";
 
 class ShellCore {
  public:
-  ShellCore(const AppContext& context, const app::CommandContext& command_context, std::span<const app::CommandRow> commands);
+  // Without `window_thread` there is no window: a job for it runs at once on the calling thread.
+  ShellCore(const AppContext& context, const app::CommandContext& command_context, std::span<const app::CommandRow> commands,
+            WindowThread window_thread = {});
+  // Hands on the calls already taken before it returns; the command context must outlive them.
+  ~ShellCore();
+  ShellCore(const ShellCore&) = delete;
+  ShellCore& operator=(const ShellCore&) = delete;
 
   // Refuses the call unless the capability allows its caller, else hands it to the dispatcher; the
-  // envelope goes to `sink`. Synchronous commands run before this returns.
+  // envelope goes to `sink`. Returns at once: every call is handed on, one at a time and in call
+  // order, on the core's one command thread, where synchronous commands run, so that they answer in
+  // the order of the calls and never hold up the window.
   void call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
   // The same for the bridge's message text, which must carry `key`, the page load's bridge key: a
   // message without it gets no reply and reaches no command.
   void call(Caller caller, std::string_view message, std::string_view key, std::shared_ptr<platform::AppHandle> app,
             EnvelopeSink sink) const;
 
+  // Runs `job` on the window's thread and waits until it has run there: for what a command must do
+  // to the window, the tray or the toolkit. Never call it from the window's thread with a
+  // `window_thread` that only queues the job.
+  void on_window_thread(const std::function<void()>& job) const;
+
  private:
   // Refuses the call through `sink` unless the capability allows its caller.
   bool admits(Caller caller, const EnvelopeSink& sink) const;
   void dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
+  // An error reply, in its place among the replies of the calls before it.
+  void refuse(std::string message, EnvelopeSink sink) const;
 
   const AppContext& context_;
   const app::CommandContext& command_context_;
   std::span<const app::CommandRow> commands_;
+  WindowThread window_thread_;
+  std::unique_ptr<CommandThread> command_thread_;
 };
 
 }  // namespace quorvel::shell

@@ -1,5 +1,6 @@
 // The real window, in this process: size and minimum, the page under its policy, invoke round
-// trips, minimise to the tray and the ways back, timers while hidden.
+// trips, a window that keeps drawing while a synchronous command works, minimise to the tray and
+// the ways back, timers while hidden.
 
 // gtest before the X11 headers: X11 defines None as a macro.
 #include <gtest/gtest.h>
@@ -9,12 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_table.hpp"
@@ -31,9 +35,28 @@ namespace gt = gui_test;
 
 app::CommandResult echo(const app::CommandInput& input) { return app::reply_value(input.args.text(0)); }
 
-// How often a command of the window has run; read on the main thread, where the sync one runs.
+// How often a command of the window has run.
 std::atomic<int> g_counted{0};
 app::CommandResult count(const app::CommandInput&) { return app::reply_value(std::to_string(++g_counted)); }
+
+// A synchronous command as slow as the test wants: it works until the test lets it finish (or, if
+// it held the window's own thread, until a time limit passes).
+struct SlowCommand {
+  std::mutex mutex;
+  std::condition_variable finish;
+  bool finished = false;
+  std::atomic<bool> working{false};
+  std::thread::id thread;
+};
+SlowCommand g_slow;
+app::CommandResult slow(const app::CommandInput&) {
+  std::unique_lock lock(g_slow.mutex);
+  g_slow.thread = std::this_thread::get_id();
+  g_slow.working = true;
+  g_slow.finish.wait_for(lock, std::chrono::seconds(20), [] { return g_slow.finished; });
+  g_slow.working = false;
+  return app::reply_value("worked");
+}
 
 // The program's table plus commands that succeed, so that a round trip can end in a result and a
 // test can see whether a call ran.
@@ -43,6 +66,7 @@ std::span<const app::CommandRow> commands_with_echo() {
     rows.push_back({"echo_for_test", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
     rows.push_back({"count_for_test", {}, false, app::Runs::SyncInline, count});
     rows.push_back({"count_later_for_test", {}, false, app::Runs::Async, count});
+    rows.push_back({"slow_for_test", {}, false, app::Runs::SyncInline, slow});
     return rows;
   }();
   return table;
@@ -199,6 +223,54 @@ TEST_F(MainWindow, InvokeRoundTripsSettleWithTheReplyOrTheError) {
   EXPECT_EQ(run_js("const calls = [1, 2, 3, 4].map((n) => window.__QUORVEL__.core.invoke('echo_for_test', "
                    "{ value: 'v' + n })); return (await Promise.all(calls)).join(',');"),
             "\"v1,v2,v3,v4\"");
+}
+
+TEST_F(MainWindow, TheWindowKeepsDrawingWhileASynchronousCommandWorks) {
+  {
+    std::lock_guard lock(g_slow.mutex);
+    g_slow.finished = false;
+  }
+  run_js("window.__slow = window.__QUORVEL__.core.invoke('slow_for_test', {}); return null;");
+  ASSERT_TRUE(gt::spin_until([] { return g_slow.working.load(); }))
+      << "the slow command never ran while the window ran";
+
+  // While it works, a timer on the window's thread keeps firing, the window keeps drawing and the
+  // page keeps answering.
+  struct Probe {
+    GtkWidget* window;
+    int ticks = 0;
+    int draws = 0;
+  } probe{GTK_WIDGET(shell_->main_window())};
+  const guint timer = g_timeout_add(
+      20,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        ++p->ticks;
+        gtk_widget_queue_draw(p->window);
+        return G_SOURCE_CONTINUE;
+      },
+      &probe);
+  const gulong drawn = g_signal_connect_after(probe.window, "draw",
+                                              G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
+                                                ++static_cast<Probe*>(data)->draws;
+                                                return FALSE;
+                                              }),
+                                              &probe);
+  EXPECT_TRUE(gt::spin_until([&] { return probe.ticks >= 10 && probe.draws >= 3; }))
+      << probe.ticks << " ticks, " << probe.draws << " draws";
+  EXPECT_EQ(run_js("return 6 * 7;"), "42");
+  EXPECT_TRUE(g_slow.working.load()) << "the command ended before the window was seen working";
+  g_signal_handler_disconnect(probe.window, drawn);
+  g_source_remove(timer);
+
+  {
+    std::lock_guard lock(g_slow.mutex);
+    g_slow.finished = true;
+  }
+  g_slow.finish.notify_all();
+  EXPECT_EQ(run_js("return await window.__slow;"), "\"worked\"");
+  std::lock_guard lock(g_slow.mutex);
+  EXPECT_NE(g_slow.thread, std::this_thread::get_id()) << "it ran on the window's thread";
 }
 
 struct Rgb {

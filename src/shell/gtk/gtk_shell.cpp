@@ -54,6 +54,18 @@ void send_reply(std::shared_ptr<PendingReply> pending, std::string envelope) {
       [](gpointer data) { delete static_cast<ReplyJob*>(data); });
 }
 
+// The window's thread is the one running the default main context's loop.
+void run_on_main_thread(std::function<void()> job) {
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(job)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
 bool starts_with_origin(std::string_view uri, std::string_view origin) {
   return uri.substr(0, origin.size()) == origin && (uri.size() == origin.size() || uri[origin.size()] == '/');
 }
@@ -70,7 +82,9 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 GtkShell::GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
-    : context_(std::move(context)), core_(*context_, command_context, commands), updater_(make_updater(*context_)) {
+    : context_(std::move(context)),
+      core_(*context_, command_context, commands, &run_on_main_thread),
+      updater_(make_updater(*context_)) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
   icon_ = pixbuf_from_png(context_->default_window_icon);
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell's GTK 3 + WebKitGTK 4.1 backend (X11): the window "main" with the page served
-// from memory under its policy, the IPC bridge (its calls go to the shell core; replies come back
-// on the main thread), the tray icon and its menu, the folder dialog, and the way the program ends.
+// from memory under its policy, the IPC bridge (its calls go to the shell core, whose command
+// thread runs them; replies come back on the main thread), the tray icon and its menu, the folder dialog, and the way the program ends.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -44,6 +44,9 @@ class GtkShell final : public platform::AppHandle, public std::enable_shared_fro
   GtkStatusIcon* tray_icon() const { return tray_; }
   GtkMenu* tray_menu() const { return menu_; }
   const AppContext& context() const { return *context_; }
+  // What a command must do to the window, the tray or the toolkit goes through the core to the
+  // main thread.
+  const ShellCore& core() const { return core_; }
 
   // AppHandle
   std::optional<std::filesystem::path> local_data_dir() const override;

@@ -90,8 +90,18 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   auto program = app::program_file(*shell->updater());
   app::remove_interrupted_writes(*shell, program ? std::optional(*program) : std::nullopt, *command_context->files);
   // An installed update restarts the program in place; the new program must find the lock and
-  // socket free and take them, not hand over to this process.
-  shell->updater()->release_instance = [&guard] { guard.reset(); };
+  // socket free and take them, not hand over to this process. The install runs on the command
+  // thread; the guard, whose socket the event loop watches, and the restart are the main thread's.
+  app::Updater& updater = *shell->updater();
+  updater.release_instance = [&core = shell->core(), &guard] { core.on_window_thread([&guard] { guard.reset(); }); };
+  if (updater.restart) {
+    updater.restart = [&core = shell->core(),
+                       restart = std::move(updater.restart)](const std::filesystem::path& installed) {
+      std::error_code error;
+      core.on_window_thread([&] { error = restart(installed); });
+      return error;
+    };
+  }
 
   if (guard && guard->listen_fd() >= 0) {
     g_unix_fd_add(

@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -168,8 +167,6 @@ int main(int argc, char** argv) {
   auto app = std::make_shared<HostApp>(host_updater(ctx, *options));
   commands.updater = app->updater();
   commands.pending_update = &app->pending_update();
-  // Synchronous commands run one at a time, as on the program's main thread.
-  std::mutex main_thread;
 
   httplib::Server server;
   // Every call gets a thread of its own, as an asynchronous command does in the program: the page's
@@ -201,11 +198,9 @@ int main(int argc, char** argv) {
     const std::string page = page_of(request, own_origin);
     auto promise = std::make_shared<std::promise<quorvel::shell::Envelope>>();
     auto future = promise->get_future();
-    {
-      std::lock_guard lock(main_thread);
-      core.call(quorvel::shell::Caller{window_label, page}, std::move(*call), app,
-                [promise](quorvel::shell::Envelope envelope) { promise->set_value(std::move(envelope)); });
-    }
+    // The core runs synchronous commands one at a time on its command thread, as in the program.
+    core.call(quorvel::shell::Caller{window_label, page}, std::move(*call), app,
+              [promise](quorvel::shell::Envelope envelope) { promise->set_value(std::move(envelope)); });
     // Only the call may keep the promise: a command that gives no reply drops it unset, which is
     // what ends the wait below.
     promise.reset();

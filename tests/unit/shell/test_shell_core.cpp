@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "app/json_text_reply.hpp"
@@ -122,9 +125,44 @@ app::CommandResult count_and_echo(const app::CommandInput& input) {
   return app::reply_value(input.args.text(0));
 }
 
+// A synchronous command that holds its thread until the test lets it go (or, should the test's
+// thread be the one held, until a time limit passes).
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+};
+Gate* g_gate = nullptr;
+// The threads the synchronous commands ran on.
+std::mutex g_threads_mutex;
+std::vector<std::thread::id> g_threads;
+
+app::CommandResult held(const app::CommandInput& input) {
+  {
+    std::lock_guard lock(g_threads_mutex);
+    g_threads.push_back(std::this_thread::get_id());
+  }
+  std::unique_lock lock(g_gate->mutex);
+  g_gate->entered = true;
+  g_gate->changed.notify_all();
+  g_gate->changed.wait_for(lock, 10s, [] { return g_gate->open; });
+  return app::reply_value(input.args.text(0));
+}
+
+app::CommandResult echo_on_record(const app::CommandInput& input) {
+  {
+    std::lock_guard lock(g_threads_mutex);
+    g_threads.push_back(std::this_thread::get_id());
+  }
+  return app::reply_value(input.args.text(0));
+}
+
 const app::CommandRow kTable[] = {
     {"echo", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, count_and_echo},
     {"echo_later", {{"value", app::ArgType::String}}, false, app::Runs::Async, count_and_echo},
+    {"held", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, held},
+    {"recorded", {{"value", app::ArgType::String}}, false, app::Runs::SyncOwn, echo_on_record},
 };
 
 TEST(BridgeKey, EachIsFreshAndTheWindowsScriptCarriesIt) {
@@ -221,6 +259,92 @@ TEST_F(Core, APageLoadWithoutAKeyTakesNoMessage) {
   EXPECT_FALSE(call({"main", "app://localhost/"}, R"({"key":"","cmd":"echo","payload":{"value":"hi"}})", "").has_value());
   EXPECT_FALSE(call({"main", "app://localhost/"}, R"({"cmd":"echo","payload":{"value":"hi"}})", "").has_value());
   EXPECT_EQ(g_runs.load(), 0);
+}
+
+TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers) {
+  Gate gate;
+  g_gate = &gate;
+  g_threads.clear();
+  std::mutex mutex;
+  std::vector<std::string> replies;
+  const auto sink = [&](Envelope envelope) {
+    std::lock_guard lock(mutex);
+    replies.push_back(envelope.text);
+  };
+  const Caller ours{"main", "app://localhost/"};
+  const auto message = [](std::string_view command, const std::string& value) {
+    return R"({"key":"k3y","cmd":")" + std::string(command) + R"(","payload":{"value":")" + value + R"("}})";
+  };
+  std::vector<std::string> want;
+  {
+    test::TestContext commands(2, 2);
+    ShellCore core(*context_, commands, kTable);
+    // The first command holds the command thread: the calls behind it are taken at once and wait
+    // their turn, whatever they are.
+    core.call(ours, message("held", "first"), kKey, nullptr, sink);
+    want.push_back(R"({"ok":"first"})");
+    {
+      std::unique_lock lock(gate.mutex);
+      ASSERT_TRUE(gate.changed.wait_for(lock, 10s, [&] { return gate.entered; }));
+    }
+    for (int i = 0; i < 40; ++i) {
+      const std::string n = std::to_string(i);
+      switch (i % 4) {
+        case 0:
+          core.call(ours, message("recorded", n), kKey, nullptr, sink);
+          want.push_back(R"({"ok":")" + n + R"("})");
+          break;
+        case 1:
+          core.call(ours, R"({"key":"k3y","cmd":"nope)" + n + R"("})", kKey, nullptr, sink);
+          want.push_back(R"({"err":"Command nope)" + n + R"( not found"})");
+          break;
+        case 2:
+          core.call(ours, R"({"key":"k3y","cmd":"recorded","bytes":[)" + n + "]}", kKey, nullptr, sink);
+          want.push_back(
+              R"({"err":"invalid args `value` for command `recorded`: command recorded expected a value for key )"
+              R"(value but the IPC call used a bytes payload"})");
+          break;
+        default:
+          core.call(ours, R"({"key":"k3y","cmd":"recorded","bytes":[)" + n + "256]}", kKey, nullptr, sink);
+          want.push_back(R"({"err":"The IPC message is invalid"})");
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      EXPECT_TRUE(replies.empty()) << "a call answered before the one ahead of it";
+    }
+    {
+      std::lock_guard lock(gate.mutex);
+      gate.open = true;
+    }
+    gate.changed.notify_all();
+  }  // the core hands on every call taken before it goes
+  EXPECT_EQ(replies, want);
+  std::set<std::thread::id> threads(g_threads.begin(), g_threads.end());
+  EXPECT_EQ(g_threads.size(), 11u);
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  g_gate = nullptr;
+}
+
+TEST_F(Core, AJobForTheWindowRunsOnTheWindowsThreadAndIsWaitedFor) {
+  test::TestContext commands(1, 1);
+  std::vector<std::thread> window_threads;
+  ShellCore core(*context_, commands, kTable, [&](std::function<void()> job) {
+    window_threads.emplace_back(std::move(job));
+  });
+  std::optional<std::thread::id> ran_on;
+  core.on_window_thread([&] { ran_on = std::this_thread::get_id(); });
+  ASSERT_TRUE(ran_on.has_value());
+  EXPECT_NE(*ran_on, std::this_thread::get_id());
+  for (auto& thread : window_threads) thread.join();
+
+  // Without a window the job runs at once, on the caller's thread.
+  ShellCore windowless(*context_, commands, kTable);
+  ran_on.reset();
+  windowless.on_window_thread([&] { ran_on = std::this_thread::get_id(); });
+  ASSERT_TRUE(ran_on.has_value());
+  EXPECT_EQ(*ran_on, std::this_thread::get_id());
 }
 
 }  // namespace

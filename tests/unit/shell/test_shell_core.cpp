@@ -277,7 +277,7 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
   };
   std::vector<std::string> want;
   {
-    test::TestContext commands(2, 2);
+    test::AppTestContext commands(2, 2);
     ShellCore core(*context_, commands, kTable);
     // The first command holds the command thread: the calls behind it are taken at once and wait
     // their turn, whatever they are.
@@ -328,7 +328,7 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
 }
 
 TEST_F(Core, AJobForTheWindowRunsOnTheWindowsThreadAndIsWaitedFor) {
-  test::TestContext commands(1, 1);
+  test::AppTestContext commands(1, 1);
   std::vector<std::thread> window_threads;
   ShellCore core(*context_, commands, kTable, [&](std::function<void()> job) {
     window_threads.emplace_back(std::move(job));

@@ -72,16 +72,19 @@ void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
 BENCHMARK(BM_ParseSavedVariablesLargestSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The realistic set written into a fresh game folder laid out like the game's, removed at the end.
+// At the limits, the creature cache is as large as a record cache may be (32 MiB) and the update
+// cache 64 MiB.
 struct RealisticGameFolder {
-  RealisticGameFolder() {
+  explicit RealisticGameFolder(bool at_limits = false) {
     const auto& set = quorvel::bench::realistic_set();
     const fs::path wdb = root / "Cache" / "WDB" / "enUS";
     files = {wdb / "questcache.wdb", wdb / "creaturecache.wdb", wdb / "gameobjectcache.wdb",
              root / "Cache" / "ADB" / "enUS" / "DBCache.bin"};
     write_bytes(files[0], set.quest);
-    write_bytes(files[1], set.creature);
+    write_bytes(files[1], at_limits ? quorvel::bench::creature_cache(quorvel::collection::kMaxRecordCacheBytes)
+                                    : set.creature);
     write_bytes(files[2], set.gameobject);
-    write_bytes(files[3], quorvel::bench::update_cache(5000000));
+    write_bytes(files[3], quorvel::bench::update_cache(at_limits ? 64 << 20 : 5000000));
   }
   ~RealisticGameFolder() { fs::remove_all(root.parent_path()); }
   RealisticGameFolder(const RealisticGameFolder&) = delete;
@@ -95,8 +98,8 @@ struct RealisticGameFolder {
 // The cache status on the realistic set in a fresh game folder. With `touch`, every cache file gets
 // a new modification time before each call, so that every call works the status out afresh;
 // without it every call after the first is served from memory.
-void game_cache_status_on_realistic_set(benchmark::State& state, bool touch) {
-  const RealisticGameFolder folder;
+void game_cache_status_on_realistic_set(benchmark::State& state, bool touch, bool at_limits = false) {
+  const RealisticGameFolder folder(at_limits);
   const std::vector<fs::path>& files = folder.files;
   quorvel::app::CommandContext context;
   context.environment.set("QUORVEL_GAME_ROOT", folder.root.string());
@@ -130,6 +133,12 @@ void BM_GameCacheStatusRealisticSetAllChanged(benchmark::State& state) {
   game_cache_status_on_realistic_set(state, true);
 }
 BENCHMARK(BM_GameCacheStatusRealisticSetAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with the creature and update caches at their limits.
+void BM_GameCacheStatusAtTheLimitsAllChanged(benchmark::State& state) {
+  game_cache_status_on_realistic_set(state, true, true);
+}
+BENCHMARK(BM_GameCacheStatusAtTheLimitsAllChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The cache upload's work on this computer for the same folder: load the caches, build the bundle,
 // read it back and encrypt it, as the command does before it sends. Its peer is the status above

@@ -1,12 +1,14 @@
 // Any text goes through the whole check of a save: parse, validate, seal, keys. A sealed save's
 // summary always agrees with its rows, the seal gives the same result when its tasks run in another
-// order, and the Json forms agree with the Values; nothing crashes or hangs.
+// order or with memory kept from the inputs before, and the Json forms agree with the Values;
+// nothing crashes or hangs.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "collection/keys.hpp"
 #include "collection/lib.hpp"
@@ -47,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!valid.has_value() && sealed.has_value()) std::abort();
   const std::string alone = written(sealed);
   if (written(seal_v4_rows(*table, kNow, backwards)) != alone) std::abort();
+  // Memory kept from input to input, as the program keeps it from one save check to the next.
+  static CheckMemory memory;
+  auto kept = seal_v4_rows(*table, kNow, {}, &memory);
+  if (written(kept) != alone) std::abort();
+  if (kept) memory.give_back(std::move(*kept));
   auto json = seal_v4_rows(to_json(*table), kNow);
   if (json.has_value() != sealed.has_value()) std::abort();
   if (!sealed) return 0;

@@ -63,14 +63,31 @@ std::string encode_cache_bundle(const std::vector<std::pair<std::string, ByteVie
   std::map<std::string, ByteView> latest;
   for (const auto& [kind, bytes] : files) latest.insert_or_assign(kind, bytes);
 
-  Json encoded = Json::object();
+  // The compact JSON text is written straight at its final size, members in key order as a JSON
+  // object keeps them: the Base64 of files at their limits runs to tens of megabytes, and putting it
+  // in a JSON value first and serialising that copies it twice more and grows the text step by step.
+  std::vector<std::pair<std::string, std::string>> members;
+  std::size_t size = 0;
   for (const auto& [kind, bytes] : latest) {
-    encoded[kind] = encode_base64(deflate_raw(compressor.get(), bytes));
+    members.emplace_back(to_compact(Json(kind)), encode_base64(deflate_raw(compressor.get(), bytes)));
+    size += members.back().first.size() + members.back().second.size() + 4;
   }
-  Json bundle = Json::object();
-  bundle["files"] = std::move(encoded);
-  bundle["format"] = kCacheBundleFormat;
-  return to_compact(bundle);
+  const std::string format = to_compact(Json(kCacheBundleFormat));
+  std::string text;
+  text.reserve(size + format.size() + 32);
+  text += "{\"files\":{";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (i > 0) text += ',';
+    text += members[i].first;
+    text += ":\"";
+    text += members[i].second;
+    text += '"';
+    members[i].second = std::string();
+  }
+  text += "},\"format\":";
+  text += format;
+  text += '}';
+  return text;
 }
 
 std::expected<Json, std::string> decode_cache_bundle(std::string_view text) {

@@ -176,13 +176,92 @@ bool chain_head_matches(std::size_t rows, const Value& hashes, const Value& chai
   return last.is_string() && chain_head.is_string() && last.text() == chain_head.text();
 }
 
-std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uint64_t now,
-                                                    const ParallelFor& parallel_for) {
-  if (auto valid = validate_saved_table(saved); !valid) return std::unexpected(valid.error());
-
-  SealedRows out;
+// Cleared between checks, so only their room is kept.
+struct CheckMemory::Rows {
+  std::vector<RowWork> work;
+  std::vector<char> breaks;
   std::vector<std::vector<SetAsideReason>> section_reasons;
   std::vector<TimeAndMarks> marks;
+  std::vector<SealedRowValue> sealed;
+  std::vector<RowKeys> keys;
+};
+
+CheckMemory::CheckMemory() : rows_(std::make_unique<Rows>()) {}
+CheckMemory::~CheckMemory() = default;
+CheckMemory::CheckMemory(CheckMemory&&) noexcept = default;
+CheckMemory& CheckMemory::operator=(CheckMemory&&) noexcept = default;
+
+Arena CheckMemory::take_arena() {
+  if (arenas_.empty()) return Arena();
+  Arena arena = std::move(arenas_.back());
+  arenas_.pop_back();
+  arena.reset();
+  return arena;
+}
+
+void CheckMemory::give_back(Arena&& arena) { arenas_.push_back(std::move(arena)); }
+
+void CheckMemory::give_back(SealedRows&& sealed) {
+  // In reverse, so that the next check's first task gets the arena of this check's first task: the
+  // same rows need the same blocks.
+  for (auto arena = sealed.arenas.rbegin(); arena != sealed.arenas.rend(); ++arena) give_back(std::move(*arena));
+  sealed.arenas.clear();
+  sealed.rows.clear();
+  sealed.keys.clear();
+  rows_->sealed = std::move(sealed.rows);
+  rows_->keys = std::move(sealed.keys);
+}
+
+namespace {
+
+// A list from `memory` when there is one, empty with its room kept; it goes back there when this
+// ends, whichever way the seal returns.
+template <typename T>
+class KeptList {
+ public:
+  explicit KeptList(std::vector<T>* kept) : kept_(kept) {
+    if (kept_ != nullptr) list = std::move(*kept_);
+    list.clear();
+  }
+  ~KeptList() {
+    if (kept_ == nullptr) return;
+    list.clear();
+    *kept_ = std::move(list);
+  }
+  KeptList(const KeptList&) = delete;
+  KeptList& operator=(const KeptList&) = delete;
+
+  std::vector<T> list;
+
+ private:
+  std::vector<T>* kept_;
+};
+
+// A list the result takes with it, from `memory` when there is one; the result gives it back.
+template <typename T>
+std::vector<T> taken_list(std::vector<T>* kept) {
+  if (kept == nullptr) return {};
+  std::vector<T> list = std::move(*kept);
+  list.clear();
+  return list;
+}
+
+}  // namespace
+
+std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uint64_t now,
+                                                    const ParallelFor& parallel_for, CheckMemory* memory) {
+  if (auto valid = validate_saved_table(saved); !valid) return std::unexpected(valid.error());
+
+  CheckMemory::Rows* kept = memory != nullptr ? &memory->rows() : nullptr;
+  SealedRows out;
+  out.rows = taken_list(kept != nullptr ? &kept->sealed : nullptr);
+  out.keys = taken_list(kept != nullptr ? &kept->keys : nullptr);
+  KeptList<std::vector<SetAsideReason>> kept_section_reasons(kept != nullptr ? &kept->section_reasons : nullptr);
+  KeptList<TimeAndMarks> kept_marks(kept != nullptr ? &kept->marks : nullptr);
+  KeptList<RowWork> kept_work(kept != nullptr ? &kept->work : nullptr);
+  KeptList<char> kept_breaks(kept != nullptr ? &kept->breaks : nullptr);
+  std::vector<std::vector<SetAsideReason>>& section_reasons = kept_section_reasons.list;
+  std::vector<TimeAndMarks>& marks = kept_marks.list;
 
   // Legacy rows: already validated with the save, and never changed by their section checks (only a
   // chained row loses its target), so views of the save serve as the rows.
@@ -213,14 +292,21 @@ std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uin
 
     // First, every row on its own: the chain step (its stored hash against the one computed from the
     // stored hash before it), the decoding with the usual cap, the validation and the section checks.
-    std::vector<RowWork> work(n);
+    std::vector<RowWork>& work = kept_work.list;
+    work.resize(n);
     out.rows.reserve(legacy_rows + n);
     out.keys.reserve(legacy_rows + n);
     section_reasons.reserve(legacy_rows + n);
     marks.reserve(legacy_rows + n);
-    std::vector<char> breaks(n, 0);
+    std::vector<char>& breaks = kept_breaks.list;
+    breaks.assign(n, 0);
     const std::size_t tasks = (n + kRowsPerTask - 1) / kRowsPerTask;
-    out.arenas.resize(tasks);
+    // Arenas from `memory` are taken in order here, before the tasks run on any thread.
+    auto add_arenas = [&](std::size_t count) {
+      out.arenas.reserve(out.arenas.size() + count);
+      for (std::size_t k = 0; k < count; ++k) out.arenas.push_back(memory != nullptr ? memory->take_arena() : Arena());
+    };
+    add_arenas(tasks);
     run_tasks(parallel_for, tasks, [&](std::size_t task) {
       RowDecoder decoder(out.arenas[task]);
       for (std::size_t i = task * kRowsPerTask; i < std::min(n, (task + 1) * kRowsPerTask); ++i) {
@@ -238,7 +324,7 @@ std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uin
       if (work[i].kind == DecodedRow::Kind::over_cap) second_tries.push_back(i);
     }
     const std::size_t first_second_arena = out.arenas.size();
-    out.arenas.resize(first_second_arena + second_tries.size());
+    add_arenas(second_tries.size());
     run_tasks(parallel_for, second_tries.size(), [&](std::size_t task) {
       RowDecoder decoder(out.arenas[first_second_arena + task]);
       const std::size_t i = second_tries[task];

@@ -12,15 +12,33 @@ constexpr std::size_t kLargestBlockBytes = 65536;
 
 }  // namespace
 
+void Arena::use_block(std::size_t index) noexcept {
+  current_ = index;
+  next_ = blocks_[index].bytes.get();
+  end_ = next_ + blocks_[index].size;
+}
+
 void* Arena::allocate_slow(std::size_t bytes, std::size_t align) {
+  // After a reset, the kept blocks come first, in their order; one too small for this request is
+  // passed over for this round.
+  for (std::size_t i = blocks_.empty() || next_ == nullptr ? 0 : current_ + 1; i < blocks_.size(); ++i) {
+    if (blocks_[i].size >= bytes + align) {
+      use_block(i);
+      return allocate_bytes(bytes, align);
+    }
+  }
   // Blocks double up to a megabyte; a larger request gets a block of its own size.
   const std::size_t usual = std::min(kLargestBlockBytes, std::max(kFirstBlockBytes, reserved_));
   const std::size_t size = std::max(usual, bytes + align);
-  blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
+  blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(size), size});
   reserved_ += size;
-  next_ = blocks_.back().get();
-  end_ = next_ + size;
+  use_block(blocks_.size() - 1);
   return allocate_bytes(bytes, align);
+}
+
+void Arena::reset() noexcept {
+  if (blocks_.empty()) return;
+  use_block(0);
 }
 
 bool Value::erase(std::string_view key) noexcept {

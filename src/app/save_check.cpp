@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <mutex>
 
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
@@ -31,6 +32,20 @@ std::optional<std::int64_t> as_int64(const Value* value) {
     return static_cast<std::int64_t>(number);
   }
   return value->as_signed();
+}
+
+// The memory of the latest save check, kept for the next: the check runs at every start and after
+// every game session on a save of about the same size, and memory given back to the system between
+// checks costs the next one a page fault for every page it touches. A check that finds it in use
+// takes memory of its own rather than wait.
+struct KeptMemory {
+  std::mutex in_use;
+  collection::CheckMemory memory;
+};
+
+KeptMemory& kept_memory() {
+  static KeptMemory kept;
+  return kept;
 }
 
 }  // namespace
@@ -105,14 +120,25 @@ std::expected<std::string, std::string> parse_saved_variables(std::string_view t
                                                               std::optional<std::int64_t> since_seq,
                                                               std::chrono::system_clock::time_point now,
                                                               const collection::ParallelFor& parallel_for) {
-  // Every value of the check lives in this arena (and the sealed rows' own) and goes with it.
-  collection::Arena arena;
-  auto saved = collection::parse_saved_table(text, arena);
-  if (!saved) return std::unexpected(std::move(saved.error()));
-  if (auto valid = collection::validate_saved_table(*saved); !valid) return std::unexpected(std::move(valid.error()));
-  auto sealed = collection::seal_v4_rows(*saved, net::unix_seconds(now), parallel_for);
-  if (!sealed) return std::unexpected(std::move(sealed.error()));
-  return collection::to_pretty(save_check_report(*saved, *sealed, since_seq));
+  KeptMemory& kept = kept_memory();
+  std::unique_lock lock(kept.in_use, std::try_to_lock);
+  collection::CheckMemory own;
+  collection::CheckMemory& memory = lock.owns_lock() ? kept.memory : own;
+  // Every value of the check lives in this arena (and the sealed rows' own) and goes back with it.
+  collection::Arena arena = memory.take_arena();
+  auto check = [&]() -> std::expected<std::string, std::string> {
+    auto saved = collection::parse_saved_table(text, arena);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    if (auto valid = collection::validate_saved_table(*saved); !valid) return std::unexpected(std::move(valid.error()));
+    auto sealed = collection::seal_v4_rows(*saved, net::unix_seconds(now), parallel_for, &memory);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    std::string report = collection::to_pretty(save_check_report(*saved, *sealed, since_seq));
+    memory.give_back(std::move(*sealed));
+    return report;
+  };
+  auto result = check();
+  memory.give_back(std::move(arena));
+  return result;
 }
 
 }  // namespace quorvel::app

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,33 @@ struct SealedRows {
   std::vector<Arena> arenas;
 };
 
+// The memory of one save check kept for the next: its arenas and its row storage. A check that takes
+// them from here and gives them back afterwards fills memory it already has, so a second check of
+// the same save (or a smaller one) takes no new memory from the system. One check at a time uses it.
+class CheckMemory {
+ public:
+  CheckMemory();
+  ~CheckMemory();
+  CheckMemory(CheckMemory&&) noexcept;
+  CheckMemory& operator=(CheckMemory&&) noexcept;
+
+  // A kept arena, reset, or a new one.
+  Arena take_arena();
+  // Keeps `arena` for a later check; whatever lives in it must not be used again.
+  void give_back(Arena&& arena);
+  // Keeps the arenas and the row lists of `sealed`; its rows must not be used again.
+  void give_back(SealedRows&& sealed);
+
+  // The seal's own lists, kept with their room; only the seal looks inside.
+  struct Rows;
+  Rows& rows() noexcept { return *rows_; }
+
+ private:
+  // Taken from the back: arenas given back last are handed out first.
+  std::vector<Arena> arenas_;
+  std::unique_ptr<Rows> rows_;
+};
+
 // The keys a row offers (after its section checks, so without a removed target).
 RowKeys row_keys(const Value& row);
 
@@ -59,9 +87,11 @@ RowKeys row_keys(const Value& row);
 // `now` is the caller's clock in UNIX seconds. A failure is one message ("Row {}: {}" for a row).
 // With `parallel_for` the rows are decoded, checked and given their section reasons in parallel;
 // the chain, the counting of second tries and the reasons that compare a row with the one before
-// are then walked in row order, so the result is the same whatever runs the tasks.
+// are then walked in row order, so the result is the same whatever runs the tasks. With `memory` the
+// rows' arenas are taken from it.
 std::expected<SealedRows, std::string> seal_v4_rows(const Value& saved, std::uint64_t now,
-                                                    const ParallelFor& parallel_for = {});
+                                                    const ParallelFor& parallel_for = {},
+                                                    CheckMemory* memory = nullptr);
 
 // True for 0 rows; otherwise when the last stored hash and `chain_head` are equal strings.
 bool chain_head_matches(std::size_t rows, const Value& hashes, const Value& chain_head);

@@ -22,7 +22,7 @@
 
 namespace quorvel::collection {
 
-// A bump allocator: allocations live until the arena is destroyed, all at once.
+// A bump allocator: allocations live until the arena is reset or destroyed, all at once.
 class Arena {
  public:
   Arena() = default;
@@ -31,7 +31,8 @@ class Arena {
       : blocks_(std::move(other.blocks_)),
         next_(std::exchange(other.next_, nullptr)),
         end_(std::exchange(other.end_, nullptr)),
-        reserved_(std::exchange(other.reserved_, 0)) {
+        reserved_(std::exchange(other.reserved_, 0)),
+        current_(std::exchange(other.current_, 0)) {
     other.blocks_.clear();
   }
   Arena& operator=(Arena&& other) noexcept {
@@ -41,6 +42,7 @@ class Arena {
       next_ = std::exchange(other.next_, nullptr);
       end_ = std::exchange(other.end_, nullptr);
       reserved_ = std::exchange(other.reserved_, 0);
+      current_ = std::exchange(other.current_, 0);
     }
     return *this;
   }
@@ -78,6 +80,10 @@ class Arena {
   // The bytes taken from the system so far.
   std::size_t reserved_bytes() const noexcept { return reserved_; }
 
+  // Ends the life of everything allocated so far but keeps the blocks, which later allocations fill
+  // again in the same order: the same work after a reset takes no new memory from the system.
+  void reset() noexcept;
+
  private:
   void* allocate_bytes(std::size_t bytes, std::size_t align) {
     auto at = (reinterpret_cast<std::uintptr_t>(next_) + (align - 1)) & ~static_cast<std::uintptr_t>(align - 1);
@@ -86,11 +92,17 @@ class Arena {
     return reinterpret_cast<void*>(at);
   }
   void* allocate_slow(std::size_t bytes, std::size_t align);
+  void use_block(std::size_t index) noexcept;
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  struct Block {
+    std::unique_ptr<std::byte[]> bytes;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks_;
   std::byte* next_ = nullptr;
   std::byte* end_ = nullptr;
   std::size_t reserved_ = 0;
+  std::size_t current_ = 0;  // the block that next_ points into, when there is one
 };
 
 struct Member;

@@ -284,6 +284,47 @@ TEST_F(SaveCommands, SaveCheckOnTheWorkerThreadsGivesTheSequentialReportByteForB
   EXPECT_FALSE(parse_saved_variables(v4_save(bad_row), 300, now).has_value());
 }
 
+TEST_F(SaveCommands, SaveChecksAtOnceAndInTurnGiveTheReportOfAFreshCheck) {
+  // Saves of different sizes, one of them failing, checked from several threads at once and again
+  // in turn: each report is the one a check with memory of its own gives.
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
+  std::vector<std::string> texts;
+  for (std::uint64_t count : {900u, 40u, 300u, 0u}) {
+    std::vector<Json> rows;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      rows.push_back({{"seq", i + 1}, {"serverTime", 1790000000 + static_cast<std::int64_t>(i)},
+                      {"time", "2026-09-12 20:" + std::to_string(10 + i % 50)}, {"target", {{"name", "Wolf"}}}});
+    }
+    if (count == 300) rows[120]["seq"] = -1;
+    texts.push_back(v4_save(rows));
+  }
+  auto fresh = [](const std::string& text) -> std::string {
+    collection::Arena arena;
+    auto saved = collection::parse_saved_table(text, arena);
+    if (!saved) return saved.error();
+    auto sealed = collection::seal_v4_rows(*saved, 1800000000);
+    if (!sealed) return sealed.error();
+    return collection::to_pretty(save_check_report(*saved, *sealed, 20));
+  };
+  auto checked = [&now](const std::string& text) {
+    const auto report = parse_saved_variables(text, 20, now);
+    return report ? *report : report.error();
+  };
+  std::vector<std::string> expected;
+  for (const std::string& text : texts) expected.push_back(fresh(text));
+  EXPECT_EQ(expected[2], "Row 121: Invalid sequence");
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(checked(texts[i]), expected[i]) << i;
+  }
+  std::vector<std::string> results(texts.size() * 4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] { results[t] = checked(texts[t % texts.size()]); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], expected[t % texts.size()]) << t;
+}
+
 // ---- Status commands ------------------------------------------------------------------------
 
 TEST_F(SaveCommands, ListAccountsSortsDirectoriesBytewiseAndSkipsTheRest) {

@@ -113,6 +113,25 @@ TEST(CacheBundle, EncodingIsDeterministic) {
   EXPECT_EQ(encode_cache_bundle({{"quest", creature}, {"creature", creature}, {"quest", quest}}), first);
 }
 
+TEST(CacheBundle, TheTextIsTheCompactJsonOfTheBundleByteForByte) {
+  const ByteString quest = record_cache("quest");
+  const ByteString creature = record_cache("creature");
+  const ByteString none;
+  // Kinds the reader refuses are still written as the JSON text of the object would write them.
+  const std::vector<std::vector<std::pair<std::string, ByteView>>> sets{
+      {{"quest", quest}, {"creature", creature}, {"gameobject", quest}, {"updates", creature}},
+      {{"updates", creature}},
+      {{"say \"hi\"\n", quest}, {"b\\", none}, {"\u00e9t\u00e9", creature}},
+      {},
+  };
+  for (const auto& files : sets) {
+    Json expected_files = Json::object();
+    for (const auto& [kind, bytes] : files) expected_files[kind] = packed(bytes, 9);
+    const Json expected = {{"files", expected_files}, {"format", "quorvel-wdb-1"}};
+    EXPECT_EQ(encode_cache_bundle(files), to_compact(expected)) << files.size();
+  }
+}
+
 TEST(CacheBundle, AnEmptyListGivesABundleWithoutFiles) {
   const std::string text = encode_cache_bundle({});
   EXPECT_EQ(text, R"({"files":{},"format":"quorvel-wdb-1"})");

@@ -192,13 +192,27 @@ class SaveGenerator {
 };
 
 // Everything the check gives for a save, written out: its failure, or the summary, every row with
-// its reasons, and the keys (all of them, and those after a middle seq).
-std::string whole_result(const std::string& text, const ParallelFor& parallel_for) {
-  Arena arena;
+// its reasons, and the keys (all of them, and those after a middle seq). With `memory` the check
+// takes its arenas and lists from there and gives them back, adding up in `reserved` the bytes its
+// arenas hold once it has run.
+std::string whole_result(const std::string& text, const ParallelFor& parallel_for, CheckMemory* memory = nullptr,
+                         std::size_t* reserved = nullptr) {
+  Arena arena = memory != nullptr ? memory->take_arena() : Arena();
+  struct GiveBack {
+    CheckMemory* memory;
+    Arena& arena;
+    ~GiveBack() {
+      if (memory != nullptr) memory->give_back(std::move(arena));
+    }
+  } give_back{memory, arena};
   auto saved = parse_saved_table(text, arena);
   if (!saved) return "parse: " + saved.error();
-  auto sealed = seal_v4_rows(*saved, kNow, parallel_for);
+  auto sealed = seal_v4_rows(*saved, kNow, parallel_for, memory);
   if (!sealed) return "seal: " + sealed.error();
+  if (reserved != nullptr) {
+    *reserved = arena.reserved_bytes();
+    for (const Arena& row_arena : sealed->arenas) *reserved += row_arena.reserved_bytes();
+  }
   std::string out = to_compact(sealed->summary) + "\n";
   for (const SealedRowValue& row : sealed->rows) {
     out += to_compact(to_json(row.row));
@@ -207,6 +221,7 @@ std::string whole_result(const std::string& text, const ParallelFor& parallel_fo
   }
   out += to_compact(keys_to_json(collect_keys(*sealed, false, 0))) + "\n";
   out += to_compact(keys_to_json(collect_keys(*sealed, true, sealed->rows.size() / 2)));
+  if (memory != nullptr) memory->give_back(std::move(*sealed));
   return out;
 }
 
@@ -254,6 +269,31 @@ TEST(ParallelSeal, GivesTheSequentialResultWhateverRunsTheTasks) {
   EXPECT_GT(failures, 5);
   EXPECT_LT(failures, 40);
   EXPECT_GT(held, 10);
+}
+
+TEST(ParallelSeal, KeptMemoryGivesTheSameResultsAndTheSameSaveTakesNoMoreRoom) {
+  quorvel::test_support::ThreadExecutor pool(4);
+  const ParallelFor threads = pool.parallel_for();
+  // One memory for checks of every size in turn, failing ones among them, then the largest twice.
+  CheckMemory memory;
+  std::string largest;
+  for (std::uint32_t seed : {10u, 3u, 40u, 6u, 21u, 1u, 30u, 7u, 12u}) {
+    SaveGenerator generator(seed);
+    const std::string text = generator.save(seed % 10 == 0 ? 1500 : 20 + seed * 7, seed % 6 == 0);
+    const std::string alone = whole_result(text, {});
+    for (const ParallelFor& parallel_for : {ParallelFor(), threads}) {
+      ASSERT_EQ(whole_result(text, parallel_for, &memory), alone) << "seed " << seed;
+    }
+    if (!alone.starts_with("seal: ") && text.size() > largest.size()) largest = text;
+  }
+  // The same save again fills the room the last check of it left, with nothing new.
+  std::size_t first = 0;
+  std::size_t second = 0;
+  const std::string alone = whole_result(largest, {});
+  EXPECT_EQ(whole_result(largest, {}, &memory, &first), alone);
+  EXPECT_EQ(whole_result(largest, {}, &memory, &second), alone);
+  EXPECT_GT(first, 65536u * 10);
+  EXPECT_EQ(second, first);
 }
 
 TEST(ParallelSeal, ReportsTheFirstFailingRowWhateverRunsFirst) {

@@ -73,4 +73,36 @@ TEST(Arena, AMovedArenaKeepsTheValuesAndTheOldOneStartsAfresh) {
   EXPECT_GT(second.reserved_bytes(), 70000u);
 }
 
+TEST(Arena, AResetArenaFillsItsBlocksAgainInTheirOrder) {
+  Arena arena;
+  // Three blocks: small values, one over a block's size, small values again.
+  auto fill = [&arena](char mark) {
+    std::vector<std::string_view> texts;
+    for (int i = 0; i < 300; ++i) texts.push_back(arena.copy(std::string(300, mark)));
+    texts.push_back(arena.copy(std::string(100000, mark)));
+    for (int i = 0; i < 300; ++i) texts.push_back(arena.copy(std::string(300, mark)));
+    return texts;
+  };
+  const auto first = fill('a');
+  const std::size_t reserved = arena.reserved_bytes();
+  arena.reset();
+  const auto second = fill('b');
+  EXPECT_EQ(arena.reserved_bytes(), reserved);
+  ASSERT_EQ(second.size(), first.size());
+  for (std::size_t i = 0; i < second.size(); ++i) {
+    EXPECT_EQ(second[i].data(), first[i].data()) << i;
+    EXPECT_EQ(second[i], std::string(second[i].size(), 'b')) << i;
+  }
+  // A reset arena asked for more than it kept takes a new block beside them.
+  arena.reset();
+  fill('c');
+  const std::string_view more = arena.copy(std::string(200000, 'd'));
+  EXPECT_EQ(more, std::string(200000, 'd'));
+  EXPECT_GT(arena.reserved_bytes(), reserved + 200000);
+  // Resetting an arena that never allocated is harmless.
+  Arena empty;
+  empty.reset();
+  EXPECT_EQ(empty.copy("x"), "x");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // The report log's record text from the page: any text is refused with one of the log's messages
-// or encoded for the file. The file steps fail here on purpose, so nothing reaches the disk.
+// or encoded for the file. The file steps, making the folder first, fail here on purpose, so nothing
+// reaches the disk.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "Report result must be an object", "Raw records must not enter the report log",
       "Report error is invalid",       "Report clock is unavailable",
       "Report could not be encoded",   "Report file could not be opened",
+      "Report directory could not be created",
   };
   static TempApp app;
   static NoDisk disk;

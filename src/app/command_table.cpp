@@ -52,7 +52,7 @@ collection::ParallelFor rows_in_parallel(const CommandContext& context) {
 // passed, how it runs, and the function that carries it out: a one-line adapter from the decoded
 // arguments to the command's work.
 constexpr std::array<CommandRow, 28> kCommands{{
-    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock(), rows_in_parallel(in.context))); }},
+    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock(), rows_in_parallel(in.context), &in.context.save_check_memory)); }},
     {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.context, in.args.text(0))); }},
     {"save_status", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(save_status(in.context, in.args.text(0))); }},
     {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(list_accounts(in.context)); }},

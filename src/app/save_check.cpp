@@ -34,20 +34,6 @@ std::optional<std::int64_t> as_int64(const Value* value) {
   return value->as_signed();
 }
 
-// The memory of the latest save check, kept for the next: the check runs at every start and after
-// every game session on a save of about the same size, and memory given back to the system between
-// checks costs the next one a page fault for every page it touches. A check that finds it in use
-// takes memory of its own rather than wait.
-struct KeptMemory {
-  std::mutex in_use;
-  collection::CheckMemory memory;
-};
-
-KeptMemory& kept_memory() {
-  static KeptMemory kept;
-  return kept;
-}
-
 }  // namespace
 
 Json save_check_report(const Value& saved, const collection::SealedRows& sealed, std::optional<std::int64_t> since_seq) {
@@ -119,11 +105,12 @@ Json save_check_report(const Value& saved, const collection::SealedRows& sealed,
 std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
                                                               std::optional<std::int64_t> since_seq,
                                                               std::chrono::system_clock::time_point now,
-                                                              const collection::ParallelFor& parallel_for) {
-  KeptMemory& kept = kept_memory();
-  std::unique_lock lock(kept.in_use, std::try_to_lock);
+                                                              const collection::ParallelFor& parallel_for,
+                                                              collection::KeptCheckMemory* kept) {
+  std::unique_lock<std::mutex> lock;
+  if (kept != nullptr) lock = std::unique_lock(kept->in_use, std::try_to_lock);
   collection::CheckMemory own;
-  collection::CheckMemory& memory = lock.owns_lock() ? kept.memory : own;
+  collection::CheckMemory& memory = lock.owns_lock() ? kept->memory : own;
   // Every value of the check lives in this arena (and the sealed rows' own) and goes back with it.
   collection::Arena arena = memory.take_arena();
   auto check = [&]() -> std::expected<std::string, std::string> {

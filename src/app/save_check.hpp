@@ -20,10 +20,12 @@ collection::Json save_check_report(const collection::Value& saved, const collect
 
 // Parses, validates and seals the save text with the second of `now`, and gives the report
 // pretty-printed with two-space indentation; a failure is the library's message unchanged. With
-// `parallel_for` the rows are decoded and checked on its threads; the report is the same either way.
+// `parallel_for` the rows are decoded and checked on its threads; with `kept` the check fills memory
+// kept from an earlier one when it is free. The report is the same either way.
 std::expected<std::string, std::string> parse_saved_variables(std::string_view text,
                                                               std::optional<std::int64_t> since_seq,
                                                               std::chrono::system_clock::time_point now,
-                                                              const collection::ParallelFor& parallel_for = {});
+                                                              const collection::ParallelFor& parallel_for = {},
+                                                              collection::KeptCheckMemory* kept = nullptr);
 
 }  // namespace quorvel::app

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collection/seal.hpp"
 #include "net/client.hpp"
 #include "net/file_memo.hpp"
 #include "platform/async_runtime.hpp"
@@ -69,6 +70,10 @@ class CommandContext {
   // The last cache status, kept while no cache file changes: the window's thread asks for it at
   // every save check, and working it out reads and compresses every cache.
   mutable FileMemo cache_status;
+  // The memory of the last save check, kept for the next: the check runs at every start and after
+  // every game session on a save of about the same size, and memory given back to the system
+  // between checks costs the next one a page fault for every page it touches.
+  mutable collection::KeptCheckMemory save_check_memory;
 
  private:
   // Declared last so that it goes first: its destructor waits for the tasks still running, which

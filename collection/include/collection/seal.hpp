@@ -6,6 +6,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,13 @@ class CheckMemory {
   // Taken from the back: arenas given back last are handed out first.
   std::vector<Arena> arenas_;
   std::unique_ptr<Rows> rows_;
+};
+
+// A check's memory kept from one check to the next by whoever runs checks again and again. One check
+// at a time takes it; a check that finds it in use takes memory of its own rather than wait.
+struct KeptCheckMemory {
+  std::mutex in_use;
+  CheckMemory memory;
 };
 
 // The keys a row offers (after its section checks, so without a removed target).

@@ -306,8 +306,9 @@ TEST_F(SaveCommands, SaveChecksAtOnceAndInTurnGiveTheReportOfAFreshCheck) {
     if (!sealed) return sealed.error();
     return collection::to_pretty(save_check_report(*saved, *sealed, 20));
   };
-  auto checked = [&now](const std::string& text) {
-    const auto report = parse_saved_variables(text, 20, now);
+  collection::KeptCheckMemory kept;
+  auto checked = [&now, &kept](const std::string& text) {
+    const auto report = parse_saved_variables(text, 20, now, {}, &kept);
     return report ? *report : report.error();
   };
   std::vector<std::string> expected;

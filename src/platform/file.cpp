@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <iterator>
 
+#include "collection/ascii.hpp"
+
 namespace quorvel::platform {
 
 namespace {
@@ -27,7 +29,7 @@ std::unexpected<ReadError> open_error(std::error_code code, Links links) {
   return read_error(ReadFailure::kOpenFailed, code);
 }
 
-bool is_letter_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_letter_or_digit(char c) { return collection::is_ascii_letter(c) || collection::is_ascii_digit(c); }
 
 // Up to `limit` bytes of the file into `out` (a std::string or a byte vector).
 template <typename Buffer>

@@ -25,18 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 using quorvel::app::Json;
 
-class NoApp final : public quorvel::platform::AppHandle {
- public:
-  std::optional<fs::path> local_data_dir() const override { return std::nullopt; }
-  void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback) override {}
-};
-
 // One synchronous call; the reply arrives before dispatch_command returns.
 std::expected<Json, std::string> call(const quorvel::app::CommandContext& context, const std::string& command,
                                       Json payload) {
   std::expected<Json, std::string> reply = std::unexpected(std::string("no reply"));
   quorvel::app::dispatch_command(
-      quorvel::app::Call{command, std::move(payload), std::make_shared<NoApp>(),
+      quorvel::app::Call{command, std::move(payload),
                          [&](std::expected<Json, std::string> r) { reply = std::move(r); }},
       context);
   return reply;

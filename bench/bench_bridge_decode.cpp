@@ -19,12 +19,6 @@ namespace {
 
 using quorvel::app::Json;
 
-class NoApp final : public quorvel::platform::AppHandle {
- public:
-  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
-  void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback) override {}
-};
-
 // Generated once: every repetition calls the benchmark functions again.
 const std::string& call_text() {
   static const std::string text = [] {
@@ -70,7 +64,7 @@ void decode_and_check(benchmark::State& state, Decode read) {
     auto value = read(call_text());
     std::expected<Json, std::string> reply = std::unexpected(std::string("no reply"));
     quorvel::app::dispatch_command(
-        quorvel::app::Call{"parse_saved_variables", std::move(value->at("payload")), std::make_shared<NoApp>(),
+        quorvel::app::Call{"parse_saved_variables", std::move(value->at("payload")),
                            [&](std::expected<Json, std::string> r) { reply = std::move(r); }},
         context);
     if (!reply) {

@@ -42,8 +42,8 @@ app::CommandResult echo(const app::CommandInput& input) { return app::reply_valu
 std::span<const app::CommandRow> bench_commands() {
   static const std::vector<app::CommandRow> table = [] {
     std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
-    rows.push_back({"echo_sync", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, echo});
-    rows.push_back({"echo_async", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
+    rows.push_back({"echo_sync", {{"value", app::ArgType::String}}, app::Runs::SyncInline, echo});
+    rows.push_back({"echo_async", {{"value", app::ArgType::String}}, app::Runs::Async, echo});
     return rows;
   }();
   return table;
@@ -89,6 +89,7 @@ std::shared_ptr<shell::GtkShell> start_shell() {
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   auto* commands = new app::CommandContext();
   auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *commands, bench_commands());
+  shell::connect_commands(*shell, *commands);
   std::string error;
   if (!shell->create_windows(error) || !shell::setup_app(*shell, *commands, error)) return nullptr;
   spin_until([&] { return !webkit_web_view_is_loading(shell->web_view()); });

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/report_log.hpp"
+#include "net/command_context.hpp"
 #include "platform/file.hpp"
 
 namespace {
@@ -47,11 +48,16 @@ class NoDisk final : public quorvel::platform::Files {
   }
 };
 
-class TempApp final : public quorvel::platform::AppHandle {
- public:
-  std::optional<fs::path> local_data_dir() const override { return fs::temp_directory_path() / "quorvel-fuzz-report"; }
-  void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback) override {}
-};
+// A context whose app data folder lies on that disk.
+const quorvel::net::CommandContext& context_on(NoDisk& disk) {
+  static quorvel::net::CommandContext* context = [&disk] {
+    auto* made = new quorvel::net::CommandContext();
+    made->app_data_folder = [] { return std::optional(fs::temp_directory_path() / "quorvel-fuzz-report"); };
+    made->files = &disk;
+    return made;
+  }();
+  return *context;
+}
 
 }  // namespace
 
@@ -64,10 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       "Report could not be encoded",   "Report file could not be opened",
       "Report directory could not be created",
   };
-  static TempApp app;
   static NoDisk disk;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto saved = quorvel::app::save_report(text, &app, std::chrono::system_clock::now(), disk);
+  auto saved = quorvel::app::save_report(text, context_on(disk));
   if (saved || !kMessages.contains(saved.error())) std::abort();
   return 0;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // What one command of the page's IPC bridge is: its row in the command table (name, arguments in
-// decoding order, whether it gets the application handle, how it runs) and the function that
-// carries it out.
+// decoding order, how it runs) and the function that carries it out.
 
 #include <array>
 #include <cstddef>
@@ -16,7 +15,6 @@
 
 #include "collection/json.hpp"
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 
 namespace quorvel::app {
 
@@ -85,8 +83,6 @@ class Args {
 struct CommandInput {
   std::string_view command;
   const Args& args;
-  // Null unless the command's row says it takes the handle.
-  platform::AppHandle* app = nullptr;
   const CommandContext& context;
 };
 
@@ -99,7 +95,6 @@ using Handler = CommandResult (*)(const CommandInput&);
 struct CommandRow {
   std::string_view name;
   ArgList args;
-  bool handle = false;
   Runs runs = Runs::SyncInline;
   Handler handler = nullptr;
 };

@@ -29,8 +29,6 @@ constexpr ArgType kString = ArgType::String;
 constexpr ArgType kOptString = ArgType::OptionalString;
 constexpr ArgType kInteger = ArgType::Integer;
 constexpr ArgType kOptInteger = ArgType::OptionalInteger;
-constexpr bool kHandle = true;
-constexpr bool kNoHandle = false;
 constexpr Runs kInline = Runs::SyncInline;
 constexpr Runs kOwn = Runs::SyncOwn;
 constexpr Runs kAsync = Runs::Async;
@@ -48,38 +46,38 @@ collection::ParallelFor rows_in_parallel(const CommandContext& context) {
   };
 }
 
-// One row per command: name, arguments in decoding order, whether the application handle is
-// passed, how it runs, and the function that carries it out: a one-line adapter from the decoded
+// One row per command: name, arguments in decoding order, how it runs, and the function that
+// carries it out: a one-line adapter from the decoded
 // arguments to the command's work.
 constexpr std::array<CommandRow, 28> kCommands{{
-    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock(), rows_in_parallel(in.context), &in.context.save_check_memory)); }},
-    {"read_saved_variables", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.context, in.args.text(0))); }},
-    {"save_status", {{"account", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(save_status(in.context, in.args.text(0))); }},
-    {"list_accounts", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(list_accounts(in.context)); }},
-    {"combat_logs_status", {{"since", kInteger}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(combat_logs_status(in.context, in.args.integer(0))); }},
-    {"game_cache_status", {}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(game_cache_status(in.context)); }},
-    {"open_page", {{"page", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(open_page(in.context, in.args.text(0))); }},
-    {"sign_out", {}, kHandle, kInline, [](const CommandInput& in) { return to_result(sign_out(in.context, *in.app)); }},
-    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kNoHandle, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
-    {"update_install", {}, kHandle, kInline, [](const CommandInput& in) { return install_reply(update_install(in.context.updater, in.context.pending_update)); }},
-    {"save_report", {{"report", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.app, in.context.clock(), *in.context.files)); }},
-    {"game_folder", {}, kNoHandle, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment, *in.context.files)); }},
-    {"game_folders", {}, kNoHandle, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment, *in.context.files), in.command); }},
-    {"set_game_root", {{"path", kString}}, kHandle, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), *in.app, *in.context.files)); }},
-    {"whoami", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::whoami(in.context, *in.app)); }},
-    {"sign_in_start", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, in.context.host_name())); }},
-    {"sign_in_poll", {{"deviceSecret", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(in.context, *in.app, in.args.text(0))); }},
-    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::preview(in.context, *in.app, in.args.text(0), in.args.optional_integer(1))); }},
-    {"contribution", {{"upload", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::contribution(in.context, *in.app, in.args.optional_text(0))); }},
-    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::send_feedback(in.context, *in.app, in.args.text(0), in.args.optional_text(1), in.args.optional_text(2))); }},
-    {"upload_saved_variables", {{"text", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, *in.app, in.args.text(0))); }},
-    {"upload_game_cache", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_game_cache(in.context, *in.app)); }},
-    {"upload_combat_log", {{"name", kString}}, kHandle, kAsync, [](const CommandInput& in) { return to_result(service::upload_combat_log(in.context, *in.app, in.args.text(0))); }},
-    {"addon_status", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
-    {"install_addon", {}, kNoHandle, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
-    {"browse_game_folder", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(*in.app, in.context)); }},
-    {"update_check", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_check(in.context.updater, in.context.http)); }},
-    {"update_download", {}, kHandle, kAsync, [](const CommandInput& in) { return to_result(update_download(in.context.updater, in.context.pending_update, in.context.http)); }},
+    {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock(), rows_in_parallel(in.context), &in.context.save_check_memory)); }},
+    {"read_saved_variables", {{"account", kString}}, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.context, in.args.text(0))); }},
+    {"save_status", {{"account", kString}}, kInline, [](const CommandInput& in) { return to_result(save_status(in.context, in.args.text(0))); }},
+    {"list_accounts", {}, kInline, [](const CommandInput& in) { return to_result(list_accounts(in.context)); }},
+    {"combat_logs_status", {{"since", kInteger}}, kInline, [](const CommandInput& in) { return to_result(combat_logs_status(in.context, in.args.integer(0))); }},
+    {"game_cache_status", {}, kInline, [](const CommandInput& in) { return to_result(game_cache_status(in.context)); }},
+    {"open_page", {{"page", kString}}, kInline, [](const CommandInput& in) { return to_result(open_page(in.context, in.args.text(0))); }},
+    {"sign_out", {}, kInline, [](const CommandInput& in) { return to_result(sign_out(in.context)); }},
+    {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
+    {"update_install", {}, kInline, [](const CommandInput& in) { return install_reply(update_install(in.context.updater, in.context.pending_update)); }},
+    {"save_report", {{"report", kString}}, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.context)); }},
+    {"game_folder", {}, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment, *in.context.files)); }},
+    {"game_folders", {}, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment, *in.context.files), in.command); }},
+    {"set_game_root", {{"path", kString}}, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), in.context)); }},
+    {"whoami", {}, kAsync, [](const CommandInput& in) { return to_result(service::whoami(in.context)); }},
+    {"sign_in_start", {}, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, in.context.host_name())); }},
+    {"sign_in_poll", {{"deviceSecret", kString}}, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(in.context, in.args.text(0))); }},
+    {"preview", {{"text", kString}, {"sinceSeq", kOptInteger}}, kAsync, [](const CommandInput& in) { return to_result(service::preview(in.context, in.args.text(0), in.args.optional_integer(1))); }},
+    {"contribution", {{"upload", kOptString}}, kAsync, [](const CommandInput& in) { return to_result(service::contribution(in.context, in.args.optional_text(0))); }},
+    {"send_feedback", {{"message", kString}, {"upload", kOptString}, {"gameBuild", kOptString}}, kAsync, [](const CommandInput& in) { return to_result(service::send_feedback(in.context, in.args.text(0), in.args.optional_text(1), in.args.optional_text(2))); }},
+    {"upload_saved_variables", {{"text", kString}}, kAsync, [](const CommandInput& in) { return to_result(service::upload_saved_variables(in.context, in.args.text(0))); }},
+    {"upload_game_cache", {}, kAsync, [](const CommandInput& in) { return to_result(service::upload_game_cache(in.context)); }},
+    {"upload_combat_log", {{"name", kString}}, kAsync, [](const CommandInput& in) { return to_result(service::upload_combat_log(in.context, in.args.text(0))); }},
+    {"addon_status", {}, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
+    {"install_addon", {}, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
+    {"browse_game_folder", {}, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(in.context)); }},
+    {"update_check", {}, kAsync, [](const CommandInput& in) { return to_result(update_check(in.context.updater, in.context.http)); }},
+    {"update_download", {}, kAsync, [](const CommandInput& in) { return to_result(update_download(in.context.updater, in.context.pending_update, in.context.http)); }},
 }};
 
 }  // namespace

@@ -15,7 +15,7 @@ void run_call(const CommandRow& row, Call& call, const CommandContext& context) 
     if (!args) {
       result = std::unexpected(std::move(args.error()));
     } else {
-      CommandInput input{row.name, *args, row.handle ? call.app.get() : nullptr, context};
+      CommandInput input{row.name, *args, context};
       result = row.handler(input);
     }
   } catch (...) {

@@ -12,7 +12,6 @@
 #include "app/arguments.hpp"
 #include "app/command.hpp"
 #include "app/command_table.hpp"
-#include "platform/app_handle.hpp"
 
 namespace quorvel::app {
 
@@ -23,7 +22,6 @@ using ReplyChannel = std::function<void(std::expected<Json, std::string>)>;
 struct Call {
   std::string command;
   Payload payload;
-  std::shared_ptr<platform::AppHandle> app;
   ReplyChannel reply;
 };
 

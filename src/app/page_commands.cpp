@@ -31,9 +31,9 @@ std::expected<void, std::string> open_page(const net::CommandContext& context, s
   return std::unexpected("Unknown page");
 }
 
-std::expected<void, std::string> sign_out(const net::CommandContext& context, const platform::AppHandle& app) {
-  service::write_signed_out_addon(context, app);
-  auto path = net::upload_key_path(app, *context.files);
+std::expected<void, std::string> sign_out(const net::CommandContext& context) {
+  service::write_signed_out_addon(context);
+  auto path = net::upload_key_path(context);
   if (!path) return std::unexpected(path.error());
   std::error_code error = context.files->remove(*path);
   if (error && error != std::errc::no_such_file_or_directory) {

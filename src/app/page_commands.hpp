@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 
 namespace quorvel::app {
 
@@ -18,7 +17,7 @@ std::expected<void, std::string> open_page(const net::CommandContext& context, s
 
 // Rewrites the progress addon signed out, then deletes `upload-key`; a key file that is already
 // gone is success. The service is not told.
-std::expected<void, std::string> sign_out(const net::CommandContext& context, const platform::AppHandle& app);
+std::expected<void, std::string> sign_out(const net::CommandContext& context);
 
 // The armoured age file of `plaintext` (at most 4 MiB in UTF-8 bytes) for one X25519 recipient.
 std::expected<std::string, std::string> encrypt_to_site(std::string plaintext, std::string recipient);

@@ -50,9 +50,7 @@ bool has_raw_report_fields(const Json& result, std::span<const std::string_view>
   return false;
 }
 
-std::expected<std::string, std::string> save_report(std::string_view report, const platform::AppHandle* app,
-                                                    std::chrono::system_clock::time_point now,
-                                                    platform::Files& files) {
+std::expected<std::string, std::string> save_report(std::string_view report, const net::CommandContext& context) {
   if (report.size() > kMaxReportBytes) return std::unexpected(std::string("Report exceeds 16 KiB"));
 
   auto parsed = net::read_json(report);
@@ -81,14 +79,15 @@ std::expected<std::string, std::string> save_report(std::string_view report, con
     }
   }
 
-  const auto since_epoch = now.time_since_epoch();
+  const auto since_epoch = context.clock().time_since_epoch();
   if (since_epoch.count() < 0) return std::unexpected(std::string("Report clock is unavailable"));
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch);
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
   record["saved_at_unix_ms"] = static_cast<std::uint64_t>(seconds.count()) * 1000U +
                                static_cast<std::uint64_t>(nanos.count()) / 1000000U;
 
-  const std::optional<std::filesystem::path> folder = app != nullptr ? app->local_data_dir() : std::nullopt;
+  platform::Files& files = *context.files;
+  const std::optional<std::filesystem::path> folder = context.app_data_folder();
   if (!folder) return std::unexpected(std::string("Report directory is unavailable"));
   if (files.create_folders(*folder, platform::Links::kFollow, platform::FileAccess::kOwnerOnly)) return std::unexpected(std::string("Report directory could not be created"));
 

@@ -10,10 +10,10 @@
 
 namespace quorvel::app {
 
-void remove_interrupted_writes(const platform::AppHandle& app, const std::optional<std::filesystem::path>& program,
-                               platform::Files& files) {
+void remove_interrupted_writes(const net::CommandContext& context, const std::optional<std::filesystem::path>& program) {
+  platform::Files& files = *context.files;
   // A kill between writing the new sign-in key and renaming it leaves the whole key in such a file.
-  if (auto key = net::upload_key_path(app, files)) {
+  if (auto key = net::upload_key_path(context)) {
     files.remove_leftovers_of(*key);
     for (const std::string_view sibling : {game::kGameFolderFileName, game::kProgressFolderFileName,
                                            service::kCombatLogSpillName}) {
@@ -24,8 +24,8 @@ void remove_interrupted_writes(const platform::AppHandle& app, const std::option
   if (program) files.remove_leftovers_of(*program);
 }
 
-std::optional<std::filesystem::path> load_game_root_override(const platform::AppHandle& app, platform::Files& files) {
-  auto folder = game::saved_game_folder(app, files);
+std::optional<std::filesystem::path> load_game_root_override(const net::CommandContext& context) {
+  auto folder = game::saved_game_folder(context);
   // A broken override lock leaves the override as it is.
   if (folder) game::GameRootOverride::set(*folder);
   return folder;

@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/app_handle.hpp"
-#include "platform/file.hpp"
+#include "net/command_context.hpp"
 
 namespace quorvel::app {
 
@@ -15,9 +14,9 @@ namespace quorvel::app {
 // combat-log parts and `program` (the file an update installs over); the files they were meant to
 // replace stay. Only before any command runs, in the one copy of the program: a write in progress
 // would lose its file.
-void remove_interrupted_writes(const platform::AppHandle& app, const std::optional<std::filesystem::path>& program, platform::Files& files);
+void remove_interrupted_writes(const net::CommandContext& context, const std::optional<std::filesystem::path>& program);
 
 // Stores game::saved_game_folder() as the game-root override; returns what it stored.
-std::optional<std::filesystem::path> load_game_root_override(const platform::AppHandle& app, platform::Files& files);
+std::optional<std::filesystem::path> load_game_root_override(const net::CommandContext& context);
 
 }  // namespace quorvel::app

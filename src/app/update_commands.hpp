@@ -7,7 +7,6 @@
 
 #include "app/pending_update.hpp"
 #include "app/updater.hpp"
-#include "platform/app_handle.hpp"
 
 namespace quorvel::app {
 

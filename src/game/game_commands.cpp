@@ -75,8 +75,8 @@ std::expected<std::string, std::string> game_folders(const platform::Environment
   return game_folders_from(GameRootOverride::get(), platform::default_install_folders(environment), files);
 }
 
-std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app,
-                                                      platform::Files& files) {
+std::expected<std::string, std::string> set_game_root(std::string_view path, const net::CommandContext& context) {
+  platform::Files& files = *context.files;
   // Arguments arrive as JSON strings, so this only guards against callers that bypass decoding.
   if (!collection::is_valid_utf8(path)) return fail(kNotAGameFolderMessage);
   const fs::path folder{std::string(net::trim_unicode_whitespace(path))};
@@ -85,7 +85,7 @@ std::expected<std::string, std::string> set_game_root(std::string_view path, con
   }
 
   const std::string text = platform::path_text(folder);
-  if (auto saved = save_game_folder(app, text, files); !saved) return std::unexpected(std::move(saved.error()));
+  if (auto saved = save_game_folder(context, text); !saved) return std::unexpected(std::move(saved.error()));
 
   // A broken lock reads as "no folder chosen" everywhere; the saved file still brings the choice
   // back at the next start.
@@ -101,8 +101,7 @@ std::expected<std::optional<fs::path>, std::string> wait_for_folder_pick(FolderP
   }
 }
 
-std::expected<std::optional<std::string>, std::string> browse_game_folder(platform::AppHandle& app,
-                                                                          const net::CommandContext& context) {
+std::expected<std::optional<std::string>, std::string> browse_game_folder(const net::CommandContext& context) {
   platform::FolderPickRequest request;
   request.title = std::string(kFolderDialogTitle);
   request.start_folder = dialog_start_folder(context.environment, *context.files);
@@ -110,7 +109,7 @@ std::expected<std::optional<std::string>, std::string> browse_game_folder(platfo
 
   auto sender = std::make_shared<FolderPickSender>();
   FolderPickReceiver receiver = sender->promise.get_future();
-  app.pick_folder(std::move(request), [sender = std::move(sender)](std::optional<fs::path> answer) {
+  context.pick_folder(std::move(request), [sender = std::move(sender)](std::optional<fs::path> answer) {
     sender->send(std::move(answer));
   });
 

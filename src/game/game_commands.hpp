@@ -12,7 +12,6 @@
 
 #include "game/game_folder.hpp"
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/async_runtime.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
@@ -39,7 +38,7 @@ std::string game_folders_from(const std::optional<std::filesystem::path>& chosen
 
 // Tests the folder, saves it to game-folder.txt in the app data folder and only then makes it the
 // chosen folder. Gives the saved path as plain text.
-std::expected<std::string, std::string> set_game_root(std::string_view path, const platform::AppHandle& app, platform::Files& files);
+std::expected<std::string, std::string> set_game_root(std::string_view path, const net::CommandContext& context);
 
 // The one answer of the folder dialog: the chosen folder, or nullopt when cancelled. The future
 // breaks when the dialog goes away without answering.
@@ -51,8 +50,7 @@ std::expected<std::optional<std::filesystem::path>, std::string> wait_for_folder
 
 // Opens the folder dialog and waits for it on the blocking pool. Gives the chosen folder as plain
 // text, or nullopt (null) when no folder was chosen. Saves nothing.
-std::expected<std::optional<std::string>, std::string> browse_game_folder(platform::AppHandle& app,
-                                                                          const net::CommandContext& context);
+std::expected<std::optional<std::string>, std::string> browse_game_folder(const net::CommandContext& context);
 
 // The collector's save of a game account under the game root; only builds the path.
 std::expected<std::filesystem::path, std::string> saved_variables_path(const std::filesystem::path& root,

@@ -74,8 +74,9 @@ bool GameRootOverride::set(fs::path folder) {
   return override_lock().with([&](std::optional<fs::path>& value) { value = std::move(folder); });
 }
 
-std::optional<fs::path> saved_game_folder(const platform::AppHandle& app, platform::Files& files) {
-  auto key_path = net::upload_key_path(app, files);
+std::optional<fs::path> saved_game_folder(const net::CommandContext& context) {
+  platform::Files& files = *context.files;
+  auto key_path = net::upload_key_path(context);
   if (!key_path) return std::nullopt;
   auto text = read_utf8_file(files, key_path->parent_path() / kGameFolderFileName, kMaxGameFolderFileBytes);
   if (!text) return std::nullopt;
@@ -87,11 +88,10 @@ std::optional<fs::path> saved_game_folder(const platform::AppHandle& app, platfo
   return candidate;
 }
 
-std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text,
-                                                  platform::Files& files) {
-  auto key_path = net::upload_key_path(app, files);
+std::expected<void, std::string> save_game_folder(const net::CommandContext& context, std::string_view path_text) {
+  auto key_path = net::upload_key_path(context);
   if (!key_path) return std::unexpected(std::move(key_path.error()));
-  auto saved = files.replace_whole(key_path->parent_path() / kGameFolderFileName, path_text,
+  auto saved = context.files->replace_whole(key_path->parent_path() / kGameFolderFileName, path_text,
                                    platform::FileAccess::kOwnerOnly);
   if (!saved) return std::unexpected(std::string(kFolderNotSavedMessage));
   return {};

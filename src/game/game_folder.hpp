@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/app_handle.hpp"
+#include "net/command_context.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 
@@ -60,11 +60,11 @@ inline constexpr std::size_t kMaxInstallInfoBytes = 1024 * 1024;
 // from the working directory). The app data folder is created when missing. nullopt for every
 // failure on the way: no app data folder, no file, a folder or a named pipe in its place, a file
 // too large, not UTF-8, or naming no folder.
-std::optional<std::filesystem::path> saved_game_folder(const platform::AppHandle& app, platform::Files& files);
+std::optional<std::filesystem::path> saved_game_folder(const net::CommandContext& context);
 
 // Replaces game-folder.txt whole with the path text. The app data folder's messages pass through;
 // a failed write gives kFolderNotSavedMessage.
-std::expected<void, std::string> save_game_folder(const platform::AppHandle& app, std::string_view path_text, platform::Files& files);
+std::expected<void, std::string> save_game_folder(const net::CommandContext& context, std::string_view path_text);
 
 // The lines of a text: they end at a line feed, one carriage return right before it is dropped,
 // and a last line without a line feed still counts.

@@ -217,10 +217,10 @@ std::optional<fs::path> write_signed_out_progress(std::chrono::system_clock::tim
   return std::move(*folder);
 }
 
-void remember_progress_folder(const platform::AppHandle& app, const std::optional<fs::path>& folder,
-                              platform::Files& files) {
+void remember_progress_folder(const net::CommandContext& context, const std::optional<fs::path>& folder) {
   if (!folder) return;
-  auto key = net::upload_key_path(app, files);
+  platform::Files& files = *context.files;
+  auto key = net::upload_key_path(context);
   if (!key) return;
   const fs::path record = key->parent_path() / std::string(kProgressFolderFileName);
   const std::string text = platform::path_text(*folder);

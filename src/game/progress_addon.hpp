@@ -13,7 +13,7 @@
 
 #include "collection/json.hpp"
 #include "game/collector_addon.hpp"
-#include "platform/app_handle.hpp"
+#include "net/command_context.hpp"
 
 namespace quorvel::game {
 
@@ -54,7 +54,6 @@ std::optional<std::filesystem::path> write_signed_out_progress(std::chrono::syst
 
 // Records the folder in progress-folder.txt beside the upload key, unless the file already holds
 // exactly that path. Nothing happens for nullopt; every failure is silent.
-void remember_progress_folder(const platform::AppHandle& app, const std::optional<std::filesystem::path>& folder,
-                              platform::Files& files);
+void remember_progress_folder(const net::CommandContext& context, const std::optional<std::filesystem::path>& folder);
 
 }  // namespace quorvel::game

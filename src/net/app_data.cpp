@@ -54,9 +54,9 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::expected<std::filesystem::path, std::string> upload_key_path(const platform::AppHandle& app,
-                                                                  platform::Files& files) {
-  auto folder = app.local_data_dir();
+std::expected<std::filesystem::path, std::string> upload_key_path(const CommandContext& context) {
+  platform::Files& files = *context.files;
+  auto folder = context.app_data_folder();
   if (!folder) return std::unexpected("App data folder is unavailable");
   // The folder holds the upload key: only its owner may enter it. A folder we may not change
   // (someone else's) is left as it is; the key file is private on its own.
@@ -74,12 +74,11 @@ std::expected<void, std::string> write_private_file(const std::filesystem::path&
   return {};
 }
 
-std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const platform::AppHandle& app,
-                                                                          platform::Files& files) {
-  auto path = upload_key_path(app, files);
+std::expected<std::optional<std::string>, std::string> read_saved_sign_in(const CommandContext& context) {
+  auto path = upload_key_path(context);
   if (!path) return std::unexpected(path.error());
 
-  auto text = files.read_whole(*path, kMaxSignInFileBytes);
+  auto text = context.files->read_whole(*path, kMaxSignInFileBytes);
   if (!text) {
     switch (text.error().kind) {
       case platform::ReadFailure::kMissing: return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "platform/browser.hpp"
 #include "platform/host_name.hpp"
+#include "platform/local_data.hpp"
 #include "platform/processes.hpp"
 
 namespace quorvel::net {
@@ -17,6 +18,9 @@ CommandContext::CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime)
       running_images([] { return platform::running_image_names(); }),
       open_browser([](std::string_view url) { return platform::open_in_browser(url); }),
       host_name([] { return platform::host_name(); }),
+      app_data_folder([] { return platform::default_local_data_dir(); }),
+      // Dropping the callback unanswered is how a dialog that went away answers.
+      pick_folder([](platform::FolderPickRequest, platform::FolderPickCallback) {}),
       files(&platform::system_files()),
       runtime_(std::move(runtime)) {
   encryption = [pool = runtime_.get()](EncryptionJob job) { return pool->spawn_blocking(std::move(job)).get(); };

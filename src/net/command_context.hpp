@@ -1,10 +1,11 @@
 #pragma once
 // What every command is handed besides its arguments: the one async run time, the environment,
 // the clock, the process list, how HTTP clients are built, where encryption runs, the browser
-// opener, the host name and the file module. The program makes one at start-up; a test makes its
+// opener, the host name, the file module, the app data folder and the folder dialog. The program makes one at start-up; a test makes its
 // own with fakes, so no command reads a global switch or the process's PATH.
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "platform/async_runtime.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
+#include "platform/folder_pick.hpp"
 
 namespace quorvel::net {
 
@@ -47,11 +49,15 @@ using BrowserOpener = std::function<std::expected<void, std::string>(std::string
 // The computer's name (platform::host_name in the program); nullopt when the system gives none.
 using HostNameSource = std::function<std::optional<std::string>()>;
 
+// The per-user folder of this application's data (platform::default_local_data_dir in the
+// program), not created here; nullopt when the system names none.
+using DataFolderSource = std::function<std::optional<std::filesystem::path>()>;
+
 class CommandContext {
  public:
   // The program's own: the process environment, the system clock, the real process list, default
-  // HTTP clients, encryption on the run time's blocking pool, the system's browser opener and host
-  // name.
+  // HTTP clients, encryption on the run time's blocking pool, the system's browser opener, host
+  // name and data folder, and no folder dialog until a window gives one.
   explicit CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime = std::make_unique<platform::AsyncRuntime>());
   CommandContext(const CommandContext&) = delete;
   CommandContext& operator=(const CommandContext&) = delete;
@@ -65,6 +71,10 @@ class CommandContext {
   EncryptionRunner encryption;
   BrowserOpener open_browser;
   HostNameSource host_name;
+  // The folder of the upload key, the saved folders and the report log.
+  DataFolderSource app_data_folder;
+  // The window's folder dialog. Without a window the dialog goes away unanswered.
+  platform::FolderPicker pick_folder;
   // The file module every file operation goes through; a test may put a failing one in its place.
   platform::Files* files;
   // The last cache status, kept while no cache file changes: the window's thread asks for it at

@@ -30,8 +30,7 @@ std::expected<std::string, std::string> cache_receipt_display_error(std::expecte
   return printed;
 }
 
-std::expected<std::string, std::string> upload_game_cache(const net::CommandContext& context,
-                                                          platform::AppHandle& app) {
+std::expected<std::string, std::string> upload_game_cache(const net::CommandContext& context) {
   const UploadRow row{
       .description = kCacheUpload,
       .prepare = [&context](const std::string&, std::string recipient) -> std::expected<SealJob, std::string> {
@@ -48,7 +47,7 @@ std::expected<std::string, std::string> upload_game_cache(const net::CommandCont
         return cache_receipt_display_error(print_receipt(receipts.front()));
       },
   };
-  return run_upload(context, app, row);
+  return run_upload(context, row);
 }
 
 }  // namespace quorvel::service

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 #include "service/upload.hpp"
 
 namespace quorvel::service {
@@ -37,8 +36,7 @@ struct CacheBundleText {
 std::expected<CacheBundleText, std::string> prepare_cache_bundle(const net::CommandContext& context);
 
 // The command: the receipt pretty-printed (keys sorted, two-space indentation), or one message.
-std::expected<std::string, std::string> upload_game_cache(const net::CommandContext& context,
-                                                          platform::AppHandle& app);
+std::expected<std::string, std::string> upload_game_cache(const net::CommandContext& context);
 
 // Passes a printed receipt through; any failure of the printer becomes
 // "Cache receipt could not be displayed".

@@ -62,7 +62,7 @@ std::expected<CombatLogParts, std::string> prepare_combat_log(platform::Files& f
   return parts;
 }
 
-std::expected<std::string, std::string> upload_combat_log(const net::CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> upload_combat_log(const net::CommandContext& context,
                                                           std::string name, const CombatLogLimits& limits) {
   // The line counts of the preparation, which the summary gives once every part is sent.
   std::uint64_t lines_read = 0;
@@ -78,7 +78,7 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
         auto root = game::resolve_game_root(context.environment, *context.files);
         if (!root) return std::unexpected(std::move(root.error()));
         // Parts beyond the memory bound wait beside the sign-in, in the user's private folder.
-        auto key_path = net::upload_key_path(app, *context.files);
+        auto key_path = net::upload_key_path(context);
         if (!key_path) return std::unexpected(std::move(key_path.error()));
         // The whole preparation is the job: a log can be gigabytes, split and encrypted part by part.
         return [&, files = context.files, log = game::combat_log_path(*root, name), key = upload_key,
@@ -107,7 +107,7 @@ std::expected<std::string, std::string> upload_combat_log(const net::CommandCont
         return collection::to_compact(summary);
       },
   };
-  return run_upload(context, app, row);
+  return run_upload(context, row);
 }
 
 }  // namespace quorvel::service

@@ -12,7 +12,6 @@
 
 #include "collection/combat_log.hpp"
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 #include "platform/file.hpp"
 #include "service/combat_log_parts.hpp"
 #include "service/upload.hpp"
@@ -69,7 +68,7 @@ std::expected<CombatLogParts, std::string> prepare_combat_log(platform::Files& f
 
 // The command: the compact receipt {"created":…,"lines":…,"name":…,"of":…,"parts":…}, or one
 // message. `limits` is for tests.
-std::expected<std::string, std::string> upload_combat_log(const net::CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> upload_combat_log(const net::CommandContext& context,
                                                           std::string name, const CombatLogLimits& limits = {});
 
 }  // namespace quorvel::service

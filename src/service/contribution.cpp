@@ -17,9 +17,9 @@ std::string contribution_query_value(const std::optional<std::string>& upload) {
   return collection::ascii_lower(*upload);
 }
 
-std::expected<std::string, std::string> contribution(const net::CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> contribution(const net::CommandContext& context,
                                                      std::optional<std::string> upload) {
-  auto key = net::read_saved_sign_in(app, *context.files);
+  auto key = net::read_saved_sign_in(context);
   if (!key) return std::unexpected(std::move(key.error()));
   if (!*key) return std::string("null");
   auto base = net::resolve_api_base(context.environment);
@@ -39,7 +39,7 @@ std::expected<std::string, std::string> contribution(const net::CommandContext& 
   const game::GameRootSource game_root = [&context] { return game::resolve_game_root(context.environment, *context.files); };
   const int status = reply->status();
   if (status == 401) {
-    write_signed_out_addon(context, app);
+    write_signed_out_addon(context);
     return std::string("null");
   }
   if (status != 200) return std::unexpected("Your totals could not be loaded (HTTP " + std::to_string(status) + ")");
@@ -47,7 +47,7 @@ std::expected<std::string, std::string> contribution(const net::CommandContext& 
   if (!value) return std::unexpected(std::move(value.error()));
   if (auto lua = game::progress_lua(*value, context.clock())) {
     auto folder = game::write_progress_addon(*lua, game_root, *context.files);
-    game::remember_progress_folder(app, folder ? std::optional(std::move(*folder)) : std::nullopt, *context.files);
+    game::remember_progress_folder(context, folder ? std::optional(std::move(*folder)) : std::nullopt);
   }
   return collection::to_compact(*value);
 }

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 
 namespace quorvel::service {
 
@@ -23,7 +22,7 @@ std::string contribution_query_value(const std::optional<std::string>& upload);
 // stays), else the service's reply compact with sorted keys. Failures: the sign-in and address
 // messages, "Network client could not start", "Quorvel could not be reached",
 // "Your totals could not be loaded (HTTP {})" and the reply reader's messages.
-std::expected<std::string, std::string> contribution(const net::CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> contribution(const net::CommandContext& context,
                                                      std::optional<std::string> upload);
 
 }  // namespace quorvel::service

@@ -37,10 +37,10 @@ Json feedback_request(std::string_view trimmed_message, const std::optional<std:
   return {{"context", std::move(context)}, {"message", trimmed_message}};
 }
 
-std::expected<std::string, std::string> send_feedback(const net::CommandContext& context, const platform::AppHandle& app,
+std::expected<std::string, std::string> send_feedback(const net::CommandContext& context,
                                                       std::string_view message, const std::optional<std::string>& upload,
                                                       const std::optional<std::string>& game_build) {
-  auto key = net::read_saved_sign_in(app, *context.files);
+  auto key = net::read_saved_sign_in(context);
   if (!key) return std::unexpected(key.error());
   if (!*key) return std::unexpected("Sign in before sending feedback");
   std::string_view trimmed = net::trim_unicode_whitespace(message);

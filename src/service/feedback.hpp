@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "collection/json.hpp"
-#include "platform/app_handle.hpp"
 #include "net/command_context.hpp"
 
 namespace quorvel::service {
@@ -28,7 +27,7 @@ collection::Json feedback_request(std::string_view trimmed_message, const std::o
                                   const std::optional<std::string>& game_build);
 
 // "Thank you, sent." or the message to show.
-std::expected<std::string, std::string> send_feedback(const net::CommandContext& context, const platform::AppHandle& app,
+std::expected<std::string, std::string> send_feedback(const net::CommandContext& context,
                                                       std::string_view message, const std::optional<std::string>& upload,
                                                       const std::optional<std::string>& game_build);
 

@@ -81,9 +81,9 @@ std::expected<std::string, std::string> preview_reply_text(Json reply, std::opti
   return collection::to_compact(reply);
 }
 
-std::expected<std::string, std::string> preview(const net::CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> preview(const net::CommandContext& context,
                                                 std::string text, std::optional<std::int64_t> since_seq) {
-  auto key = net::read_saved_sign_in(app, *context.files);
+  auto key = net::read_saved_sign_in(context);
   if (!key) return std::unexpected(std::move(key.error()));
   if (!*key) return std::string("null");
   auto base = net::resolve_api_base(context.environment);

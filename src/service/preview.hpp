@@ -15,7 +15,6 @@
 #include "collection/value.hpp"
 #include "net/client.hpp"
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 
 namespace quorvel::service {
 
@@ -62,7 +61,7 @@ std::expected<std::string, std::string> preview_reply_text(collection::Json repl
 
 // The command: "null" when no one is signed in or the service refuses the key on either request,
 // else the service's counts with `since`, compact. A negative `since_seq` means no mark.
-std::expected<std::string, std::string> preview(const net::CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> preview(const net::CommandContext& context,
                                                 std::string text, std::optional<std::int64_t> since_seq);
 
 }  // namespace quorvel::service

@@ -37,10 +37,9 @@ bool is_string_equal(const Json* value, std::string_view expected) {
 
 }  // namespace
 
-void write_signed_out_addon(const net::CommandContext& context, const platform::AppHandle& app) {
+void write_signed_out_addon(const net::CommandContext& context) {
   auto game_root = [&context] { return game::resolve_game_root(context.environment, *context.files); };
-  game::remember_progress_folder(app, game::write_signed_out_progress(context.clock(), game_root, *context.files),
-                                 *context.files);
+  game::remember_progress_folder(context, game::write_signed_out_progress(context.clock(), game_root, *context.files));
 }
 
 bool is_device_user_code(std::string_view text) {
@@ -93,8 +92,7 @@ std::expected<std::string, std::string> sign_in_start(const net::CommandContext&
   return collection::to_compact(result);
 }
 
-std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& context,
-                                                     const platform::AppHandle& app, std::string_view device_secret) {
+std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& context, std::string_view device_secret) {
   if (!is_key_or_secret(device_secret)) return std::unexpected("Invalid sign-in");
   auto api = net::resolve_api_base(context.environment);
   if (!api) return std::unexpected(api.error());
@@ -114,7 +112,7 @@ std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& 
 
   const Json* key = collection::find_member(*value, "upload_key");
   if (!is_string_where(key, is_key_or_secret)) return std::unexpected(std::string(kReplyInvalid));
-  auto path = net::upload_key_path(app, *context.files);
+  auto path = net::upload_key_path(context);
   if (!path) return std::unexpected(path.error());
   // A new private file renamed over the old one: a failed write leaves the previous key working,
   // and a reader never sees half a key.
@@ -126,11 +124,11 @@ std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& 
   return collection::to_compact(result);
 }
 
-std::expected<std::string, std::string> whoami(const net::CommandContext& context, const platform::AppHandle& app) {
-  auto key = net::read_saved_sign_in(app, *context.files);
+std::expected<std::string, std::string> whoami(const net::CommandContext& context) {
+  auto key = net::read_saved_sign_in(context);
   if (!key) return std::unexpected(key.error());
   if (!*key) {
-    write_signed_out_addon(context, app);
+    write_signed_out_addon(context);
     return std::string("null");
   }
   auto api = net::resolve_api_base(context.environment);
@@ -151,11 +149,11 @@ std::expected<std::string, std::string> whoami(const net::CommandContext& contex
     return collection::to_compact(collection::member_or_null(*value, "name"));
   }
   if (status == 401) {
-    auto path = net::upload_key_path(app, *context.files);
+    auto path = net::upload_key_path(context);
     if (!path) return std::unexpected(path.error());
     // A key that is already gone is as good as removed; the reply stays "signed out" either way.
     (void)context.files->remove(*path);
-    write_signed_out_addon(context, app);
+    write_signed_out_addon(context);
     return std::string("null");
   }
   return std::unexpected(with_status("Sign-in check failed", status));

@@ -14,7 +14,6 @@
 #include <system_error>
 
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 
 namespace quorvel::service {
 
@@ -25,7 +24,7 @@ inline constexpr std::string_view kRefusedKeyMessage = "This device is not signe
 // Rewrites the progress addon in its signed-out form (in the game root the context's environment
 // gives) and records its folder. It reports nothing: no command may fail because of the in-game
 // addon.
-void write_signed_out_addon(const net::CommandContext& context, const platform::AppHandle& app);
+void write_signed_out_addon(const net::CommandContext& context);
 
 // Nine bytes: four, a hyphen, four, each of the eight from 2-9 and A-Z without I and O.
 bool is_device_user_code(std::string_view text);
@@ -44,10 +43,9 @@ std::expected<std::string, std::string> sign_in_start(const net::CommandContext&
 
 // SignInPoll as compact JSON text: {"status":"pending"}, or {name, status:"approved"} once the key
 // is saved; or a message.
-std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& context,
-                                                     const platform::AppHandle& app, std::string_view device_secret);
+std::expected<std::string, std::string> sign_in_poll(const net::CommandContext& context, std::string_view device_secret);
 
 // The JSON text of the signed-in display name, "null" when no one is signed in; or a message.
-std::expected<std::string, std::string> whoami(const net::CommandContext& context, const platform::AppHandle& app);
+std::expected<std::string, std::string> whoami(const net::CommandContext& context);
 
 }  // namespace quorvel::service

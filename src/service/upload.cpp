@@ -95,19 +95,19 @@ std::expected<std::string, std::string> upload_receipt_display_error(std::expect
   return printed;
 }
 
-std::expected<std::string, std::string> saved_upload_key(const CommandContext& context, platform::AppHandle& app) {
-  auto key = read_saved_sign_in(app, *context.files);
+std::expected<std::string, std::string> saved_upload_key(const CommandContext& context) {
+  auto key = read_saved_sign_in(context);
   if (!key) return std::unexpected(std::move(key.error()));
   if (!*key) return std::unexpected("Sign in before uploading");
   return std::move(**key);
 }
 
-std::expected<std::string, std::string> run_upload(const CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> run_upload(const CommandContext& context,
                                                    const UploadRow& row) {
   if (row.check_first) {
     if (auto checked = row.check_first(); !checked) return std::unexpected(std::move(checked.error()));
   }
-  auto key = saved_upload_key(context, app);
+  auto key = saved_upload_key(context);
   if (!key) return std::unexpected(std::move(key.error()));
   auto seal = row.prepare(*key, upload_recipient(context.environment));
   if (!seal) return std::unexpected(std::move(seal.error()));
@@ -134,8 +134,7 @@ std::expected<std::string, std::string> run_upload(const CommandContext& context
   return row.reply(std::move(receipts));
 }
 
-std::expected<std::string, std::string> upload_saved_variables(const CommandContext& context,
-                                                               platform::AppHandle& app, std::string text) {
+std::expected<std::string, std::string> upload_saved_variables(const CommandContext& context, std::string text) {
   const UploadRow row{
       .description = kSaveUpload,
       .prepare = [&text](const std::string&, std::string recipient) -> std::expected<SealJob, std::string> {
@@ -150,7 +149,7 @@ std::expected<std::string, std::string> upload_saved_variables(const CommandCont
       },
       .reply = [](std::vector<Json> receipts) { return upload_receipt_display_error(print_receipt(receipts.front())); },
   };
-  return run_upload(context, app, row);
+  return run_upload(context, row);
 }
 
 }  // namespace quorvel::service

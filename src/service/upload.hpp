@@ -18,7 +18,6 @@
 #include "collection/lib.hpp"
 #include "net/client.hpp"
 #include "net/command_context.hpp"
-#include "platform/app_handle.hpp"
 #include "service/age.hpp"
 #include "service/sealed_parts.hpp"
 
@@ -104,7 +103,7 @@ std::invoke_result_t<Job&> run_encryption_task(const net::CommandContext& contex
 
 // The upload key every upload is sent under, read through the context's file module: the key, the
 // reader's own message, or "Sign in before uploading" when none is saved.
-std::expected<std::string, std::string> saved_upload_key(const net::CommandContext& context, platform::AppHandle& app);
+std::expected<std::string, std::string> saved_upload_key(const net::CommandContext& context);
 
 // Makes an upload's encrypted parts; it runs on the context's encryption runner.
 using SealJob = std::function<std::expected<std::unique_ptr<SealedParts>, std::string>()>;
@@ -127,12 +126,11 @@ struct UploadRow {
 };
 
 // Runs the row: one message, or its reply.
-std::expected<std::string, std::string> run_upload(const net::CommandContext& context, platform::AppHandle& app,
+std::expected<std::string, std::string> run_upload(const net::CommandContext& context,
                                                    const UploadRow& row);
 
 // The command: the receipt pretty-printed (keys sorted, two-space indentation), or one message.
-std::expected<std::string, std::string> upload_saved_variables(const net::CommandContext& context,
-                                                               platform::AppHandle& app, std::string text);
+std::expected<std::string, std::string> upload_saved_variables(const net::CommandContext& context, std::string text);
 
 // Passes a printed receipt through; any failure of the printer becomes
 // "Upload receipt could not be displayed".

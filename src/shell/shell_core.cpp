@@ -143,7 +143,7 @@ class CommandThread {
       state.jobs.pop_front();
       lock.unlock();
       job();
-      // What the job holds (the app handle, the sink) goes before the lock is taken again.
+      // What the job holds (the call, the sink) goes before the lock is taken again.
       job = nullptr;
       lock.lock();
     }
@@ -175,11 +175,10 @@ void ShellCore::refuse(std::string message, EnvelopeSink sink) const {
   });
 }
 
-void ShellCore::dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const {
+void ShellCore::dispatch(IpcRequest request, EnvelopeSink sink) const {
   app::Call call;
   call.command = std::move(request.command);
   call.payload = std::move(request.payload);
-  call.app = std::move(app);
   call.reply = [sink = std::move(sink)](std::expected<Json, std::string> result) { sink(envelope_of(result)); };
   // The job holds nothing of the core itself: the command may end the core's owner.
   command_thread_->post([call = std::move(call), &context = command_context_, commands = commands_]() mutable {
@@ -201,13 +200,12 @@ void ShellCore::on_window_thread(const std::function<void()>& job) const {
   done.wait();
 }
 
-void ShellCore::call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app,
+void ShellCore::call(Caller caller, IpcRequest request,
                      EnvelopeSink sink) const {
-  if (admits(caller, sink)) dispatch(std::move(request), std::move(app), std::move(sink));
+  if (admits(caller, sink)) dispatch(std::move(request), std::move(sink));
 }
 
-void ShellCore::call(Caller caller, std::string_view message, std::string_view key,
-                     std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const {
+void ShellCore::call(Caller caller, std::string_view message, std::string_view key, EnvelopeSink sink) const {
   // The caller is checked before the message is read, so a refused page learns nothing more.
   if (!admits(caller, sink)) return;
   Json value = net::read_json(message).value_or(Json());
@@ -218,7 +216,7 @@ void ShellCore::call(Caller caller, std::string_view message, std::string_view k
     refuse(std::move(request.error()), std::move(sink));
     return;
   }
-  dispatch(std::move(*request), std::move(app), std::move(sink));
+  dispatch(std::move(*request), std::move(sink));
 }
 
 }  // namespace quorvel::shell

@@ -13,7 +13,6 @@
 
 #include "app/arguments.hpp"
 #include "app/command_table.hpp"
-#include "platform/app_handle.hpp"
 #include "net/command_context.hpp"
 #include "shell/app_context.hpp"
 
@@ -83,10 +82,10 @@ class ShellCore {
   // envelope goes to `sink`. Returns at once: every call is handed on, one at a time and in call
   // order, on the core's one command thread, where synchronous commands run, so that they answer in
   // the order of the calls and never hold up the window.
-  void call(Caller caller, IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
+  void call(Caller caller, IpcRequest request, EnvelopeSink sink) const;
   // The same for the bridge's message text, which must carry `key`, the page load's bridge key: a
   // message without it gets no reply and reaches no command.
-  void call(Caller caller, std::string_view message, std::string_view key, std::shared_ptr<platform::AppHandle> app,
+  void call(Caller caller, std::string_view message, std::string_view key,
             EnvelopeSink sink) const;
 
   // Runs `job` on the window's thread and waits until it has run there: for what a command must do
@@ -97,7 +96,7 @@ class ShellCore {
  private:
   // Refuses the call through `sink` unless the capability allows its caller.
   bool admits(Caller caller, const EnvelopeSink& sink) const;
-  void dispatch(IpcRequest request, std::shared_ptr<platform::AppHandle> app, EnvelopeSink sink) const;
+  void dispatch(IpcRequest request, EnvelopeSink sink) const;
   // An error reply, in its place among the replies of the calls before it.
   void refuse(std::string message, EnvelopeSink sink) const;
 

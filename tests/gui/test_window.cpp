@@ -63,10 +63,10 @@ app::CommandResult slow(const app::CommandInput&) {
 std::span<const app::CommandRow> commands_with_echo() {
   static const std::vector<app::CommandRow> table = [] {
     std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
-    rows.push_back({"echo_for_test", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
-    rows.push_back({"count_for_test", {}, false, app::Runs::SyncInline, count});
-    rows.push_back({"count_later_for_test", {}, false, app::Runs::Async, count});
-    rows.push_back({"slow_for_test", {}, false, app::Runs::SyncInline, slow});
+    rows.push_back({"echo_for_test", {{"value", app::ArgType::String}}, app::Runs::Async, echo});
+    rows.push_back({"count_for_test", {}, app::Runs::SyncInline, count});
+    rows.push_back({"count_later_for_test", {}, app::Runs::Async, count});
+    rows.push_back({"slow_for_test", {}, app::Runs::SyncInline, slow});
     return rows;
   }();
   return table;
@@ -82,6 +82,7 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(context.has_value());
     commands_ = new app::CommandContext();
     shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
+    connect_commands(*shell_, *commands_);
     std::string error;
     ASSERT_TRUE(shell_->create_windows(error)) << error;
     ASSERT_TRUE(setup_app(*shell_, *commands_, error)) << error;
@@ -503,6 +504,7 @@ TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {
   auto context = create_context(embedded_assets());
   ASSERT_TRUE(context.has_value());
   shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
+  connect_commands(*shell_, *commands_);
   std::string error;
   ASSERT_TRUE(shell_->create_windows(error)) << error;
   ASSERT_TRUE(gt::spin_until([] { return !webkit_web_view_is_loading(shell_->web_view()); }));

@@ -16,7 +16,6 @@
 #include "support/app_test_context.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
-#include "support/test_app_handle.hpp"
 
 namespace {
 
@@ -57,7 +56,7 @@ class Contribution : public ::testing::Test {
   }
 
   std::expected<std::string, std::string> run(std::optional<std::string> upload = std::nullopt) {
-    return contribution(world_.context, world_.app, std::move(upload));
+    return contribution(world_.context, std::move(upload));
   }
 
   fs::path progress() const { return root_ / "Interface" / "AddOns" / "QuorvelProgress"; }
@@ -129,9 +128,9 @@ TEST_F(Contribution, TheUploadQueryValue) {
 TEST_F(Contribution, WithoutASignInNothingIsAskedOrWritten) {
   ServiceWorld signed_out;
   signed_out.context.environment.set("QUORVEL_GAME_ROOT", root_.string());
-  EXPECT_EQ(contribution(signed_out.context, signed_out.app, kDigest), "null");
+  EXPECT_EQ(contribution(signed_out.context, kDigest), "null");
   write_file(signed_out.key_file(), std::string(64, 'a') + "\xff");
-  EXPECT_EQ(contribution(signed_out.context, signed_out.app, kDigest).error(), "The saved sign-in could not be read");
+  EXPECT_EQ(contribution(signed_out.context, kDigest).error(), "The saved sign-in could not be read");
   EXPECT_TRUE(signed_out.service.requests().empty());
   EXPECT_FALSE(fs::exists(progress()));
 }
@@ -231,16 +230,16 @@ TEST_F(Contribution, SettingsThatFailPassTheirMessages) {
 // Both commands through the program's command table, as the page calls them: each answers with JSON
 // text that the page parses again.
 TEST_F(Contribution, BothCommandsAreRouted) {
-  auto app = std::make_shared<quorvel::test::TestAppHandle>(world_.data_dir());
   // The world's settings in the app layer's context, which the command table takes.
   quorvel::test::AppTestContext context;
+  context.set_data_folder(world_.data_dir());
   context.environment = world_.context.environment;
   context.clock = world_.context.clock;
   auto call = [&](std::string command, Json payload) {
     auto reply = std::make_shared<std::promise<std::expected<Json, std::string>>>();
     auto future = reply->get_future();
     quorvel::app::dispatch_command(
-        quorvel::app::Call{std::move(command), std::move(payload), app,
+        quorvel::app::Call{std::move(command), std::move(payload),
                            [reply](std::expected<Json, std::string> result) { reply->set_value(std::move(result)); }},
         context);
     EXPECT_EQ(future.wait_for(10s), std::future_status::ready);

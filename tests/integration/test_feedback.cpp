@@ -16,7 +16,6 @@ using quorvel::collection::Json;
 using quorvel::test::Answer;
 using quorvel::test::Fault;
 using quorvel::test::ServiceWorld;
-using quorvel::test::TestAppHandle;
 using quorvel::test::write_file;
 
 const std::string kUpload = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
@@ -33,7 +32,7 @@ class Feedback : public ::testing::Test {
 
   std::expected<std::string, std::string> send(std::string_view message, std::optional<std::string> upload = std::nullopt,
                                                std::optional<std::string> build = std::nullopt) {
-    return send_feedback(world_.context, world_.app, message, upload, build);
+    return send_feedback(world_.context, message, upload, build);
   }
 
   void set_api(std::string url) { world_.context.environment.set("QUORVEL_API_URL", std::move(url)); }
@@ -147,8 +146,8 @@ TEST_F(Feedback, EveryMessageBeforeTheService) {
   EXPECT_EQ(send("").error(), "Sign in before sending feedback");
   write_file(world_.key_file(), std::string(64, 'a') + "\xff");
   EXPECT_EQ(send("Hello").error(), "The saved sign-in could not be read");
-  TestAppHandle nowhere(std::nullopt);
-  EXPECT_EQ(send_feedback(world_.context, nowhere, "Hello", std::nullopt, std::nullopt).error(),
+  world_.context.set_data_folder(std::nullopt);
+  EXPECT_EQ(send_feedback(world_.context, "Hello", std::nullopt, std::nullopt).error(),
             "App data folder is unavailable");
   EXPECT_TRUE(world_.service.requests_to("/v1/feedback/client").empty());
 }
@@ -157,7 +156,7 @@ TEST(FeedbackService, TheHonestServiceRefusesARevokedKey) {
   ServiceWorld world;
   world.sign_in();
   world.service.revoke(world.upload_key);
-  EXPECT_EQ(send_feedback(world.context, world.app, "Hello", std::nullopt, std::nullopt).error(),
+  EXPECT_EQ(send_feedback(world.context, "Hello", std::nullopt, std::nullopt).error(),
             "This device is not signed in any more. Sign in again.");
 }
 

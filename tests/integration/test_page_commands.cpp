@@ -23,7 +23,6 @@ using quorvel::test::AgeIdentity;
 using quorvel::test::ServiceWorld;
 using quorvel::test::TempFolder;
 using quorvel::test::TestContext;
-using quorvel::test::TestAppHandle;
 using quorvel::test::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -89,13 +88,13 @@ class SignOut : public ::testing::Test {
 
 TEST_F(SignOut, WritesTheAddonSignedOutThenForgetsTheKey) {
   world_.sign_in();
-  ASSERT_TRUE(sign_out(world_.context, world_.app));
+  ASSERT_TRUE(sign_out(world_.context));
   EXPECT_FALSE(fs::exists(world_.key_file()));
   EXPECT_NE(take_progress_lua().find("  signedIn = false,\n"), std::string::npos);
   EXPECT_EQ(quorvel::test::read_file(world_.data_dir() / "progress-folder.txt"),
             (world_.dir / "game" / "Interface" / "AddOns" / "QuorvelProgress").string());
   // Twice in a row: both succeed.
-  ASSERT_TRUE(sign_out(world_.context, world_.app));
+  ASSERT_TRUE(sign_out(world_.context));
   EXPECT_NE(take_progress_lua().find("  signedIn = false,\n"), std::string::npos);
   // The service is not told.
   EXPECT_TRUE(world_.service.requests().empty());
@@ -103,7 +102,7 @@ TEST_F(SignOut, WritesTheAddonSignedOutThenForgetsTheKey) {
 
 TEST_F(SignOut, AKeyThatCannotBeDeletedIsAFailure) {
   fs::create_directories(world_.key_file() / "held");
-  EXPECT_EQ(sign_out(world_.context, world_.app).error(), "The sign-in could not be removed");
+  EXPECT_EQ(sign_out(world_.context).error(), "The sign-in could not be removed");
   // The addon is signed out first, whatever becomes of the key.
   EXPECT_NE(take_progress_lua().find("  signedIn = false,\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(world_.key_file() / "held"));
@@ -112,18 +111,18 @@ TEST_F(SignOut, AKeyThatCannotBeDeletedIsAFailure) {
 TEST_F(SignOut, WithoutAGameFolderOnlyTheKeyGoes) {
   world_.sign_in();
   world_.context.environment.set("QUORVEL_GAME_ROOT", (world_.dir / "no-game").string());
-  ASSERT_TRUE(sign_out(world_.context, world_.app));
+  ASSERT_TRUE(sign_out(world_.context));
   EXPECT_FALSE(fs::exists(world_.key_file()));
   EXPECT_FALSE(fs::exists(world_.data_dir() / "progress-folder.txt"));
 }
 
 TEST_F(SignOut, AppDataFolderFailuresComeAfterTheAddonIsWritten) {
-  TestAppHandle nowhere(std::nullopt);
-  EXPECT_EQ(sign_out(world_.context, nowhere).error(), "App data folder is unavailable");
+  world_.context.set_data_folder(std::nullopt);
+  EXPECT_EQ(sign_out(world_.context).error(), "App data folder is unavailable");
   EXPECT_NE(take_progress_lua().find("  signedIn = false,\n"), std::string::npos);
   write_file(world_.dir / "blocked", "x");
-  TestAppHandle blocked(world_.dir / "blocked" / "data");
-  EXPECT_EQ(sign_out(world_.context, blocked).error(), "App data folder could not be created");
+  world_.context.set_data_folder(world_.dir / "blocked" / "data");
+  EXPECT_EQ(sign_out(world_.context).error(), "App data folder could not be created");
   EXPECT_NE(take_progress_lua().find("  signedIn = false,\n"), std::string::npos);
 }
 
@@ -180,11 +179,11 @@ TEST(Routing, TheSignInFeedbackAndPageCommandsAreCarriedOut) {
   ServiceWorld world;
   quorvel::test::AppTestContext context;
   context.environment = world.context.environment;
-  auto app = std::make_shared<TestAppHandle>(world.data_dir());
+  context.set_data_folder(world.data_dir());
   auto call = [&](const std::string& command, Json args) {
     auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
     auto future = promise->get_future();
-    dispatch_command(Call{command, std::move(args), app,
+    dispatch_command(Call{command, std::move(args),
                           [promise](std::expected<Json, std::string> reply) { promise->set_value(std::move(reply)); }},
                      context);
     EXPECT_EQ(future.wait_for(30s), std::future_status::ready) << command;

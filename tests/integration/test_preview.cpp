@@ -91,7 +91,7 @@ class Preview : public ::testing::Test {
   }
 
   std::expected<std::string, std::string> run(const std::string& text, std::optional<std::int64_t> since_seq) {
-    return preview(world_.context, world_.app, text, since_seq);
+    return preview(world_.context, text, since_seq);
   }
 
   std::vector<std::string> bodies() const {
@@ -219,9 +219,9 @@ TEST_F(Preview, BothSealsSeeOneClockReading) {
 
 TEST_F(Preview, NotSignedInSendsNothingEvenForABrokenSave) {
   ServiceWorld signed_out;
-  EXPECT_EQ(preview(signed_out.context, signed_out.app, "not a save", std::nullopt), "null");
+  EXPECT_EQ(preview(signed_out.context, "not a save", std::nullopt), "null");
   quorvel::test::write_file(signed_out.key_file(), std::string(64, 'a') + "\xff");
-  EXPECT_EQ(preview(signed_out.context, signed_out.app, thirty_rows(), 3).error(),
+  EXPECT_EQ(preview(signed_out.context, thirty_rows(), 3).error(),
             "The saved sign-in could not be read");
   EXPECT_TRUE(signed_out.service.requests().empty());
 }

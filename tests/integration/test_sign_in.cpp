@@ -19,7 +19,6 @@ using quorvel::test::Fault;
 using quorvel::test::FaultyFiles;
 using quorvel::test::read_file;
 using quorvel::test::ServiceWorld;
-using quorvel::test::TestAppHandle;
 using quorvel::test::write_file;
 namespace fs = std::filesystem;
 
@@ -108,14 +107,14 @@ TEST_F(SignIn, WholeDeviceFlowFromStartToApprovedKeyAndWhoami) {
   EXPECT_EQ(world_.context.opened(), std::vector<std::string>{url});
 
   for (int i = 0; i < 2; ++i) {
-    auto pending = sign_in_poll(world_.context, world_.app, secret);
+    auto pending = sign_in_poll(world_.context, secret);
     ASSERT_TRUE(pending) << pending.error();
     EXPECT_EQ(*pending, R"({"status":"pending"})");
   }
   EXPECT_FALSE(fs::exists(world_.key_file()));
 
   world_.service.approve(code, "Ada Lovelace");
-  auto done = sign_in_poll(world_.context, world_.app, secret);
+  auto done = sign_in_poll(world_.context, secret);
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(*done, R"({"name":"Ada Lovelace","status":"approved"})");
   auto polls = world_.service.requests_to("/v1/devices/poll");
@@ -131,7 +130,7 @@ TEST_F(SignIn, WholeDeviceFlowFromStartToApprovedKeyAndWhoami) {
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(world_.data_dir()), fs::directory_iterator()),
             std::vector<fs::path>{world_.key_file()});
 
-  auto who = whoami(world_.context, world_.app);
+  auto who = whoami(world_.context);
   ASSERT_TRUE(who) << who.error();
   EXPECT_EQ(*who, R"("Ada Lovelace")");
   EXPECT_FALSE(game_.written_signed_out());
@@ -144,7 +143,7 @@ TEST_F(SignIn, WholeDeviceFlowFromStartToApprovedKeyAndWhoami) {
 TEST_F(SignIn, ExpiredCodeEndsTheSignIn) {
   Json start = Json::parse(*sign_in_start(world_.context, std::nullopt));
   world_.service.expire(start["code"]);
-  EXPECT_EQ(sign_in_poll(world_.context, world_.app, start["device_secret"].get<std::string>()).error(),
+  EXPECT_EQ(sign_in_poll(world_.context, start["device_secret"].get<std::string>()).error(),
             "This sign-in expired. Click Sign in again.");
   EXPECT_FALSE(fs::exists(world_.key_file()));
   EXPECT_EQ(world_.context.opened().size(), 1u);
@@ -153,14 +152,14 @@ TEST_F(SignIn, ExpiredCodeEndsTheSignIn) {
 TEST_F(SignIn, RevokedKeyIsForgottenAndTheProgressAddonSignedOut) {
   world_.sign_in("Ada");
   world_.service.revoke(world_.upload_key);
-  auto who = whoami(world_.context, world_.app);
+  auto who = whoami(world_.context);
   ASSERT_TRUE(who) << who.error();
   EXPECT_EQ(*who, "null");
   EXPECT_FALSE(fs::exists(world_.key_file()));
   EXPECT_TRUE(game_.written_signed_out());
 
   // Signed out now: no request, the addon is written signed out again.
-  auto again = whoami(world_.context, world_.app);
+  auto again = whoami(world_.context);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(*again, "null");
   EXPECT_TRUE(game_.written_signed_out());
@@ -172,13 +171,13 @@ TEST_F(SignIn, WhoamiOnRefusalWithTheKeyAlreadyGoneStillWritesSignedOut) {
   // The key file goes between the read and the refusal; a missing file is not an error.
   world_.service.on_request("/v1/devices/me", [&] { fs::remove(world_.key_file()); });
   world_.service.script("/v1/devices/me", Answer::json(401, {{"error", "unauthorized"}}));
-  EXPECT_EQ(*whoami(world_.context, world_.app), "null");
+  EXPECT_EQ(*whoami(world_.context), "null");
   EXPECT_TRUE(game_.written_signed_out());
 }
 
 TEST_F(SignIn, WhoamiWithAMalformedKeyFileIsSignedOutAndLeavesTheFile) {
   write_file(world_.key_file(), "not a key");
-  EXPECT_EQ(*whoami(world_.context, world_.app), "null");
+  EXPECT_EQ(*whoami(world_.context), "null");
   EXPECT_TRUE(game_.written_signed_out());
   EXPECT_EQ(read_file(world_.key_file()), "not a key");
   EXPECT_TRUE(world_.service.requests().empty());
@@ -196,7 +195,7 @@ TEST_F(SignIn, WhoamiAnswersTheNameMemberAsJson) {
   };
   for (const auto& [answer, expected] : cases) {
     world_.service.script("/v1/devices/me", answer);
-    auto who = whoami(world_.context, world_.app);
+    auto who = whoami(world_.context);
     ASSERT_TRUE(who) << who.error();
     EXPECT_EQ(*who, expected) << answer.body;
   }
@@ -213,7 +212,7 @@ TEST_F(SignIn, ApprovedReplyPassesTheNameOnAndKeepsTheKeyCase) {
   };
   for (const auto& [reply, expected] : cases) {
     world_.service.script("/v1/devices/poll", Answer::json(200, reply));
-    auto polled = sign_in_poll(world_.context, world_.app, kSecret);
+    auto polled = sign_in_poll(world_.context, kSecret);
     ASSERT_TRUE(polled) << polled.error();
     EXPECT_EQ(*polled, expected);
     EXPECT_EQ(read_file(world_.key_file()), kKey);
@@ -225,13 +224,13 @@ TEST_F(SignIn, ApprovedReplyPassesTheNameOnAndKeepsTheKeyCase) {
   world_.service.control("/v1/devices/me", [](const quorvel::test::ReceivedRequest& request) {
     return Answer::json(200, {{"name", request.header("authorization")}});
   });
-  EXPECT_EQ(*whoami(world_.context, world_.app), "\"Bearer " + kKey + "\"");
+  EXPECT_EQ(*whoami(world_.context), "\"Bearer " + kKey + "\"");
 }
 
 TEST_F(SignIn, ANewApprovalReplacesTheStoredKeyWhole) {
   world_.sign_in();
   world_.service.script("/v1/devices/poll", Answer::json(200, approved()));
-  ASSERT_TRUE(sign_in_poll(world_.context, world_.app, kSecret));
+  ASSERT_TRUE(sign_in_poll(world_.context, kSecret));
   EXPECT_EQ(read_file(world_.key_file()), kKey);
 }
 
@@ -243,13 +242,13 @@ TEST_F(SignIn, AFailedSaveKeepsTheWorkingKey) {
     FaultyFiles faulty;
     faulty.fail_writes_after(32);
     world_.context.files = &faulty;
-    EXPECT_EQ(sign_in_poll(world_.context, world_.app, kSecret).error(), "The sign-in could not be saved");
+    EXPECT_EQ(sign_in_poll(world_.context, kSecret).error(), "The sign-in could not be saved");
     world_.context.files = &quorvel::platform::system_files();
   }
   EXPECT_EQ(read_file(world_.key_file()), world_.upload_key);
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(world_.data_dir()), fs::directory_iterator()),
             std::vector<fs::path>{world_.key_file()});
-  EXPECT_EQ(*whoami(world_.context, world_.app), R"("Test Player")");
+  EXPECT_EQ(*whoami(world_.context), R"("Test Player")");
 }
 
 TEST(SignInSave, ErrorMapping) {
@@ -377,32 +376,33 @@ TEST_F(SignIn, EveryMessageOfThePoll) {
   };
   for (const auto& row : cases) {
     arrange(row);
-    EXPECT_EQ(sign_in_poll(world_.context, world_.app, kSecret).error(), row.message);
+    EXPECT_EQ(sign_in_poll(world_.context, kSecret).error(), row.message);
   }
   EXPECT_FALSE(fs::exists(world_.key_file()));
 
   // A secret that is not 64 hex digits is refused before anything is sent.
   const std::size_t before = world_.service.requests().size();
   for (const std::string& secret : {kSecret.substr(1), kSecret + "0", kSecret.substr(1) + "x", std::string()}) {
-    EXPECT_EQ(sign_in_poll(world_.context, world_.app, secret).error(), "Invalid sign-in");
+    EXPECT_EQ(sign_in_poll(world_.context, secret).error(), "Invalid sign-in");
   }
   EXPECT_EQ(world_.service.requests().size(), before);
 }
 
 TEST_F(SignIn, ThePollCannotSaveWithoutAnAppDataFolder) {
   world_.service.script("/v1/devices/poll", Answer::json(200, approved()));
-  TestAppHandle nowhere(std::nullopt);
-  EXPECT_EQ(sign_in_poll(world_.context, nowhere, kSecret).error(), "App data folder is unavailable");
+  world_.context.set_data_folder(std::nullopt);
+  EXPECT_EQ(sign_in_poll(world_.context, kSecret).error(), "App data folder is unavailable");
 
   write_file(world_.dir / "blocked", "a file where the folder should be");
   world_.service.script("/v1/devices/poll", Answer::json(200, approved()));
-  TestAppHandle blocked(world_.dir / "blocked" / "data");
-  EXPECT_EQ(sign_in_poll(world_.context, blocked, kSecret).error(), "App data folder could not be created");
+  world_.context.set_data_folder(world_.dir / "blocked" / "data");
+  EXPECT_EQ(sign_in_poll(world_.context, kSecret).error(), "App data folder could not be created");
 
   // A folder in the key file's place: the new file cannot be renamed over it.
+  world_.context.set_data_folder(world_.data_dir());
   fs::create_directories(world_.key_file() / "inside");
   world_.service.script("/v1/devices/poll", Answer::json(200, approved()));
-  EXPECT_EQ(sign_in_poll(world_.context, world_.app, kSecret).error(), "The sign-in could not be saved");
+  EXPECT_EQ(sign_in_poll(world_.context, kSecret).error(), "The sign-in could not be saved");
   EXPECT_TRUE(fs::is_directory(world_.key_file() / "inside"));
 }
 
@@ -421,16 +421,16 @@ TEST_F(SignIn, EveryMessageOfWhoami) {
   };
   for (const auto& row : cases) {
     arrange(row);
-    EXPECT_EQ(whoami(world_.context, world_.app).error(), row.message);
+    EXPECT_EQ(whoami(world_.context).error(), row.message);
   }
   // None of them touched the key or the progress addon.
   EXPECT_EQ(read_file(world_.key_file()), world_.upload_key);
   EXPECT_FALSE(game_.written_signed_out());
 
   write_file(world_.key_file(), std::string(64, 'a') + "\xff");
-  EXPECT_EQ(whoami(world_.context, world_.app).error(), "The saved sign-in could not be read");
-  TestAppHandle nowhere(std::nullopt);
-  EXPECT_EQ(whoami(world_.context, nowhere).error(), "App data folder is unavailable");
+  EXPECT_EQ(whoami(world_.context).error(), "The saved sign-in could not be read");
+  world_.context.set_data_folder(std::nullopt);
+  EXPECT_EQ(whoami(world_.context).error(), "App data folder is unavailable");
   EXPECT_FALSE(game_.written_signed_out());
 }
 

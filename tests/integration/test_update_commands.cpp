@@ -36,12 +36,10 @@ constexpr const char* kBadDownload = "The update could not be downloaded or its 
 constexpr const char* kNotInstalled = "The update could not be installed";
 constexpr const char* kNothingDownloaded = "No update has been downloaded";
 
-// The shell as the commands see it: the handle, and the PendingUpdate and updater it owns, which
-// the command context points at.
-class UpdateApp final : public platform::AppHandle {
+// The shell as the commands see it: the PendingUpdate and updater it owns, which the command
+// context points at.
+class UpdateApp final {
  public:
-  std::optional<fs::path> local_data_dir() const override { return std::nullopt; }
-  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
   PendingUpdate& pending_update() { return pending_; }
   Updater* updater() { return with_updater ? &settings : nullptr; }
 
@@ -106,7 +104,7 @@ class UpdateCommands : public ::testing::Test {
     Args args;
     runtime_.updater = app_.updater();
     runtime_.pending_update = &app_.pending_update();
-    CommandInput input{name, args, row->handle ? &app_ : nullptr, runtime_};
+    CommandInput input{name, args, runtime_};
     return row->handler(input);
   }
 

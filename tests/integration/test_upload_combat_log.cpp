@@ -141,7 +141,7 @@ class UploadCombatLog : public ::testing::Test {
   }
 
   std::expected<std::string, std::string> upload(const CombatLogLimits& limits = {}, const std::string& name = kName) {
-    return upload_combat_log(world_.context, world_.app, name, limits);
+    return upload_combat_log(world_.context, name, limits);
   }
 
   std::vector<ReceivedRequest> parts_seen() const { return world_.service.requests_to("/v1/combat-logs"); }
@@ -468,13 +468,13 @@ TEST(UploadCombatLogOrder, TheNameIsCheckedFirstAndTheSignInBeforeTheGame) {
   for (const std::string name : {"WoWCombatLog-a b.txt", "WoWCombatLog-a\\b.txt", "WoWCombatLog-a/b.txt",
                                  "WoWCombatLog-..txt", "wowcombatlog-1.txt", "WoWCombatLog-1.TXT", "WoWCombatLog-",
                                  "WoWCombatLog.txt", "WoWCombatLog-tx", "../WoWCombatLog-1.txt", ""}) {
-    EXPECT_EQ(upload_combat_log(world.context, world.app, name).error(), "That is not a combat log") << name;
+    EXPECT_EQ(upload_combat_log(world.context, name).error(), "That is not a combat log") << name;
   }
-  EXPECT_EQ(upload_combat_log(world.context, world.app, "WoWCombatLog-.txt").error(), "Sign in before uploading");
+  EXPECT_EQ(upload_combat_log(world.context, "WoWCombatLog-.txt").error(), "Sign in before uploading");
   test::write_file(world.key_file(), std::string(64, 'a') + "\xff");
-  EXPECT_EQ(upload_combat_log(world.context, world.app, kName).error(), "The saved sign-in could not be read");
+  EXPECT_EQ(upload_combat_log(world.context, kName).error(), "The saved sign-in could not be read");
   world.sign_in();
-  EXPECT_EQ(upload_combat_log(world.context, world.app, kName).error(),
+  EXPECT_EQ(upload_combat_log(world.context, kName).error(),
             "The game is running; combat logs go when it closes");
   EXPECT_TRUE(world.service.requests_to("/v1/combat-logs").empty());
 }

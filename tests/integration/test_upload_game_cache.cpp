@@ -99,7 +99,7 @@ class UploadGameCache : public ::testing::Test {
     return status ? Json::parse(*status)["sha256"].get<std::string>() : std::string();
   }
 
-  std::expected<std::string, std::string> upload() { return upload_game_cache(world_.context, world_.app); }
+  std::expected<std::string, std::string> upload() { return upload_game_cache(world_.context); }
   std::size_t uploads_seen() const { return world_.service.requests_to("/v1/caches").size(); }
 
   ServiceWorld world_;

@@ -44,7 +44,7 @@ class UploadSavedVariables : public ::testing::Test {
 };
 
 TEST_F(UploadSavedVariables, SendsTheEncryptedSaveAndReturnsTheHonestReceipt) {
-  auto result = upload_saved_variables(world_.context, world_.app, kSave);
+  auto result = upload_saved_variables(world_.context, kSave);
   ASSERT_TRUE(result) << result.error();
 
   auto seen = world_.service.requests_to("/v1/uploads");
@@ -62,18 +62,18 @@ TEST_F(UploadSavedVariables, SendsTheEncryptedSaveAndReturnsTheHonestReceipt) {
   EXPECT_EQ(*result, receipt.dump(2));
 
   // The same file again: the service already had it.
-  auto again = upload_saved_variables(world_.context, world_.app, kSave);
+  auto again = upload_saved_variables(world_.context, kSave);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(Json::parse(*again)["created"], false);
 }
 
 TEST_F(UploadSavedVariables, EmptyAndFullSizeSavesAreSent) {
-  auto empty = upload_saved_variables(world_.context, world_.app, "");
+  auto empty = upload_saved_variables(world_.context, "");
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(Json::parse(*empty)["sha256"], "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
   std::string full(quorvel::collection::kMaxSaveBytes, 'x');
-  auto sent = upload_saved_variables(world_.context, world_.app, full);
+  auto sent = upload_saved_variables(world_.context, full);
   ASSERT_TRUE(sent) << sent.error();
   auto seen = world_.service.requests_to("/v1/uploads");
   ASSERT_EQ(seen.size(), 2u);
@@ -81,35 +81,35 @@ TEST_F(UploadSavedVariables, EmptyAndFullSizeSavesAreSent) {
 }
 
 TEST_F(UploadSavedVariables, OversizeSaveIsRefusedBeforeAnyRequest) {
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, std::string(quorvel::collection::kMaxSaveBytes + 1, 'x')).error(),
+  EXPECT_EQ(upload_saved_variables(world_.context, std::string(quorvel::collection::kMaxSaveBytes + 1, 'x')).error(),
             "Collector save exceeds 4 MiB");
   EXPECT_EQ(uploads_seen(), 0u);
 }
 
 TEST(UploadSavedVariablesSignIn, SignInIsCheckedFirst) {
   ServiceWorld world;
-  EXPECT_EQ(upload_saved_variables(world.context, world.app, std::string(quorvel::collection::kMaxSaveBytes + 1, 'x')).error(),
+  EXPECT_EQ(upload_saved_variables(world.context, std::string(quorvel::collection::kMaxSaveBytes + 1, 'x')).error(),
             "Sign in before uploading");
   quorvel::test::write_file(world.key_file(), "not a key");
-  EXPECT_EQ(upload_saved_variables(world.context, world.app, kSave).error(), "Sign in before uploading");
+  EXPECT_EQ(upload_saved_variables(world.context, kSave).error(), "Sign in before uploading");
   quorvel::test::write_file(world.key_file(), std::string(64, 'a') + "\xff");
-  EXPECT_EQ(upload_saved_variables(world.context, world.app, kSave).error(), "The saved sign-in could not be read");
-  quorvel::test::TestAppHandle nowhere(std::nullopt);
-  EXPECT_EQ(upload_saved_variables(world.context, nowhere, kSave).error(), "App data folder is unavailable");
+  EXPECT_EQ(upload_saved_variables(world.context, kSave).error(), "The saved sign-in could not be read");
+  world.context.set_data_folder(std::nullopt);
+  EXPECT_EQ(upload_saved_variables(world.context, kSave).error(), "App data folder is unavailable");
   EXPECT_TRUE(world.service.requests().empty());
 }
 
 TEST_F(UploadSavedVariables, SettingsThatFailPassTheirMessages) {
   auto& environment = world_.context.environment;
   environment.set("QUORVEL_API_URL", "http://api.example");
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), "QUORVEL_API_URL must be an https URL");
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "QUORVEL_API_URL must be an https URL");
   environment.set("QUORVEL_API_URL", world_.service.url());
 
   environment.set("QUORVEL_RECIPIENT", world_.service.recipient() + "\n");
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), "bad key: invalid Bech32 encoding");
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "bad key: invalid Bech32 encoding");
   std::vector<std::uint8_t> key(32, 7);
   environment.set("QUORVEL_RECIPIENT", bech32_encode("agf", key));
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), "bad key: incorrect HRP");
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "bad key: incorrect HRP");
   environment.set("QUORVEL_RECIPIENT", world_.service.recipient());
 
   // A worker that ends abnormally instead of giving the encryption's result.
@@ -117,38 +117,38 @@ TEST_F(UploadSavedVariables, SettingsThatFailPassTheirMessages) {
   world_.context.encryption = [](quorvel::net::EncryptionJob) -> quorvel::net::EncryptionResult {
     throw std::runtime_error("the worker ended");
   };
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), "Encryption worker failed");
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "Encryption worker failed");
   world_.context.encryption = runner;
 
   world_.context.http.network_starts = false;
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), "Network client could not start");
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "Network client could not start");
   world_.context.http.network_starts = true;
   EXPECT_EQ(uploads_seen(), 0u);
   // Every setting back as it was: the upload goes through.
-  EXPECT_TRUE(upload_saved_variables(world_.context, world_.app, kSave));
+  EXPECT_TRUE(upload_saved_variables(world_.context, kSave));
 }
 
 TEST_F(UploadSavedVariables, NoReplyMessages) {
   const std::string unreachable = "Quorvel could not be reached" + kNoReceipt;
   auto& environment = world_.context.environment;
   environment.set("QUORVEL_API_URL", world_.service.dropping_url());
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), unreachable);
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), unreachable);
   environment.set("QUORVEL_API_URL", world_.service.url());
 
   world_.context.http.base_time_limit = 700ms;
   world_.service.script("/v1/uploads", Answer::fail(Fault::stall_before_headers));
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), unreachable);
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), unreachable);
   world_.context.http = {};
 
   quorvel::test::StandInService https(quorvel::test::StandInOptions{.https = true});
   environment.set("QUORVEL_API_URL", https.url());
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), unreachable);
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), unreachable);
   EXPECT_TRUE(https.requests().empty());
 }
 
 TEST_F(UploadSavedVariables, NotSignedInAnyMoreLeavesTheKeyFile) {
   world_.service.revoke(world_.upload_key);
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), "This device is not signed in any more. Sign in again.");
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "This device is not signed in any more. Sign in again.");
   EXPECT_EQ(quorvel::test::read_file(world_.key_file()), world_.upload_key);
 }
 
@@ -165,7 +165,7 @@ class UploadStatus : public UploadSavedVariables, public ::testing::WithParamInt
 TEST_P(UploadStatus, GivesItsMessage) {
   const StatusCase& c = GetParam();
   world_.service.script("/v1/uploads", c.answer);
-  EXPECT_EQ(upload_saved_variables(world_.context, world_.app, kSave).error(), c.message);
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), c.message);
   EXPECT_EQ(uploads_seen(), 1u);
 }
 
@@ -218,7 +218,7 @@ TEST_P(UploadReceipt, EveryMemberIsChecked) {
   c.change(receipt);
   for (int status : {200, 202}) {
     world_.service.script("/v1/uploads", Answer::json(status, receipt));
-    auto result = upload_saved_variables(world_.context, world_.app, kSave);
+    auto result = upload_saved_variables(world_.context, kSave);
     if (c.accepted) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(*result, receipt.dump(2));
@@ -295,7 +295,7 @@ TEST_F(UploadSavedVariables, ReceiptBodyMessages) {
   };
   for (const auto& c : cases) {
     world_.service.script("/v1/uploads", c.answer);
-    auto result = upload_saved_variables(world_.context, world_.app, kSave);
+    auto result = upload_saved_variables(world_.context, kSave);
     if (c.message.empty()) {
       EXPECT_TRUE(result) << c.name << ": " << result.error();
     } else {
@@ -305,7 +305,7 @@ TEST_F(UploadSavedVariables, ReceiptBodyMessages) {
   }
   world_.context.http.base_time_limit = 700ms;
   world_.service.script("/v1/uploads", Answer::fail(Fault::stall_in_body, 200));
-  auto stalled = upload_saved_variables(world_.context, world_.app, kSave);
+  auto stalled = upload_saved_variables(world_.context, kSave);
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error(), "Upload receipt was interrupted");
 }

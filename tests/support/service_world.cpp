@@ -6,7 +6,8 @@
 
 namespace quorvel::test {
 
-ServiceWorld::ServiceWorld(StandInOptions options) : service(options), app(dir.path() / "data" / "net.quorvel.uploader") {
+ServiceWorld::ServiceWorld(StandInOptions options) : service(options) {
+  context.set_data_folder(data_dir());
   context.environment.set("QUORVEL_API_URL", service.url());
   context.environment.set("QUORVEL_SITE_URL", service.url());
   context.environment.set("QUORVEL_RECIPIENT", service.recipient());
@@ -14,9 +15,9 @@ ServiceWorld::ServiceWorld(StandInOptions options) : service(options), app(dir.p
 
 void ServiceWorld::sign_in(std::string name) {
   upload_key = service.sign_in(std::move(name));
-  auto path = net::upload_key_path(app, platform::system_files());
+  auto path = net::upload_key_path(context);
   if (!path) throw std::runtime_error(path.error());
-  auto written = net::write_private_file(*path, upload_key, platform::system_files());
+  auto written = net::write_private_file(*path, upload_key, *context.files);
   if (!written) throw std::runtime_error(written.error());
 }
 

@@ -1,17 +1,16 @@
 #pragma once
-// Everything a command test against the stand-in service needs: a temporary app data folder behind
-// a TestAppHandle, the service, and a command context whose environment points at it.
+// Everything a command test against the stand-in service needs: the service, and a command context
+// whose environment points at it and whose app data folder is a temporary one.
 //
 //   ServiceWorld world;
 //   world.sign_in();                                   // an approved device, key file written
-//   auto result = upload_saved_variables(world.context, world.app, text);
+//   auto result = upload_saved_variables(world.context, text);
 
 #include <filesystem>
 #include <string>
 
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
-#include "support/test_app_handle.hpp"
 #include "support/test_context.hpp"
 
 namespace quorvel::test {
@@ -26,8 +25,8 @@ struct ServiceWorld {
 
   TempFolder dir;
   StandInService service;
-  TestAppHandle app;
-  // QUORVEL_API_URL, QUORVEL_SITE_URL and QUORVEL_RECIPIENT name the service.
+  // QUORVEL_API_URL, QUORVEL_SITE_URL and QUORVEL_RECIPIENT name the service; the app data folder is
+  // data_dir().
   TestContext context;
   std::string upload_key;
 };

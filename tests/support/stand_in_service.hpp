@@ -4,8 +4,8 @@
 // age upload with its own identity through the real `age` tool and answering honest receipts.
 //
 //   StandInService service;                      // ready when constructed
-//   ScopedEnv api("QUORVEL_API_URL", service.url());
-//   ScopedEnv to("QUORVEL_RECIPIENT", service.recipient());
+//   context.environment.set("QUORVEL_API_URL", service.url());       // a test::TestContext
+//   context.environment.set("QUORVEL_RECIPIENT", service.recipient());
 //   std::string key = service.sign_in();         // an approved device; write it as upload-key
 //   service.script("/v1/uploads", Answer::json(429, {{"error", "busy"}}));   // one scripted answer
 //   ... run the command ...

@@ -83,6 +83,7 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 GtkShell::GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
     : context_(std::move(context)),
+      command_context_(command_context),
       core_(*context_, command_context, commands, &run_on_main_thread),
       updater_(make_updater(*context_)) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
@@ -100,12 +101,16 @@ GtkShell::~GtkShell() {
   if (icon_ != nullptr) g_object_unref(icon_);
 }
 
-std::optional<std::filesystem::path> GtkShell::local_data_dir() const { return platform::default_local_data_dir(); }
+platform::FolderPicker GtkShell::folder_picker() {
+  return [weak = weak_from_this()](platform::FolderPickRequest request, platform::FolderPickCallback on_done) {
+    if (auto shell = weak.lock()) shell->pick_folder(std::move(request), std::move(on_done));
+  };
+}
 
 WebKitWebContext* GtkShell::make_web_context() {
   // The page's local storage lives in the app data folder, so it survives restarts.
   WebKitWebsiteDataManager* data = nullptr;
-  if (auto folder = local_data_dir()) {
+  if (auto folder = command_context_.app_data_folder()) {
     std::string base = (*folder / "webkit" / "data").string();
     std::string cache = (*folder / "webkit" / "cache").string();
     data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
@@ -349,7 +354,7 @@ void GtkShell::on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   std::string message = text != nullptr ? text : "";
   g_free(text);
   core_.call(Caller{context_->windows.front().label, uri != nullptr ? uri : ""}, message, bridge_key_,
-             shared_from_this(), [pending](Envelope envelope) { send_reply(pending, std::move(envelope.text)); });
+             [pending](Envelope envelope) { send_reply(pending, std::move(envelope.text)); });
 }
 
 void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {

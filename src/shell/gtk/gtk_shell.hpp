@@ -15,18 +15,18 @@
 #include "app/command_table.hpp"
 #include "app/pending_update.hpp"
 #include "app/updater.hpp"
-#include "platform/app_handle.hpp"
+#include "platform/folder_pick.hpp"
 #include "net/command_context.hpp"
 #include "shell/app_context.hpp"
 #include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 
-class GtkShell final : public platform::AppHandle, public std::enable_shared_from_this<GtkShell> {
+class GtkShell final : public std::enable_shared_from_this<GtkShell> {
  public:
   GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
            std::span<const app::CommandRow> commands = app::command_table());
-  ~GtkShell() override;
+  ~GtkShell();
 
   // The windows of the configuration: "main", showing its page. False when it cannot be made.
   bool create_windows(std::string& error);
@@ -48,9 +48,12 @@ class GtkShell final : public platform::AppHandle, public std::enable_shared_fro
   // main thread.
   const ShellCore& core() const { return core_; }
 
-  // AppHandle
-  std::optional<std::filesystem::path> local_data_dir() const override;
-  void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done) override;
+  // The system's folder dialog, modal to the main window; the commands' context reaches it through
+  // folder_picker(). Never blocks the caller.
+  void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done);
+  // The dialog for the commands' context: a dialog asked for after the shell is gone goes away
+  // unanswered.
+  platform::FolderPicker folder_picker();
   // Created empty with the shell; the command context points at it.
   app::PendingUpdate& pending_update() { return pending_update_; }
   // Made from the context's updater settings with the shell; the command context points at it.
@@ -75,6 +78,7 @@ class GtkShell final : public platform::AppHandle, public std::enable_shared_fro
   static gboolean tray_release_cb(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
 
   std::unique_ptr<AppContext> context_;
+  const app::CommandContext& command_context_;
   ShellCore core_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
@@ -100,6 +104,10 @@ struct RunHooks {
 // The program's entry body: single instance, context, build, event loop. Returns the exit code
 // (0 for every normal end, 101 for a fatal start-up failure, whose message went to stderr).
 int run_app(int argc, char** argv, const RunHooks& hooks = {});
+
+// Points the commands' context at what the shell owns: its folder dialog, its updater and its
+// pending update.
+void connect_commands(GtkShell& shell, app::CommandContext& commands);
 
 // Steps 1-5 of the setup step, then the tray.
 bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error);

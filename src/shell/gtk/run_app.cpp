@@ -9,6 +9,7 @@
 #include "game/collector_addon.hpp"
 #include "platform/file.hpp"
 #include "platform/identity.hpp"
+#include "platform/local_data.hpp"
 #include "platform/process.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/single_instance.hpp"
@@ -46,8 +47,14 @@ void handle_second_instance(GtkShell& shell, const Handover&) { shell.show_main_
 
 }  // namespace
 
+void connect_commands(GtkShell& shell, app::CommandContext& commands) {
+  commands.pick_folder = shell.folder_picker();
+  commands.updater = shell.updater();
+  commands.pending_update = &shell.pending_update();
+}
+
 bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error) {
-  app::load_game_root_override(shell, *commands.files);
+  app::load_game_root_override(commands);
   // An install killed in the middle of its swap left only the backup: the game should find the
   // addon again even before the page asks about it.
   if (auto addon = game::collector_addon_dir(game::addon_links(commands).game_root)) {
@@ -81,14 +88,12 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // the program ends; the process ends without joining them.
   auto* command_context = new app::CommandContext();
   auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
-  // The update commands reach the shell's updater and pending update through their context.
-  command_context->updater = shell->updater();
-  command_context->pending_update = &shell->pending_update();
+  connect_commands(*shell, *command_context);
   auto* state = new LoopState{shell, command_context, guard.get(), &hooks};
   if (hooks.updater) hooks.updater(*shell->updater());
   // Before the window exists, so before any command can write: what an earlier run's kill left.
   auto program = app::program_file(*shell->updater());
-  app::remove_interrupted_writes(*shell, program ? std::optional(*program) : std::nullopt, *command_context->files);
+  app::remove_interrupted_writes(*command_context, program ? std::optional(*program) : std::nullopt);
   // An installed update restarts the program in place; the new program must find the lock and
   // socket free and take them, not hand over to this process. The install runs on the command
   // thread; the guard, whose socket the event loop watches, and the restart are the main thread's.

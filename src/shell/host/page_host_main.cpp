@@ -42,18 +42,17 @@ namespace {
 
 using quorvel::collection::Json;
 
-class HostApp final : public quorvel::platform::AppHandle {
+// What the host keeps for the life of the process in the program's shell's place.
+class HostApp final {
  public:
   explicit HostApp(std::optional<quorvel::app::Updater> updater) : updater_(std::move(updater)) {}
 
   quorvel::app::PendingUpdate& pending_update() { return pending_update_; }
   quorvel::app::Updater* updater() { return updater_ ? &*updater_ : nullptr; }
 
-  std::optional<std::filesystem::path> local_data_dir() const override {
-    return quorvel::platform::default_local_data_dir();
-  }
-
-  void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback on_done) override {
+  // The folder dialog, answered as the test asks through QUORVEL_TEST_PICK_FOLDER: "close" (the
+  // default), "cancel" or the folder to choose.
+  static void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback on_done) {
     const std::string choice =
         quorvel::platform::Environment::of_process().get("QUORVEL_TEST_PICK_FOLDER").value_or("close");
     std::thread([choice, done = std::move(on_done)] {
@@ -165,6 +164,7 @@ int main(int argc, char** argv) {
   // The process ends with _exit, so the context and its run time are never torn down.
   quorvel::app::CommandContext commands;
   auto app = std::make_shared<HostApp>(host_updater(ctx, *options));
+  commands.pick_folder = &HostApp::pick_folder;
   commands.updater = app->updater();
   commands.pending_update = &app->pending_update();
 
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
     auto promise = std::make_shared<std::promise<quorvel::shell::Envelope>>();
     auto future = promise->get_future();
     // The core runs synchronous commands one at a time on its command thread, as in the program.
-    core.call(quorvel::shell::Caller{window_label, page}, std::move(*call), app,
+    core.call(quorvel::shell::Caller{window_label, page}, std::move(*call),
               [promise](quorvel::shell::Envelope envelope) { promise->set_value(std::move(envelope)); });
     // Only the call may keep the promise: a command that gives no reply drops it unset, which is
     // what ends the wait below.

@@ -18,14 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NullApp final : public platform::AppHandle {
- public:
-  std::optional<std::filesystem::path> local_data_dir() const override { return std::nullopt; }
-  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
-};
+// The context the dispatcher was last handed, for the echo to compare with.
+const CommandContext* g_dispatched_with = nullptr;
 
-// Replies with what the command received: the decoded arguments in order, and whether the
-// application handle came with them.
+// Replies with what the command received: the decoded arguments in order, and whether it got the
+// context the call was dispatched with.
 CommandResult echo(const CommandInput& input) {
   Json values = Json::array();
   for (const ArgValue& value : input.args.values()) {
@@ -37,7 +34,7 @@ CommandResult echo(const CommandInput& input) {
       values.push_back(nullptr);
     }
   }
-  return reply_value(Json{{"args", values}, {"handle", input.app != nullptr}});
+  return reply_value(Json{{"args", values}, {"context", &input.context == g_dispatched_with}});
 }
 
 std::vector<CommandRow> echo_table() {
@@ -58,13 +55,14 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
   auto count = std::make_shared<std::atomic<int>>(0);
   auto promise = std::make_shared<std::promise<std::expected<Json, std::string>>>();
   auto future = promise->get_future();
-  Call c{name, std::move(payload), std::make_shared<NullApp>(),
+  Call c{name, std::move(payload),
          [count, promise](std::expected<Json, std::string> result) {
            if (count->fetch_add(1) == 0) promise->set_value(std::move(result));
          }};
   Outcome outcome;
   {
     test::AppTestContext context(4, 4);
+    g_dispatched_with = &context;
     outcome.taken = dispatch_command(std::move(c), context, table);
     EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << name;
     outcome.reply = future.get();
@@ -76,29 +74,23 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
 // Names and arguments are checked end to end, as the page sends them, through the headless host
 // (tests/unit/shell/test_page_host.cpp). What the page cannot see is checked here by running the
 // program's table with its work swapped for a probe: which commands answer at once on the calling
-// thread, and which are handed the application handle.
+// thread.
 // A command handed to a worker waits at the gate until the test has looked whether the reply came at
 // once, so a fast worker cannot pass for a synchronous answer.
 std::thread::id g_ran_on;
 std::thread::id g_test_thread;
-bool g_had_handle = false;
 std::shared_future<void> g_worker_gate;
-CommandResult probe(const CommandInput& input) {
+CommandResult probe(const CommandInput&) {
   g_ran_on = std::this_thread::get_id();
-  g_had_handle = input.app != nullptr;
   if (g_ran_on != g_test_thread) g_worker_gate.wait();
   return reply_value(nullptr);
 }
 
-TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheHandle) {
+TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThread) {
   const std::set<std::string> synchronous{
       "parse_saved_variables", "read_saved_variables", "save_status", "list_accounts", "combat_logs_status",
       "game_cache_status", "open_page", "sign_out", "encrypt_to_site", "update_install",
       "save_report", "game_folder", "game_folders", "set_game_root"};
-  const std::set<std::string> without_handle{
-      "parse_saved_variables", "read_saved_variables", "save_status", "list_accounts", "combat_logs_status",
-      "game_cache_status", "open_page", "encrypt_to_site", "game_folder", "game_folders", "sign_in_start",
-      "addon_status", "install_addon"};
   std::vector<CommandRow> table(command_table().begin(), command_table().end());
   for (CommandRow& row : table) row.handler = probe;
 
@@ -115,7 +107,7 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheH
     std::promise<void> gate;
     g_worker_gate = gate.get_future().share();
     auto replied = std::make_shared<std::promise<void>>();
-    Call c{name, payload, std::make_shared<NullApp>(), [replied](std::expected<Json, std::string> result) {
+    Call c{name, payload, [replied](std::expected<Json, std::string> result) {
              EXPECT_TRUE(result.has_value()) << result.error();
              replied->set_value();
            }};
@@ -126,13 +118,12 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThreadAndOnlySomeGetTheH
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready) << name;
     EXPECT_EQ(answered_at_once, synchronous.contains(name)) << name;
     EXPECT_EQ(g_ran_on == std::this_thread::get_id(), synchronous.contains(name)) << name;
-    EXPECT_EQ(g_had_handle, !without_handle.contains(name)) << name;
     EXPECT_TRUE(seen.insert(name).second) << "duplicate " << name;
     EXPECT_EQ(find_command(command_table(), name), &command_table()[static_cast<std::size_t>(&row - table.data())]);
   }
   // Every command named above is in the table.
   for (const auto& name : synchronous) EXPECT_TRUE(seen.contains(name)) << name;
-  for (const auto& name : without_handle) EXPECT_TRUE(seen.contains(name)) << name;
+  EXPECT_EQ(seen.size(), 28u);
 }
 
 struct DecodeCase {
@@ -258,7 +249,7 @@ TEST(Dispatcher, MatchesNamesExactly) {
   }
 }
 
-TEST(Dispatcher, PassesTheHandleOnlyToCommandsThatTakeIt) {
+TEST(Dispatcher, EveryCommandGetsTheContextOfItsCall) {
   auto table = echo_table();
   for (const CommandRow& row : table) {
     Json payload = {{"text", "t"},    {"account", "a"},   {"since", 1},         {"page", "p"},
@@ -266,7 +257,7 @@ TEST(Dispatcher, PassesTheHandleOnlyToCommandsThatTakeIt) {
                     {"deviceSecret", "d"}, {"message", "m"}, {"name", "n"}};
     Outcome outcome = call(table, std::string(row.name), payload);
     ASSERT_TRUE(outcome.reply.has_value()) << row.name << ": " << outcome.reply.error();
-    EXPECT_EQ((*outcome.reply)["handle"].get<bool>(), row.handle) << row.name;
+    EXPECT_TRUE((*outcome.reply)["context"].get<bool>()) << row.name;
   }
 }
 
@@ -279,9 +270,10 @@ CommandResult gated(const CommandInput&) {
 TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
   auto table = echo_table();
   test::AppTestContext context(4, 4);
+  g_dispatched_with = &context;
   // Synchronous: the reply is in before dispatch_command returns, on the calling thread.
   std::optional<std::thread::id> replied_on;
-  dispatch_command(Call{"list_accounts", Json::object(), nullptr,
+  dispatch_command(Call{"list_accounts", Json::object(),
                         [&](std::expected<Json, std::string>) { replied_on = std::this_thread::get_id(); }},
                    context, table);
   ASSERT_TRUE(replied_on.has_value());
@@ -296,13 +288,13 @@ TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
   }
   std::promise<std::string> first_reply, second_reply;
   std::atomic<int> replies{0};
-  EXPECT_TRUE(dispatch_command(Call{"whoami", Json::object(), nullptr,
+  EXPECT_TRUE(dispatch_command(Call{"whoami", Json::object(),
                                     [&](std::expected<Json, std::string> r) {
                                       ++replies;
                                       first_reply.set_value(r->get<std::string>());
                                     }},
                                context, table));
-  EXPECT_TRUE(dispatch_command(Call{"addon_status", Json::object(), nullptr,
+  EXPECT_TRUE(dispatch_command(Call{"addon_status", Json::object(),
                                     [&](std::expected<Json, std::string> r) {
                                       ++replies;
                                       second_reply.set_value(r->dump());
@@ -310,7 +302,7 @@ TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
                                context, table));
   auto second = second_reply.get_future();
   ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(second.get(), R"({"args":[],"handle":false})");
+  EXPECT_EQ(second.get(), R"({"args":[],"context":true})");
   EXPECT_EQ(replies.load(), 1);
   gate.count_down();
   auto first = first_reply.get_future();
@@ -330,7 +322,7 @@ TEST(Dispatcher, AsynchronousRefusalComesFromTheTaskWithTheSameText) {
     test::AppTestContext context(1, 1);
     std::optional<std::thread::id> async_thread;
     std::promise<std::expected<Json, std::string>> async_reply;
-    dispatch_command(Call{"sign_in_poll", payload, nullptr,
+    dispatch_command(Call{"sign_in_poll", payload,
                           [&](std::expected<Json, std::string> r) {
                             async_thread = std::this_thread::get_id();
                             async_reply.set_value(std::move(r));
@@ -357,7 +349,7 @@ TEST(Dispatcher, ACommandWithoutReplyLeavesTheCallUnanswered) {
   }
   test::AppTestContext context(1, 1);
   int replies = 0;
-  EXPECT_TRUE(dispatch_command(Call{"update_install", Json::object(), std::make_shared<NullApp>(),
+  EXPECT_TRUE(dispatch_command(Call{"update_install", Json::object(),
                                     [&](std::expected<Json, std::string>) { ++replies; }},
                                context, table));
   EXPECT_EQ(replies, 0);
@@ -390,16 +382,17 @@ TEST(Dispatcher, ACommandThatThrowsAnswersWithItsErrorAndThePoolGoesOn) {
 
   // The one worker that ran the throwing task still serves the next one.
   test::AppTestContext context(1, 1);
+  g_dispatched_with = &context;
   std::promise<std::expected<Json, std::string>> first, second;
-  dispatch_command(Call{"whoami", Json::object(), nullptr,
+  dispatch_command(Call{"whoami", Json::object(),
                         [&](std::expected<Json, std::string> r) { first.set_value(std::move(r)); }},
                    context, table);
-  dispatch_command(Call{"sign_in_start", Json::object(), nullptr,
+  dispatch_command(Call{"sign_in_start", Json::object(),
                         [&](std::expected<Json, std::string> r) { second.set_value(std::move(r)); }},
                    context, table);
   auto second_future = second.get_future();
   ASSERT_EQ(second_future.wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(second_future.get().value(), Json({{"args", Json::array()}, {"handle", false}}));
+  EXPECT_EQ(second_future.get().value(), Json({{"args", Json::array()}, {"context", true}}));
   EXPECT_EQ(first.get_future().get().error(), "Command whoami failed unexpectedly");
   EXPECT_EQ(context.runtime().workers().thread_count(), 1u);
 }

@@ -33,7 +33,6 @@
 #include "support/json_forms.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
-#include "support/test_app_handle.hpp"
 #include "support/app_test_context.hpp"
 #include "support/v4_rows.hpp"
 #include "support/wdb_writer.hpp"
@@ -53,8 +52,8 @@ class SaveCommands : public testing::Test {
  protected:
   SaveCommands()
       : root_(temp_ / "game" / "_forever_"),
-        app_(std::make_shared<test::TestAppHandle>(temp_ / "data" / "quorvel")),
         context_(2, 2) {
+    context_.set_data_folder(temp_ / "data" / "quorvel");
     context_.environment.set("QUORVEL_GAME_ROOT", root_.string());
     fs::create_directories(accounts());
   }
@@ -68,7 +67,7 @@ class SaveCommands : public testing::Test {
   std::expected<Json, std::string> call(const std::string& command, Json payload = Json::object()) {
     std::optional<std::expected<Json, std::string>> reply;
     int replies = 0;
-    dispatch_command(Call{command, std::move(payload), app_,
+    dispatch_command(Call{command, std::move(payload),
                           [&](std::expected<Json, std::string> r) {
                             ++replies;
                             reply = std::move(r);
@@ -100,7 +99,6 @@ class SaveCommands : public testing::Test {
 
   TempFolder temp_;
   fs::path root_;
-  std::shared_ptr<test::TestAppHandle> app_;
   test::AppTestContext context_;
 };
 
@@ -662,10 +660,10 @@ TEST_F(ReportLog, AppendsAfterAHandEditedLastLine) {
 }
 
 TEST_F(ReportLog, WithoutAnAppDataFolder) {
-  app_ = std::make_shared<test::TestAppHandle>(std::nullopt);
+  context_.set_data_folder(std::nullopt);
   EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report directory is unavailable");
   test::write_file(temp_ / "file", "x");
-  app_ = std::make_shared<test::TestAppHandle>(temp_ / "file" / "below");
+  context_.set_data_folder(temp_ / "file" / "below");
   EXPECT_EQ(report_error(R"({"operation":"load"})"), "Report directory could not be created");
 }
 
@@ -716,14 +714,20 @@ TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {
       {"read_back_short", [](test::FaultyFiles& f) { f.fail_reads_after(7); }, "Report read-back failed"},
       {"garbled", [](test::FaultyFiles& f) { f.garble_reads(); }, "Report read-back did not match"},
   };
+  auto save_with = [&](platform::Files& files) {
+    context_.files = &files;
+    auto saved = save_report(record, context_);
+    context_.files = &platform::system_files();
+    return saved;
+  };
   for (const Case& c : cases) {
     test::FaultyFiles faulty;
     c.arrange(faulty);
-    EXPECT_EQ(save_report(record, app_.get(), std::chrono::system_clock::now(), faulty), std::unexpected(std::string(c.message))) << c.name;
+    EXPECT_EQ(save_with(faulty), std::unexpected(std::string(c.message))) << c.name;
   }
   // The same record goes in whole once the disk behaves.
   test::FaultyFiles healthy;
-  EXPECT_EQ(save_report(record, app_.get(), std::chrono::system_clock::now(), healthy), log_file().string());
+  EXPECT_EQ(save_with(healthy), log_file().string());
   EXPECT_GT(healthy.bytes_written(), record.size());
 
   // Something other than a file in its place cannot be opened, and is never waited on.
@@ -742,8 +746,7 @@ TEST_F(ReportLog, ADiskThatFillsDuringALineLeavesNoHalfLine) {
   const std::string before = test::read_file(log_file());
   // A real disk with room for half of the next line.
   const auto end = test::run_with_file_limit(before.size() + 20, false, [&] {
-    auto saved = save_report(R"({"operation":"upload","error":"does not fit"})", app_.get(),
-                             std::chrono::system_clock::now(), platform::system_files());
+    auto saved = save_report(R"({"operation":"upload","error":"does not fit"})", context_);
     return saved ? "<ok: " + *saved + ">" : saved.error();
   });
   EXPECT_EQ(end.answer, "Report could not be saved");
@@ -764,10 +767,11 @@ TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
       test::AppTestContext context(1, 1);
+      context.set_data_folder(temp_ / "data" / "quorvel");
       for (int i = 0; i < kEach; ++i) {
         const Json record = {{"operation", "upload"},
                              {"result", {{"sha256", std::string(200, static_cast<char>('a' + t))}, {"rows", i}}}};
-        dispatch_command(Call{"save_report", Json{{"report", record.dump()}}, app_,
+        dispatch_command(Call{"save_report", Json{{"report", record.dump()}},
                               [&](std::expected<Json, std::string> r) {
                                 if (!r) ++failures;
                               }},

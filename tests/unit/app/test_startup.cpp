@@ -15,20 +15,19 @@
 #include "support/faulty_files.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FolderApp final : public platform::AppHandle {
- public:
-  explicit FolderApp(std::optional<fs::path> dir) : dir_(std::move(dir)) {}
-  std::optional<fs::path> local_data_dir() const override { return dir_; }
-  void pick_folder(platform::FolderPickRequest, platform::FolderPickCallback) override {}
-
- private:
-  std::optional<fs::path> dir_;
+// A context whose app data folder is `dir`, over the given files.
+struct FolderApp : test::TestContext {
+  explicit FolderApp(std::optional<fs::path> dir, platform::Files& with = platform::system_files()) {
+    set_data_folder(std::move(dir));
+    files = &with;
+  }
 };
 
 class SavedGameFolder : public ::testing::Test {
@@ -70,7 +69,7 @@ TEST_F(SavedGameFolder, TakesTheTrimmedTextWhenItNamesAFolder) {
     write(c.file);
     FolderApp app(data_);
     auto before = game::GameRootOverride::get();
-    auto folder = load_game_root_override(app, platform::system_files());
+    auto folder = load_game_root_override(app);
     EXPECT_EQ(folder, c.expected) << c.file;
     // Stored as the override; a failure leaves the override as it was.
     EXPECT_EQ(game::GameRootOverride::get(), c.expected ? c.expected : before) << c.file;
@@ -81,7 +80,7 @@ TEST_F(SavedGameFolder, AFileInPlaceOfAFolderIsNoOverride) {
   std::ofstream(root_ / "a-file") << "x";
   write((root_ / "a-file").string());
   FolderApp app(data_);
-  EXPECT_FALSE(load_game_root_override(app, platform::system_files()).has_value());
+  EXPECT_FALSE(load_game_root_override(app).has_value());
 }
 
 // Whatever sits in the file's place, start-up passes over it: no exception, no wait.
@@ -90,17 +89,17 @@ TEST_F(SavedGameFolder, SomethingOtherThanAFileInItsPlaceIsPassedOver) {
   const fs::path file = data_ / "game-folder.txt";
   fs::create_directories(file / "inside");
   FolderApp app(data_);
-  EXPECT_FALSE(load_game_root_override(app, platform::system_files()).has_value());
+  EXPECT_FALSE(load_game_root_override(app).has_value());
 
   fs::remove_all(file);
   test::make_named_pipe(file);
   std::optional<fs::path> loaded = root_;
-  EXPECT_TRUE(test::ends_within(5s, file, [&] { loaded = load_game_root_override(app, platform::system_files()); }));
+  EXPECT_TRUE(test::ends_within(5s, file, [&] { loaded = load_game_root_override(app); }));
   EXPECT_FALSE(loaded.has_value());
 
   fs::remove(file);
   write((root_ / "game").string() + std::string(game::kMaxGameFolderFileBytes, ' '));
-  EXPECT_FALSE(load_game_root_override(app, platform::system_files()).has_value());
+  EXPECT_FALSE(load_game_root_override(app).has_value());
 }
 
 TEST_F(SavedGameFolder, AFileThatCannotBeReadIsPassedOver) {
@@ -108,22 +107,22 @@ TEST_F(SavedGameFolder, AFileThatCannotBeReadIsPassedOver) {
   test::FaultyFiles faulty;
   faulty.fail_reads_after(4);
   FolderApp app(data_);
-  EXPECT_FALSE(load_game_root_override(app, faulty).has_value());
-  EXPECT_EQ(load_game_root_override(app, platform::system_files()), root_ / "game");
+  EXPECT_FALSE(load_game_root_override(FolderApp(data_, faulty)).has_value());
+  EXPECT_EQ(load_game_root_override(app), root_ / "game");
 }
 
 TEST_F(SavedGameFolder, FirstStartCreatesTheAppDataFolderAndFindsNothing) {
   FolderApp app(data_);
-  EXPECT_FALSE(game::saved_game_folder(app, platform::system_files()).has_value());
+  EXPECT_FALSE(game::saved_game_folder(app).has_value());
   EXPECT_TRUE(fs::is_directory(data_));
 }
 
 TEST_F(SavedGameFolder, AnAppDataFolderThatCannotBeMadeIsSilent) {
   std::ofstream(root_ / "blocker") << "x";
   FolderApp blocked(root_ / "blocker" / "net.quorvel.uploader");
-  EXPECT_FALSE(game::saved_game_folder(blocked, platform::system_files()).has_value());
+  EXPECT_FALSE(game::saved_game_folder(blocked).has_value());
   FolderApp unnamed(std::nullopt);
-  EXPECT_FALSE(game::saved_game_folder(unnamed, platform::system_files()).has_value());
+  EXPECT_FALSE(game::saved_game_folder(unnamed).has_value());
 }
 
 // ---- Leftovers of interrupted writes ----
@@ -148,7 +147,7 @@ TEST(InterruptedWrites, WhatKilledWritesLeftGoesAtTheNextStartAndWhatTheyWouldHa
   test::TempFolder temp;
   FolderApp app(temp / "data");
   const fs::path program = temp / "bin" / "quorvel-uploader";
-  auto key = net::upload_key_path(app, platform::system_files());
+  auto key = net::upload_key_path(app);
   ASSERT_TRUE(key) << key.error();
   const std::string old_key(64, 'a');
   test::write_file(*key, old_key);
@@ -191,7 +190,7 @@ TEST(InterruptedWrites, WhatKilledWritesLeftGoesAtTheNextStartAndWhatTheyWouldHa
   EXPECT_EQ(names_in(temp / "data").size(), data_files.size() + 4);
 
   // The next start.
-  remove_interrupted_writes(app, program, platform::system_files());
+  remove_interrupted_writes(app, program);
   EXPECT_EQ(names_in(temp / "data"), data_files);
   EXPECT_EQ(test::read_file(*key), old_key);
   EXPECT_EQ(names_in(temp / "bin"), std::set<std::string>{"quorvel-uploader"});
@@ -199,7 +198,7 @@ TEST(InterruptedWrites, WhatKilledWritesLeftGoesAtTheNextStartAndWhatTheyWouldHa
 
   // Without a program file to look beside, the app data folder is still cleared.
   test::write_file(half_key, "b");
-  remove_interrupted_writes(app, std::nullopt, platform::system_files());
+  remove_interrupted_writes(app, std::nullopt);
   EXPECT_EQ(names_in(temp / "data"), data_files);
 }
 

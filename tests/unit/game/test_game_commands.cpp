@@ -13,7 +13,6 @@
 #include "support/faulty_files.hpp"
 #include "support/game_install.hpp"
 #include "support/scratch.hpp"
-#include "support/test_app_handle.hpp"
 #include "support/test_context.hpp"
 
 namespace quorvel::game {
@@ -24,7 +23,6 @@ using test::FlavorLayout;
 using test::make_flavor;
 using test::read_file;
 using test::TempFolder;
-using test::TestAppHandle;
 using test::write_build_info;
 using test::write_file;
 
@@ -33,7 +31,10 @@ const std::string kNotAGameFolder = "That folder does not hold the game's WTF or
 // A Wine prefix of its own, no QUORVEL_GAME_ROOT, and an app data folder.
 class GameCommands : public testing::Test {
  protected:
-  GameCommands() { context.environment.set("WINEPREFIX", (temp / "prefix").string()); }
+  GameCommands() {
+    context.environment.set("WINEPREFIX", (temp / "prefix").string());
+    context.set_data_folder(data);
+  }
 
   const platform::Environment& environment() const { return context.environment; }
 
@@ -42,7 +43,6 @@ class GameCommands : public testing::Test {
   fs::path first = temp / "prefix" / "drive_c" / "Program Files (x86)" / "World of Warcraft";
   fs::path second = temp / "prefix" / "drive_c" / "Program Files" / "World of Warcraft";
   fs::path data = temp / "data" / "net.quorvel.uploader";
-  TestAppHandle app{data};
 };
 
 // --- saved_variables_path ------------------------------------------------------------------------
@@ -71,7 +71,7 @@ TEST(SavedVariablesPath, BuildsThePathOfAcceptedNames) {
 
 TEST_F(GameCommands, SetGameRootSavesTheTrimmedFolderBeforeUsingIt) {
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", app, platform::system_files());
+  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", context);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, folder.string());
   EXPECT_EQ(read_file(data / "game-folder.txt"), folder.string());  // no line end
@@ -85,8 +85,8 @@ TEST_F(GameCommands, SetGameRootAcceptsAFolderWithOnlyInterfaceAndReplacesTheFil
   const auto one = make_flavor(temp / "a", "_forever_", "wowf");
   const auto two = temp / "b" / "custom";
   fs::create_directories(two / "Interface");
-  ASSERT_TRUE(set_game_root(one.string(), app, platform::system_files()));
-  ASSERT_TRUE(set_game_root(two.string(), app, platform::system_files()));
+  ASSERT_TRUE(set_game_root(one.string(), context));
+  ASSERT_TRUE(set_game_root(two.string(), context));
   EXPECT_EQ(read_file(data / "game-folder.txt"), two.string());
   EXPECT_EQ(GameRootOverride::get(), two);
 }
@@ -96,7 +96,7 @@ TEST_F(GameCommands, SetGameRootWithoutFlavorInfoResolvesToItsParentsFirstFlavou
   const auto trial = make_flavor(temp / "install", "_trial_", "wowt");
   const auto chosen = temp / "install" / "_mine_";
   fs::create_directories(chosen / "WTF");
-  ASSERT_TRUE(set_game_root(chosen.string(), app, platform::system_files()));
+  ASSERT_TRUE(set_game_root(chosen.string(), context));
   EXPECT_EQ(game_folder(environment(), platform::system_files()), trial.string());
 }
 
@@ -124,7 +124,7 @@ TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
       "\xFF/not-utf8",
   };
   for (const auto& path : refused) {
-    auto saved = set_game_root(path, app, platform::system_files());
+    auto saved = set_game_root(path, context);
     ASSERT_FALSE(saved) << path;
     EXPECT_EQ(saved.error(), kNotAGameFolder) << path;
   }
@@ -137,14 +137,14 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
   const auto before = GameRootOverride::get();
 
-  TestAppHandle no_data(std::nullopt);
-  auto saved = set_game_root(folder.string(), no_data, platform::system_files());
+  context.set_data_folder(std::nullopt);
+  auto saved = set_game_root(folder.string(), context);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder is unavailable");
 
   write_file(temp / "blocker", "x");
-  TestAppHandle blocked(temp / "blocker" / "data");
-  saved = set_game_root(folder.string(), blocked, platform::system_files());
+  context.set_data_folder(temp / "blocker" / "data");
+  saved = set_game_root(folder.string(), context);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder could not be created");
   EXPECT_EQ(GameRootOverride::get(), before);
@@ -152,13 +152,13 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
 
 TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), app, platform::system_files()));
+  ASSERT_TRUE(set_game_root(kept.string(), context));
 
   const auto other_data = temp / "other-data";
   fs::create_directories(other_data / "game-folder.txt" / "occupied");
-  TestAppHandle other(other_data);
+  context.set_data_folder(other_data);
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
-  auto saved = set_game_root(refused.string(), other, platform::system_files());
+  auto saved = set_game_root(refused.string(), context);
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "The folder could not be saved");
   EXPECT_EQ(GameRootOverride::get(), kept);
@@ -168,12 +168,14 @@ TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
 
 TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), app, platform::system_files()));
+  ASSERT_TRUE(set_game_root(kept.string(), context));
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
   for (bool flush : {false, true}) {
     test::FaultyFiles faulty;
     flush ? faulty.fail_flushes() : faulty.fail_writes_after(4);
-    auto saved = set_game_root(refused.string(), app, faulty);
+    context.files = &faulty;
+    auto saved = set_game_root(refused.string(), context);
+    context.files = &platform::system_files();
     ASSERT_FALSE(saved) << flush;
     EXPECT_EQ(saved.error(), "The folder could not be saved");
     EXPECT_EQ(read_file(data / "game-folder.txt"), kept.string());
@@ -187,7 +189,7 @@ TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
 TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
   context.environment.set("QUORVEL_GAME_ROOT", "");
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(folder.string(), app, platform::system_files()));  // a chosen folder does not help
+  ASSERT_TRUE(set_game_root(folder.string(), context));  // a chosen folder does not help
   auto text = game_folder(environment(), platform::system_files());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");
@@ -253,7 +255,7 @@ TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
   write_build_info(first, "Product|Version\nwowf|1.60.7\n");
   make_flavor(first, "_forever_", "wowf");
   const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(mine.string(), app, platform::system_files()));
+  ASSERT_TRUE(set_game_root(mine.string(), context));
   EXPECT_EQ(game_folders(environment(), platform::system_files()), "[{\"path\":" + collection::Json(mine.string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
                                 collection::Json((first / "_forever_").string()).dump() +
@@ -293,41 +295,41 @@ class BrowseGameFolder : public GameCommands {
     // As the dispatcher runs it: one task on the async run time.
     std::promise<std::expected<std::optional<std::string>, std::string>> result;
     auto future = result.get_future();
-    context.runtime().spawn([&] { result.set_value(browse_game_folder(app, context)); });
+    context.runtime().spawn([&] { result.set_value(browse_game_folder(context)); });
     return future.get();
   }
 };
 
 TEST_F(BrowseGameFolder, AChosenFolderComesBackAsTextUntestedAndUnsaved) {
   const auto before = GameRootOverride::get();
-  app.answer_with(TestAppHandle::DialogAnswer::choose, temp / "not-a-game\xFF");
+  context.answer_with(test::TestContext::DialogAnswer::choose, temp / "not-a-game\xFF");
   EXPECT_EQ(browse(), Picked((temp / "not-a-game").string() + "\xEF\xBF\xBD"));
   EXPECT_FALSE(fs::exists(data));
   EXPECT_EQ(GameRootOverride::get(), before);
 
-  const auto requests = app.requests();
+  const auto requests = context.folder_requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].title, "Choose your game folder");
   EXPECT_EQ(requests[0].parent_window, "main");
 }
 
 TEST_F(BrowseGameFolder, CancelOrAnEmptyAnswerIsNull) {
-  app.answer_with(TestAppHandle::DialogAnswer::cancel);
+  context.answer_with(test::TestContext::DialogAnswer::cancel);
   EXPECT_EQ(browse(), Picked());
-  app.answer_with(TestAppHandle::DialogAnswer::choose, fs::path());
+  context.answer_with(test::TestContext::DialogAnswer::choose, fs::path());
   EXPECT_EQ(browse(), Picked());
   EXPECT_FALSE(fs::exists(data));
 }
 
 TEST_F(BrowseGameFolder, ADialogThatGoesAwayIsAnError) {
-  app.answer_with(TestAppHandle::DialogAnswer::go_away);
+  context.answer_with(test::TestContext::DialogAnswer::go_away);
   auto answer = browse();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "The folder window closed unexpectedly");
 }
 
 TEST_F(BrowseGameFolder, StartsBesideTheRootElseInAnExistingDefault) {
-  app.answer_with(TestAppHandle::DialogAnswer::cancel);
+  context.answer_with(test::TestContext::DialogAnswer::cancel);
   const auto root = make_flavor(temp / "games", "_forever_", "wowf");
   {
     context.environment.set("QUORVEL_GAME_ROOT", root.string());
@@ -346,7 +348,7 @@ TEST_F(BrowseGameFolder, StartsBesideTheRootElseInAnExistingDefault) {
     context.environment.set("QUORVEL_GAME_ROOT", "/");  // a root without a parent
     ASSERT_TRUE(browse());
   }
-  const auto requests = app.requests();
+  const auto requests = context.folder_requests();
   ASSERT_EQ(requests.size(), 5u);
   EXPECT_EQ(requests[0].start_folder, temp / "games");
   EXPECT_EQ(requests[1].start_folder, std::nullopt);

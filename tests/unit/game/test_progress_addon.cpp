@@ -21,7 +21,7 @@
 #include "support/faulty_files.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
-#include "support/test_app_handle.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::game {
 namespace {
@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using collection::Json;
 using test::read_file;
 using test::TempFolder;
-using test::TestAppHandle;
+using test::TestContext;
 using test::write_file;
 using Clock = std::chrono::system_clock;
 
@@ -547,33 +547,34 @@ TEST(RememberProgressFolder, RecordsThePathOnlyWhenItChanges) {
   TempFolder temp;
   const fs::path data = temp / "data" / "net.quorvel.uploader";
   const fs::path record = data / "progress-folder.txt";
-  TestAppHandle app{data};
+  TestContext app;
+  app.set_data_folder(data);
 
-  remember_progress_folder(app, std::nullopt, platform::system_files());
+  remember_progress_folder(app, std::nullopt);
   EXPECT_FALSE(fs::exists(record));
 
   const fs::path first = temp / "game" / "Interface" / "AddOns" / "QuorvelProgress";
-  remember_progress_folder(app, first, platform::system_files());
+  remember_progress_folder(app, first);
   EXPECT_EQ(read_file(record), first.string());  // no line end
 
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(record, old_time);
   fs::create_hard_link(record, temp / "link");
-  remember_progress_folder(app, first, platform::system_files());
+  remember_progress_folder(app, first);
   EXPECT_EQ(fs::last_write_time(record), old_time);
   EXPECT_TRUE(fs::equivalent(record, temp / "link"));
 
   const fs::path odd = temp / "g\xFFme";
-  remember_progress_folder(app, odd, platform::system_files());
+  remember_progress_folder(app, odd);
   EXPECT_EQ(read_file(record), (temp / "g\xEF\xBF\xBDme").string());
 
-  TestAppHandle nowhere{std::nullopt};
-  remember_progress_folder(nowhere, first, platform::system_files());  // no app data folder: nothing, no message
+  TestContext nowhere;
+  remember_progress_folder(nowhere, first);  // no app data folder: nothing, no message
 
   // A record that cannot be written is no failure either.
   fs::remove(record);
   fs::create_directories(record / "inside");
-  remember_progress_folder(app, first, platform::system_files());
+  remember_progress_folder(app, first);
   EXPECT_TRUE(fs::is_directory(record));
 }
 

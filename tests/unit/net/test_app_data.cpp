@@ -9,14 +9,14 @@
 #include "net/app_data.hpp"
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
-#include "support/test_app_handle.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
 using namespace quorvel::net;
 using quorvel::test::read_file;
 using quorvel::test::TempFolder;
-using quorvel::test::TestAppHandle;
+using quorvel::test::TestContext;
 using quorvel::test::write_file;
 namespace fs = std::filesystem;
 
@@ -27,13 +27,13 @@ fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() 
 class AppData : public ::testing::Test {
  protected:
   fs::path folder() const { return dir_ / "share" / "net.quorvel.uploader"; }
+  void SetUp() override { context_.set_data_folder(folder()); }
   TempFolder dir_;
-  TestAppHandle app_{folder()};
-  quorvel::platform::Files& files_ = quorvel::platform::system_files();
+  TestContext context_;
 };
 
 TEST_F(AppData, UploadKeyPathCreatesAPrivateFolder) {
-  auto path = upload_key_path(app_, files_);
+  auto path = upload_key_path(context_);
   ASSERT_TRUE(path) << path.error();
   EXPECT_EQ(*path, folder() / "upload-key");
   EXPECT_TRUE(fs::is_directory(folder()));
@@ -45,33 +45,33 @@ TEST_F(AppData, AnExistingOpenFolderIsMadePrivate) {
   fs::create_directories(folder());
   fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
-  ASSERT_TRUE(upload_key_path(app_, files_));
+  ASSERT_TRUE(upload_key_path(context_));
   EXPECT_EQ(mode_of(folder()), fs::perms::owner_all);
 }
 
 TEST_F(AppData, FolderMessages) {
-  TestAppHandle nowhere(std::nullopt);
-  EXPECT_EQ(upload_key_path(nowhere, files_).error(), "App data folder is unavailable");
-  EXPECT_EQ(read_saved_sign_in(nowhere, files_).error(), "App data folder is unavailable");
+  TestContext nowhere;
+  EXPECT_EQ(upload_key_path(nowhere).error(), "App data folder is unavailable");
+  EXPECT_EQ(read_saved_sign_in(nowhere).error(), "App data folder is unavailable");
 
   fs::create_directories(folder().parent_path());
   write_file(folder(), "a file where the folder belongs");
-  EXPECT_EQ(upload_key_path(app_, files_).error(), "App data folder could not be created");
-  EXPECT_EQ(read_saved_sign_in(app_, files_).error(), "App data folder could not be created");
+  EXPECT_EQ(upload_key_path(context_).error(), "App data folder could not be created");
+  EXPECT_EQ(read_saved_sign_in(context_).error(), "App data folder could not be created");
 }
 
 TEST_F(AppData, ConcurrentCreationIsNoError) {
   std::vector<std::thread> threads;
   std::vector<int> ok(8, 0);
   for (std::size_t i = 0; i < ok.size(); ++i) {
-    threads.emplace_back([&, i] { ok[i] = upload_key_path(app_, files_).has_value() ? 1 : 0; });
+    threads.emplace_back([&, i] { ok[i] = upload_key_path(context_).has_value() ? 1 : 0; });
   }
   for (auto& thread : threads) thread.join();
   for (int result : ok) EXPECT_EQ(result, 1);
 }
 
 TEST_F(AppData, NoKeyFileMeansNotSignedInAndMakesTheFolder) {
-  auto key = read_saved_sign_in(app_, files_);
+  auto key = read_saved_sign_in(context_);
   ASSERT_TRUE(key) << key.error();
   EXPECT_FALSE(*key);
   EXPECT_TRUE(fs::is_directory(folder()));
@@ -89,9 +89,9 @@ class SavedSignIn : public AppData, public ::testing::WithParamInterface<KeyCase
 
 TEST_P(SavedSignIn, ReadsTheTrimmedKey) {
   const KeyCase& c = GetParam();
-  ASSERT_TRUE(upload_key_path(app_, files_));
+  ASSERT_TRUE(upload_key_path(context_));
   write_file(folder() / "upload-key", c.content);
-  auto key = read_saved_sign_in(app_, files_);
+  auto key = read_saved_sign_in(context_);
   ASSERT_TRUE(key) << key.error();
   EXPECT_EQ(*key, c.key);
   // A malformed file is left where it is.
@@ -115,39 +115,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(AppData, UnreadableKeyFiles) {
-  ASSERT_TRUE(upload_key_path(app_, files_));
+  ASSERT_TRUE(upload_key_path(context_));
   write_file(folder() / "upload-key", kKey + "\xff");
-  EXPECT_EQ(read_saved_sign_in(app_, files_).error(), "The saved sign-in could not be read");
+  EXPECT_EQ(read_saved_sign_in(context_).error(), "The saved sign-in could not be read");
 
   fs::remove(folder() / "upload-key");
   fs::create_directory(folder() / "upload-key");
-  EXPECT_EQ(read_saved_sign_in(app_, files_).error(), "The saved sign-in could not be read");
+  EXPECT_EQ(read_saved_sign_in(context_).error(), "The saved sign-in could not be read");
 }
 
 TEST_F(AppData, KeyFilesThatAreNoFileOrTooLargeAreNeverWaitedOn) {
   using namespace std::chrono_literals;
-  ASSERT_TRUE(upload_key_path(app_, files_));
+  ASSERT_TRUE(upload_key_path(context_));
   const fs::path key_file = folder() / "upload-key";
   quorvel::test::make_named_pipe(key_file);
   std::optional<std::expected<std::optional<std::string>, std::string>> key;
-  EXPECT_TRUE(quorvel::test::ends_within(5s, key_file, [&] { key = read_saved_sign_in(app_, files_); }));
+  EXPECT_TRUE(quorvel::test::ends_within(5s, key_file, [&] { key = read_saved_sign_in(context_); }));
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(*key, std::unexpected(std::string("The saved sign-in could not be read")));
 
   // Far more than a key and its white space holds no key, whatever it is.
   fs::remove(key_file);
   write_file(key_file, kKey + std::string(kMaxSignInFileBytes, ' '));
-  EXPECT_EQ(read_saved_sign_in(app_, files_).value(), std::nullopt);
+  EXPECT_EQ(read_saved_sign_in(context_).value(), std::nullopt);
   write_file(key_file, kKey + std::string(kMaxSignInFileBytes - kKey.size(), ' '));
-  EXPECT_EQ(read_saved_sign_in(app_, files_).value(), kKey);
+  EXPECT_EQ(read_saved_sign_in(context_).value(), kKey);
 
   quorvel::test::FaultyFiles faulty;
   faulty.fail_reads_after(10);
-  EXPECT_EQ(read_saved_sign_in(app_, faulty), std::unexpected(std::string("The saved sign-in could not be read")));
+  context_.files = &faulty;
+  EXPECT_EQ(read_saved_sign_in(context_), std::unexpected(std::string("The saved sign-in could not be read")));
 }
 
 TEST_F(AppData, APrivateFileThatCannotBeWrittenLeavesTheOldOne) {
-  auto path = upload_key_path(app_, files_);
+  auto path = upload_key_path(context_);
   ASSERT_TRUE(path);
   write_file(*path, "old");
   quorvel::test::FaultyFiles faulty;
@@ -161,19 +162,19 @@ TEST_F(AppData, APrivateFileThatCannotBeWrittenLeavesTheOldOne) {
 }
 
 TEST_F(AppData, PrivateFileIsWrittenWholeWithOwnerOnlyAccess) {
-  auto path = upload_key_path(app_, files_);
+  auto path = upload_key_path(context_);
   ASSERT_TRUE(path);
   // An older, readable file is replaced, not reused.
   write_file(*path, "old");
   fs::permissions(*path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
-  ASSERT_TRUE(write_private_file(*path, kKey, files_));
+  ASSERT_TRUE(write_private_file(*path, kKey, *context_.files));
   EXPECT_EQ(read_file(*path), kKey);
   EXPECT_EQ(mode_of(*path), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(read_saved_sign_in(app_, files_).value(), kKey);
+  EXPECT_EQ(read_saved_sign_in(context_).value(), kKey);
   std::vector<fs::path> entries{fs::directory_iterator(folder()), fs::directory_iterator()};
   EXPECT_EQ(entries.size(), 1u) << "no temporary file is left behind";
 
-  auto missing = write_private_file(dir_ / "no-such-folder" / "upload-key", kKey, files_);
+  auto missing = write_private_file(dir_ / "no-such-folder" / "upload-key", kKey, *context_.files);
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().empty());
 }

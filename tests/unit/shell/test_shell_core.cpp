@@ -159,10 +159,10 @@ app::CommandResult echo_on_record(const app::CommandInput& input) {
 }
 
 const app::CommandRow kTable[] = {
-    {"echo", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, count_and_echo},
-    {"echo_later", {{"value", app::ArgType::String}}, false, app::Runs::Async, count_and_echo},
-    {"held", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, held},
-    {"recorded", {{"value", app::ArgType::String}}, false, app::Runs::SyncOwn, echo_on_record},
+    {"echo", {{"value", app::ArgType::String}}, app::Runs::SyncInline, count_and_echo},
+    {"echo_later", {{"value", app::ArgType::String}}, app::Runs::Async, count_and_echo},
+    {"held", {{"value", app::ArgType::String}}, app::Runs::SyncInline, held},
+    {"recorded", {{"value", app::ArgType::String}}, app::Runs::SyncOwn, echo_on_record},
 };
 
 TEST(BridgeKey, EachIsFreshAndTheWindowsScriptCarriesIt) {
@@ -193,7 +193,7 @@ class Core : public ::testing::Test {
     {
       test::AppTestContext commands(1, 1);
       ShellCore core(*context_, commands, kTable);
-      core.call(caller, message, key, nullptr, [replies, mutex](Envelope envelope) {
+      core.call(caller, message, key, [replies, mutex](Envelope envelope) {
         std::lock_guard lock(*mutex);
         replies->push_back(std::move(envelope));
       });
@@ -281,7 +281,7 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
     ShellCore core(*context_, commands, kTable);
     // The first command holds the command thread: the calls behind it are taken at once and wait
     // their turn, whatever they are.
-    core.call(ours, message("held", "first"), kKey, nullptr, sink);
+    core.call(ours, message("held", "first"), kKey, sink);
     want.push_back(R"({"ok":"first"})");
     {
       std::unique_lock lock(gate.mutex);
@@ -291,21 +291,21 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
       const std::string n = std::to_string(i);
       switch (i % 4) {
         case 0:
-          core.call(ours, message("recorded", n), kKey, nullptr, sink);
+          core.call(ours, message("recorded", n), kKey, sink);
           want.push_back(R"({"ok":")" + n + R"("})");
           break;
         case 1:
-          core.call(ours, R"({"key":"k3y","cmd":"nope)" + n + R"("})", kKey, nullptr, sink);
+          core.call(ours, R"({"key":"k3y","cmd":"nope)" + n + R"("})", kKey, sink);
           want.push_back(R"({"err":"Command nope)" + n + R"( not found"})");
           break;
         case 2:
-          core.call(ours, R"({"key":"k3y","cmd":"recorded","bytes":[)" + n + "]}", kKey, nullptr, sink);
+          core.call(ours, R"({"key":"k3y","cmd":"recorded","bytes":[)" + n + "]}", kKey, sink);
           want.push_back(
               R"({"err":"invalid args `value` for command `recorded`: command recorded expected a value for key )"
               R"(value but the IPC call used a bytes payload"})");
           break;
         default:
-          core.call(ours, R"({"key":"k3y","cmd":"recorded","bytes":[)" + n + "256]}", kKey, nullptr, sink);
+          core.call(ours, R"({"key":"k3y","cmd":"recorded","bytes":[)" + n + "256]}", kKey, sink);
           want.push_back(R"({"err":"The IPC message is invalid"})");
       }
     }

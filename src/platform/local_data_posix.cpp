@@ -1,4 +1,4 @@
-#include "platform/app_handle.hpp"
+#include "platform/local_data.hpp"
 
 #include <cstdlib>
 

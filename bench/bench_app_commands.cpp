@@ -9,9 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -26,14 +24,15 @@
 #include "service/cache_upload.hpp"
 #include "cache_set.hpp"
 #include "compared_main.hpp"
+#include "first_line.hpp"
 #include "v4_save.hpp"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using quorvel::app::Json;
+using quorvel::bench::start_and_read_first_line;
+using quorvel::bench::StartedProgram;
 
 class NoApp final : public quorvel::platform::AppHandle {
  public:
@@ -85,24 +84,10 @@ BENCHMARK(BM_ParseSavedVariablesLargestSave)->Unit(benchmark::kMillisecond)->Use
 class PageHost {
  public:
   PageHost() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = QUORVEL_PAGE_HOST;
-    char* argv[] = {program.data(), nullptr};
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (spawned == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    if (spawned != 0) pid_ = -1;
+    const StartedProgram started = start_and_read_first_line(QUORVEL_PAGE_HOST);
+    pid_ = started.pid;
     const std::string said = "listening on http://127.0.0.1:";
-    if (line.rfind(said, 0) == 0) port_ = std::atoi(line.c_str() + said.size());
+    if (started.first_line.rfind(said, 0) == 0) port_ = std::atoi(started.first_line.c_str() + said.size());
   }
   ~PageHost() {
     if (pid_ <= 0) return;

@@ -17,7 +17,6 @@
 // The program's folders (app data, the page's storage) go to a temporary home for the run.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,12 +38,11 @@
 #include "cache_set.hpp"
 #include "collection/json.hpp"
 #include "compared_main.hpp"
+#include "first_line.hpp"
 #include "game/game_commands.hpp"
 #include "service/upload.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "v4_save.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -147,12 +145,6 @@ struct Launch {
 };
 
 std::optional<Launch> launch(const std::string& program, const std::vector<std::string>& extra_env) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<std::string> env_store;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -163,18 +155,10 @@ std::optional<Launch> launch(const std::string& program, const std::vector<std::
   std::vector<char*> env;
   for (auto& entry : env_store) env.push_back(entry.data());
   env.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
   const double started = epoch_ms();
-  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string line;
-  char c;
-  while (spawned == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  ::close(out[0]);
-  if (spawned == 0) ::waitpid(pid, nullptr, 0);
+  const bench::StartedProgram child = bench::start_and_read_first_line(program, env.data());
+  if (child.pid > 0) ::waitpid(child.pid, nullptr, 0);
+  const std::string& line = child.first_line;
   double script = 0;
   double main_reached = 0;
   if (std::sscanf(line.c_str(), "%lf %lf", &script, &main_reached) != 2 || script <= 0) return std::nullopt;

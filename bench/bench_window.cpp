@@ -50,11 +50,21 @@ using namespace quorvel;
 
 app::CommandResult echo(const app::CommandInput& input) { return app::reply_value(input.args.text(0)); }
 
+// Points the game folder commands at another game folder. It runs on the command thread like every
+// synchronous command, so it never changes the folder under a command of the page's own; the
+// context is the benchmark's, made without const.
+app::CommandResult use_game_root(const app::CommandInput& input) {
+  const_cast<app::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.text(0));
+  return app::reply_value(nullptr);
+}
+
 std::span<const app::CommandRow> bench_commands() {
   static const std::vector<app::CommandRow> table = [] {
     std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
     rows.push_back({"echo_sync", {{"value", app::ArgType::String}}, false, app::Runs::SyncInline, echo});
     rows.push_back({"echo_async", {{"value", app::ArgType::String}}, false, app::Runs::Async, echo});
+    rows.push_back({"use_game_root_for_bench", {{"path", app::ArgType::String}}, false, app::Runs::SyncInline,
+                    use_game_root});
     return rows;
   }();
   return table;
@@ -424,24 +434,25 @@ void BM_WindowStall(benchmark::State& state, StallCase test, bool at_limits) {
     return;
   }
   StallGameFolder& folder = world.folders[at_limits ? 1 : 0];
-  // Nothing runs between two calls, so the game folder can change under the command context.
-  world.commands->environment.set("QUORVEL_GAME_ROOT", folder.root.string());
   WebKitWebView* view = world.shell->web_view();
+  const auto use = [view](const StallGameFolder& each) {
+    run_js(view, "window.__root = " + Json(each.root.string()).dump() +
+                     "; await window.__QUORVEL__.core.invoke('use_game_root_for_bench', { path: __root }); return null;");
+  };
   // The page's copies of both saves, read once through the bridge.
   if (run_js(view, "return String(typeof __saves);") != "object") {
     std::string saves;
-    for (StallGameFolder& each : world.folders) {
-      world.commands->environment.set("QUORVEL_GAME_ROOT", each.root.string());
+    for (const StallGameFolder& each : world.folders) {
+      use(each);
       saves = run_js(view, "window.__saves = window.__saves || []; __saves.push(await window.__QUORVEL__.core"
                            ".invoke('read_saved_variables', { account: 'ACCOUNT0' })); return String(__saves.length);");
     }
-    world.commands->environment.set("QUORVEL_GAME_ROOT", folder.root.string());
     if (saves != "2") {
       state.SkipWithError("the saves did not reach the page");
       return;
     }
   }
-  run_js(view, "window.__root = " + Json(folder.root.string()).dump() + "; return null;");
+  use(folder);
   const std::string body = "const invoke = window.__QUORVEL__.core.invoke; const args = " + test.args +
                            "; const t0 = performance.now(); let outcome;"
                            "try { const r = await invoke('" + test.command + "', args);"

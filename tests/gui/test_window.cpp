@@ -60,6 +60,14 @@ app::CommandResult slow(const app::CommandInput&) {
   return app::reply_value("worked");
 }
 
+// Points the game folder commands at another game folder. It runs on the command thread like every
+// synchronous command, so it never changes the folder under a command of the page's own; the
+// context is the test's, made without const.
+app::CommandResult use_game_root(const app::CommandInput& input) {
+  const_cast<app::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.optional_text(0));
+  return app::reply_value(nullptr);
+}
+
 // The program's table plus commands that succeed, so that a round trip can end in a result and a
 // test can see whether a call ran.
 std::span<const app::CommandRow> commands_with_echo() {
@@ -69,6 +77,8 @@ std::span<const app::CommandRow> commands_with_echo() {
     rows.push_back({"count_for_test", {}, false, app::Runs::SyncInline, count});
     rows.push_back({"count_later_for_test", {}, false, app::Runs::Async, count});
     rows.push_back({"slow_for_test", {}, false, app::Runs::SyncInline, slow});
+    rows.push_back({"use_game_root_for_test", {{"path", app::ArgType::OptionalString}}, false, app::Runs::SyncInline,
+                    use_game_root});
     return rows;
   }();
   return table;
@@ -314,8 +324,8 @@ TEST_F(MainWindow, TheWindowKeepsDrawingWhileTheCacheStatusWorksOnCachesAtTheirL
   write(wdb / "creaturecache.wdb", bench::creature_cache(collection::kMaxRecordCacheBytes));
   write(wdb / "gameobjectcache.wdb", bench::gameobject_cache(100000));
   write(root / "Cache" / "ADB" / "enUS" / "DBCache.bin", bench::update_cache(collection::kMaxUpdateCacheBytes));
-  // No command runs between the page's round trips, so the game folder can change under them.
-  commands_->environment.set("QUORVEL_GAME_ROOT", root.string());
+  const std::string use = "return await window.__QUORVEL__.core.invoke('use_game_root_for_test', { path: ";
+  ASSERT_EQ(run_js(use + Json(root.string()).dump() + " });"), "null");
 
   std::string status;
   std::chrono::microseconds call{0};
@@ -331,7 +341,7 @@ TEST_F(MainWindow, TheWindowKeepsDrawingWhileTheCacheStatusWorksOnCachesAtTheirL
     draws = probe.draws();
     longest_gap = probe.longest_gap();
   }
-  commands_->environment.set("QUORVEL_GAME_ROOT", std::nullopt);
+  EXPECT_EQ(run_js(use + "null });"), "null");
 
   const Json text = Json::parse(status, nullptr, false);
   const Json reply = text.is_string() ? Json::parse(text.get<std::string>(), nullptr, false) : Json();

@@ -2,8 +2,14 @@
 // on the calling thread as the window's thread calls them: the save check report of the largest
 // save, and the cache status of the set of caches one game folder typically gives, unchanged since
 // the last status and all changed. Beside them, the cache upload's local work on the same set.
-// By default 10 repetitions of each, interleaved at random; compare the medians.
+// The save check report also goes through the headless host over loopback HTTP, beside the same
+// call in this process (target: at most 1.3x).
+// By default 10 repetitions of each, interleaved at random; compare the medians; for the two save
+// check calls alone: bench_app_commands --benchmark_filter=ParseSavedVariables
 #include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,12 +24,15 @@
 #include "service/cache_upload.hpp"
 #include "cache_set.hpp"
 #include "compared_main.hpp"
+#include "first_line.hpp"
 #include "v4_save.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quorvel::app::Json;
+using quorvel::bench::start_and_read_first_line;
+using quorvel::bench::StartedProgram;
 
 // One synchronous call; the reply arrives before dispatch_command returns.
 std::expected<Json, std::string> call(const quorvel::app::CommandContext& context, const std::string& command,
@@ -64,6 +73,62 @@ void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
   state.counters["save_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseSavedVariablesLargestSave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The headless host (quorvel-page-host) in a process of its own, stopped at the end of the run.
+class PageHost {
+ public:
+  PageHost() {
+    const StartedProgram started = start_and_read_first_line(QUORVEL_PAGE_HOST);
+    pid_ = started.pid;
+    const std::string said = "listening on http://127.0.0.1:";
+    if (started.first_line.rfind(said, 0) == 0) port_ = std::atoi(started.first_line.c_str() + said.size());
+  }
+  ~PageHost() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  PageHost(const PageHost&) = delete;
+  PageHost& operator=(const PageHost&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+// The same call through the headless host, as the browser tests make it: the payload's JSON text
+// posted over loopback HTTP, read by the host, handed to the same shell core, answered with the
+// envelope. Its peer is the call above, in the same run.
+void BM_ParseSavedVariablesThroughTheHost(benchmark::State& state) {
+  static PageHost host;
+  if (host.port() == 0) {
+    state.SkipWithError("the host did not start");
+    return;
+  }
+  static const std::string text = quorvel::bench::largest_v4_save_text();
+  const std::string body = Json{{"text", text}, {"sinceSeq", 5000}}.dump();
+  httplib::Client client("127.0.0.1", host.port());
+  client.set_read_timeout(std::chrono::seconds(60));
+  auto check = client.Post("/ipc/parse_saved_variables", body, "application/json");
+  if (!check || check->status != 200 ||
+      Json::parse(Json::parse(check->body)["ok"].get<std::string>())["rows"] != 10000) {
+    state.SkipWithError("the host did not check the generated save");
+    return;
+  }
+  for (auto _ : state) {
+    auto reply = client.Post("/ipc/parse_saved_variables", body, "application/json");
+    if (!reply || reply->status != 200) {
+      state.SkipWithError("the host gave no reply");
+      break;
+    }
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  state.counters["body_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_ParseSavedVariablesThroughTheHost)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The realistic set written into a fresh game folder laid out like the game's, removed at the end.
 // At the limits, the creature cache is as large as a record cache may be (32 MiB) and the update

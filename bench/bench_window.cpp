@@ -4,13 +4,19 @@
 //   BM_LaunchToFirstScript  from starting a fresh process to the page's module having run, against
 //                        a bare WebKitGTK window (bench/bare_webkit.c) started in turns in the same
 //                        run (target: at most 1.1x); each iteration is a new process of each.
-// By default the round trips and their floor run 10 repetitions each, interleaved at random, and
-// show their medians; the launch, which takes its turns within itself and reports its own
-// medians, runs once:
+//   BM_WindowStall/<command>/<inputs>  the window's worst stall while one synchronous command
+//                        runs through the page's bridge, on realistic inputs and on inputs at the
+//                        limits (the largest save, the caches at their limits, 4 MiB to encrypt):
+//                        a timer on the window's thread every 4 ms keeps the worst lateness of its
+//                        ticks, which is the iteration's time (targets: at most 16 ms realistic,
+//                        50 ms at the limits); command_ms is the call as the page sees it.
+// By default the round trips, their floor and the stalls run 10 repetitions each, interleaved at
+// random, and show their medians; the launch, which takes its turns within itself and reports its
+// own medians, runs once:
 //   tests/gui/with-desktop.sh build/bench/bench_window
+// The program's folders (app data, the page's storage) go to a temporary home for the run.
 
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,10 +35,14 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "cache_set.hpp"
+#include "collection/json.hpp"
 #include "compared_main.hpp"
+#include "first_line.hpp"
+#include "game/game_commands.hpp"
+#include "service/upload.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-
-extern char** environ;
+#include "v4_save.hpp"
 
 namespace {
 
@@ -39,11 +50,21 @@ using namespace quorvel;
 
 app::CommandResult echo(const app::CommandInput& input) { return app::reply_value(input.args.text(0)); }
 
+// Points the game folder commands at another game folder. It runs on the command thread like every
+// synchronous command, so it never changes the folder under a command of the page's own; the
+// context is the benchmark's, made without const.
+app::CommandResult use_game_root(const app::CommandInput& input) {
+  const_cast<app::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.text(0));
+  return app::reply_value(nullptr);
+}
+
 std::span<const app::CommandRow> bench_commands() {
   static const std::vector<app::CommandRow> table = [] {
     std::vector<app::CommandRow> rows(app::command_table().begin(), app::command_table().end());
     rows.push_back({"echo_sync", {{"value", app::ArgType::String}}, app::Runs::SyncInline, echo});
     rows.push_back({"echo_async", {{"value", app::ArgType::String}}, app::Runs::Async, echo});
+    rows.push_back({"use_game_root_for_bench", {{"path", app::ArgType::String}}, app::Runs::SyncInline,
+                    use_game_root});
     return rows;
   }();
   return table;
@@ -81,13 +102,13 @@ double epoch_ms() {
   return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// Starts the shell as the program does (context thread, GTK, window with the page, setup step).
-std::shared_ptr<shell::GtkShell> start_shell() {
+// Starts the shell as the program does (context thread, GTK, window with the page, setup step),
+// with `commands` as its command context.
+std::shared_ptr<shell::GtkShell> start_shell(app::CommandContext* commands = new app::CommandContext()) {
   auto context = shell::create_context(shell::embedded_assets());
   if (!context) return nullptr;
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  auto* commands = new app::CommandContext();
   auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *commands, bench_commands());
   shell::connect_commands(*shell, *commands);
   std::string error;
@@ -135,12 +156,6 @@ struct Launch {
 };
 
 std::optional<Launch> launch(const std::string& program, const std::vector<std::string>& extra_env) {
-  int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
   std::vector<std::string> env_store;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
@@ -151,18 +166,10 @@ std::optional<Launch> launch(const std::string& program, const std::vector<std::
   std::vector<char*> env;
   for (auto& entry : env_store) env.push_back(entry.data());
   env.push_back(nullptr);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = -1;
   const double started = epoch_ms();
-  const int spawned = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string line;
-  char c;
-  while (spawned == 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-  ::close(out[0]);
-  if (spawned == 0) ::waitpid(pid, nullptr, 0);
+  const bench::StartedProgram child = bench::start_and_read_first_line(program, env.data());
+  if (child.pid > 0) ::waitpid(child.pid, nullptr, 0);
+  const std::string& line = child.first_line;
   double script = 0;
   double main_reached = 0;
   if (std::sscanf(line.c_str(), "%lf %lf", &script, &main_reached) != 2 || script <= 0) return std::nullopt;
@@ -270,13 +277,271 @@ void BM_BridgeFloorRoundTrips(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeFloorRoundTrips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// ---- The window's stall while a synchronous command works ----
+
+namespace fs = std::filesystem;
+using collection::Json;
+
+// A timer on the window's thread that keeps the worst lateness of its ticks: for that long the
+// window could not repaint, scroll or answer a click.
+class StallProbe {
+ public:
+  static constexpr gint64 kIntervalMs = 4;
+
+  StallProbe() : last_(g_get_monotonic_time()), source_(g_timeout_add(kIntervalMs, &StallProbe::tick, this)) {}
+  ~StallProbe() { g_source_remove(source_); }
+  StallProbe(const StallProbe&) = delete;
+  StallProbe& operator=(const StallProbe&) = delete;
+
+  // The worst lateness so far, counting the wait since the last tick as one that is late now.
+  double worst_ms() const {
+    const gint64 now = g_get_monotonic_time();
+    return static_cast<double>(std::max(worst_us_, lateness_us(now))) / 1000.0;
+  }
+  int ticks() const { return ticks_; }
+
+ private:
+  gint64 lateness_us(gint64 now) const { return std::max<gint64>(0, now - last_ - kIntervalMs * 1000); }
+
+  static gboolean tick(gpointer data) {
+    auto* probe = static_cast<StallProbe*>(data);
+    const gint64 now = g_get_monotonic_time();
+    probe->worst_us_ = std::max(probe->worst_us_, probe->lateness_us(now));
+    probe->last_ = now;
+    ++probe->ticks_;
+    return G_SOURCE_CONTINUE;
+  }
+
+  gint64 last_;
+  gint64 worst_us_ = 0;
+  int ticks_ = 0;
+  guint source_;
+};
+
+void write_file(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void write_file(const fs::path& file, const collection::ByteString& bytes) {
+  write_file(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// A game folder laid out like the game's: `accounts` accounts, the first with `save` as its
+// collector save and the others with a short one, the cache set (the creature and update caches
+// at their limits, or the set one folder typically gives) and `logs` combat logs.
+struct StallGameFolder {
+  StallGameFolder(const fs::path& install, const std::string& save, bool at_limits, int logs, int accounts)
+      : root(install / "_forever_") {
+    const auto& set = bench::realistic_set();
+    const fs::path wdb = root / "Cache" / "WDB" / "enUS";
+    caches = {wdb / "questcache.wdb", wdb / "creaturecache.wdb", wdb / "gameobjectcache.wdb",
+              root / "Cache" / "ADB" / "enUS" / "DBCache.bin"};
+    write_file(caches[0], set.quest);
+    write_file(caches[1], at_limits ? bench::creature_cache(collection::kMaxRecordCacheBytes) : set.creature);
+    write_file(caches[2], set.gameobject);
+    write_file(caches[3], bench::update_cache(at_limits ? collection::kMaxUpdateCacheBytes : 5000000));
+    write_file(root / ".flavor.info", std::string_view("Product!STRING:0\nwowf\n"));
+    for (int i = 0; i < accounts; ++i) {
+      const fs::path account = root / "WTF" / "Account" / ("ACCOUNT" + std::to_string(i));
+      write_file(account / "SavedVariables" / std::string(game::kCollectorSaveFileName),
+                 i == 0 ? std::string_view(save) : std::string_view("QuorvelCollectorDB = {}\n"));
+    }
+    for (int i = 0; i < logs; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "WoWCombatLog-1217%02d_%06d.txt", i % 28 + 1, i);
+      write_file(root / "Logs" / name, std::string_view("1/1 00:00:00.000  COMBAT_LOG_VERSION,20\n"));
+    }
+  }
+
+  // Every cache file gets a new modification time, so that the next status works it out afresh.
+  void touch_caches() {
+    ++touches;
+    for (const fs::path& file : caches) {
+      fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(touches));
+    }
+  }
+
+  fs::path root;
+  std::vector<fs::path> caches;
+  int touches = 0;
+};
+
+// The window, its command context and the two game folders, made once for every stall benchmark.
+struct StallWorld {
+  StallWorld() {
+    const fs::path install = fs::path(std::getenv("HOME")) / "games";
+    realistic_save = bench::generated_v4_save_text(2000, 7);
+    folders.emplace_back(install / "realistic", realistic_save, false, 40, 1);
+    folders.emplace_back(install / "limits", bench::largest_v4_save_text(), true, 2000, 200);
+    commands = new app::CommandContext();
+    shell = start_shell(commands);
+    // As the program wires them: the update commands reach the shell's updater and pending update.
+    if (shell) {
+      commands->updater = shell->updater();
+      commands->pending_update = &shell->pending_update();
+    }
+  }
+
+  std::vector<StallGameFolder> folders;
+  std::string realistic_save;
+  app::CommandContext* commands = nullptr;
+  std::shared_ptr<shell::GtkShell> shell;
+};
+
+StallWorld& stall_world() {
+  static StallWorld world;
+  return world;
+}
+
+// One synchronous command with its arguments as the page sends them (a script expression that may
+// name the page's copies of the saves: __saves[0] realistic, __saves[1] at the limits), and the
+// error it gives when it is not meant to succeed here.
+struct StallCase {
+  const char* command;
+  std::string args;
+  const char* error = nullptr;
+};
+
+std::vector<StallCase> stall_cases(bool at_limits, const std::string& recipient) {
+  const std::string save = at_limits ? "__saves[1]" : "__saves[0]";
+  const std::string report = R"({"operation":"load","result":{"rows":10000},"error":"x"})";
+  // The largest report the log takes: the same report padded with blanks to 16 KiB.
+  const std::string report_text = at_limits ? report + std::string(16384 - report.size(), ' ') : report;
+  return {
+      {"parse_saved_variables", "{ text: " + save + ", sinceSeq: 5 }"},
+      {"read_saved_variables", "{ account: 'ACCOUNT0' }"},
+      {"save_status", "{ account: 'ACCOUNT0' }"},
+      {"list_accounts", "{}"},
+      {"combat_logs_status", "{ since: 0 }"},
+      {"game_cache_status", "{}"},
+      {"open_page", "{ page: 'account' }"},
+      {"sign_out", "{}"},
+      {"encrypt_to_site", "{ plaintext: " + (at_limits ? "__saves[1].padEnd(4194304, ' ')" : save) +
+                              ", recipient: '" + recipient + "' }"},
+      {"update_install", "{}", "No update has been downloaded"},
+      {"save_report", "{ report: " + Json(report_text).dump() + " }"},
+      {"game_folder", "{}"},
+      {"game_folders", "{}"},
+      {"set_game_root", "{ path: __root }"},
+  };
+}
+
+void BM_WindowStall(benchmark::State& state, StallCase test, bool at_limits) {
+  StallWorld& world = stall_world();
+  if (!world.shell) {
+    state.SkipWithError("no display");
+    return;
+  }
+  StallGameFolder& folder = world.folders[at_limits ? 1 : 0];
+  WebKitWebView* view = world.shell->web_view();
+  const auto use = [view](const StallGameFolder& each) {
+    run_js(view, "window.__root = " + Json(each.root.string()).dump() +
+                     "; await window.__QUORVEL__.core.invoke('use_game_root_for_bench', { path: __root }); return null;");
+  };
+  // The page's copies of both saves, read once through the bridge.
+  if (run_js(view, "return String(typeof __saves);") != "object") {
+    std::string saves;
+    for (const StallGameFolder& each : world.folders) {
+      use(each);
+      saves = run_js(view, "window.__saves = window.__saves || []; __saves.push(await window.__QUORVEL__.core"
+                           ".invoke('read_saved_variables', { account: 'ACCOUNT0' })); return String(__saves.length);");
+    }
+    if (saves != "2") {
+      state.SkipWithError("the saves did not reach the page");
+      return;
+    }
+  }
+  use(folder);
+  const std::string body = "const invoke = window.__QUORVEL__.core.invoke; const args = " + test.args +
+                           "; const t0 = performance.now(); let outcome;"
+                           "try { const r = await invoke('" + test.command + "', args);"
+                           "  outcome = { ok: true, size: r == null ? 0 : String(r).length }; }"
+                           "catch (e) { outcome = { ok: false, err: e.message }; }"
+                           "outcome.ms = performance.now() - t0; return JSON.stringify(outcome);";
+  double command_ms = 0;
+  double reply_chars = 0;
+  int ticks = 0;
+  for (auto _ : state) {
+    if (std::string_view(test.command) == "game_cache_status") folder.touch_caches();
+    std::string text;
+    double stall = 0;
+    {
+      const StallProbe probe;
+      text = run_js(view, body);
+      stall = probe.worst_ms();
+      ticks = probe.ticks();
+    }
+    const Json outcome = Json::parse(text, nullptr, false);
+    if (!outcome.is_object()) {
+      state.SkipWithError("the call gave no outcome");
+      break;
+    }
+    const bool ok = outcome.value("ok", false);
+    if (ok != (test.error == nullptr) || (!ok && outcome.value("err", "") != test.error)) {
+      const std::string said = "unexpected outcome: " + text;
+      state.SkipWithError(said.c_str());
+      break;
+    }
+    state.SetIterationTime(stall / 1000.0);
+    command_ms = outcome.value("ms", 0.0);
+    reply_chars = outcome.value("size", 0.0);
+  }
+  state.counters["command_ms"] = command_ms;
+  state.counters["reply_chars"] = reply_chars;
+  state.counters["probe_ticks"] = ticks;
+}
+
+double largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+// The 14 synchronous commands, each on realistic inputs and at the limits.
+[[maybe_unused]] const bool registered_stalls = [] {
+  for (const bool at_limits : {false, true}) {
+    // The recipient is the site's, which does not depend on the folder.
+    for (StallCase& test : stall_cases(at_limits, service::upload_recipient(platform::Environment::of_process()))) {
+      const std::string name =
+          std::string("BM_WindowStall/") + test.command + (at_limits ? "/limits" : "/realistic");
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [test, at_limits](benchmark::State& state) { BM_WindowStall(state, test, at_limits); })
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->ComputeStatistics("max", largest);
+    }
+  }
+  return true;
+}();
+
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* child = std::getenv("QUORVEL_BENCH_CHILD"); child != nullptr && std::string(child) == "launch") {
     return launch_child(argc, argv);
   }
+  // A home of its own for the run: the app data folder, the page's storage and the game folders.
+  char home_template[] = "/tmp/quorvel-bench-window-XXXXXX";
+  const char* home = ::mkdtemp(home_template);
+  if (home == nullptr) return 1;
+  const std::string bin = std::string(QUORVEL_TEST_BIN_DIR) + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  ::setenv("HOME", home, 1);
+  ::setenv("XDG_DATA_HOME", (std::string(home) + "/data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (std::string(home) + "/config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (std::string(home) + "/cache").c_str(), 1);
+  // The page opener records the address instead of starting a browser.
+  ::setenv("PATH", bin.c_str(), 1);
+  ::setenv("QUORVEL_OPENED_LOG", (std::string(home) + "/opened.log").c_str(), 1);
+  benchmark::AddCustomContext("load_average_at_start", load_average());
   const int code = quorvel::bench::run_compared(argc, argv);
+  std::printf("load average at the end: %s\n", load_average().c_str());
   std::fflush(nullptr);
+  std::filesystem::remove_all(home);
   _exit(code);
 }

@@ -56,6 +56,14 @@ bool carries_key(const Json& message, std::string_view key) {
   return text.size() == key.size() && sodium_memcmp(text.data(), key.data(), key.size()) == 0;
 }
 
+app::Call call_of(IpcRequest request, EnvelopeSink sink) {
+  app::Call call;
+  call.command = std::move(request.command);
+  call.payload = std::move(request.payload);
+  call.reply = [sink = std::move(sink)](std::expected<Json, std::string> result) { sink(envelope_of(result)); };
+  return call;
+}
+
 }  // namespace
 
 std::expected<IpcRequest, std::string> parse_bridge_message(std::string_view text) {
@@ -176,12 +184,9 @@ void ShellCore::refuse(std::string message, EnvelopeSink sink) const {
 }
 
 void ShellCore::dispatch(IpcRequest request, EnvelopeSink sink) const {
-  app::Call call;
-  call.command = std::move(request.command);
-  call.payload = std::move(request.payload);
-  call.reply = [sink = std::move(sink)](std::expected<Json, std::string> result) { sink(envelope_of(result)); };
   // The job holds nothing of the core itself: the command may end the core's owner.
-  command_thread_->post([call = std::move(call), &context = command_context_, commands = commands_]() mutable {
+  command_thread_->post([call = call_of(std::move(request), std::move(sink)),
+                         &context = command_context_, commands = commands_]() mutable {
     app::dispatch_command(std::move(call), context, commands);
   });
 }
@@ -205,18 +210,23 @@ void ShellCore::call(Caller caller, IpcRequest request,
   if (admits(caller, sink)) dispatch(std::move(request), std::move(sink));
 }
 
-void ShellCore::call(Caller caller, std::string_view message, std::string_view key, EnvelopeSink sink) const {
+void ShellCore::call(Caller caller, std::string message, std::string_view key, EnvelopeSink sink) const {
   // The caller is checked before the message is read, so a refused page learns nothing more.
   if (!admits(caller, sink)) return;
-  Json value = net::read_json(message).value_or(Json());
-  // Not from the top frame's own script: no reply at all, so that the sender learns nothing.
-  if (!carries_key(value, key)) return;
-  auto request = request_of(std::move(value));
-  if (!request) {
-    refuse(std::move(request.error()), std::move(sink));
-    return;
-  }
-  dispatch(std::move(*request), std::move(sink));
+  // The message is read on the command thread, in its place among the calls: a whole save in a
+  // call would otherwise hold up the window while it is read.
+  command_thread_->post([message = std::move(message), key = std::string(key),
+                         sink = std::move(sink), &context = command_context_, commands = commands_]() mutable {
+    Json value = net::read_json(message).value_or(Json());
+    // Not from the top frame's own script: no reply at all, so that the sender learns nothing.
+    if (!carries_key(value, key)) return;
+    auto request = request_of(std::move(value));
+    if (!request) {
+      sink(envelope_of(std::unexpected(std::move(request.error()))));
+      return;
+    }
+    app::dispatch_command(call_of(std::move(*request), std::move(sink)), context, commands);
+  });
 }
 
 }  // namespace quorvel::shell

@@ -84,8 +84,8 @@ class ShellCore {
   // the order of the calls and never hold up the window.
   void call(Caller caller, IpcRequest request, EnvelopeSink sink) const;
   // The same for the bridge's message text, which must carry `key`, the page load's bridge key: a
-  // message without it gets no reply and reaches no command.
-  void call(Caller caller, std::string_view message, std::string_view key,
+  // message without it gets no reply and reaches no command. The text is read on the command thread.
+  void call(Caller caller, std::string message, std::string_view key,
             EnvelopeSink sink) const;
 
   // Runs `job` on the window's thread and waits until it has run there: for what a command must do

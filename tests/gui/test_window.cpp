@@ -1,6 +1,6 @@
 // The real window, in this process: size and minimum, the page under its policy, invoke round
-// trips, a window that keeps drawing while a synchronous command works, minimise to the tray and
-// the ways back, timers while hidden.
+// trips, a window that keeps drawing while a synchronous command works (also the cache status on
+// caches at their limits), minimise to the tray and the ways back, timers while hidden.
 
 // gtest before the X11 headers: X11 defines None as a macro.
 #include <gtest/gtest.h>
@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "app/command_table.hpp"
+#include "cache_set.hpp"
 #include "collection/json.hpp"
 #include "gui_support.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "support/scratch.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -58,6 +60,14 @@ app::CommandResult slow(const app::CommandInput&) {
   return app::reply_value("worked");
 }
 
+// Points the game folder commands at another game folder. It runs on the command thread like every
+// synchronous command, so it never changes the folder under a command of the page's own; the
+// context is the test's, made without const.
+app::CommandResult use_game_root(const app::CommandInput& input) {
+  const_cast<app::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.optional_text(0));
+  return app::reply_value(nullptr);
+}
+
 // The program's table plus commands that succeed, so that a round trip can end in a result and a
 // test can see whether a call ran.
 std::span<const app::CommandRow> commands_with_echo() {
@@ -67,6 +77,8 @@ std::span<const app::CommandRow> commands_with_echo() {
     rows.push_back({"count_for_test", {}, app::Runs::SyncInline, count});
     rows.push_back({"count_later_for_test", {}, app::Runs::Async, count});
     rows.push_back({"slow_for_test", {}, app::Runs::SyncInline, slow});
+    rows.push_back({"use_game_root_for_test", {{"path", app::ArgType::OptionalString}}, app::Runs::SyncInline,
+                    use_game_root});
     return rows;
   }();
   return table;
@@ -93,8 +105,8 @@ class MainWindow : public ::testing::Test {
   }
 
   // Runs an async function body in the page and gives its result as JSON text ("error: ..." when
-  // it threw).
-  static std::string run_js(const std::string& body) {
+  // it threw), waiting for it at most `limit`.
+  static std::string run_js(const std::string& body, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     struct Result {
       bool done = false;
       std::string text;
@@ -117,7 +129,7 @@ class MainWindow : public ::testing::Test {
           r->done = true;
         },
         &result);
-    EXPECT_TRUE(gt::spin_until([&] { return result.done; }));
+    EXPECT_TRUE(gt::spin_until([&] { return result.done; }, limit));
     return result.text;
   }
 
@@ -226,6 +238,50 @@ TEST_F(MainWindow, InvokeRoundTripsSettleWithTheReplyOrTheError) {
             "\"v1,v2,v3,v4\"");
 }
 
+// A timer on the window's thread every 20 ms that asks the window to draw again: it counts its
+// ticks, the draws that follow and the longest time between two ticks.
+class DrawProbe {
+ public:
+  explicit DrawProbe(GtkWidget* window)
+      : window_(window),
+        last_(g_get_monotonic_time()),
+        timer_(g_timeout_add(20, &DrawProbe::tick, this)),
+        drawn_(g_signal_connect_after(window, "draw", G_CALLBACK(&DrawProbe::draw), this)) {}
+  ~DrawProbe() {
+    g_signal_handler_disconnect(window_, drawn_);
+    g_source_remove(timer_);
+  }
+  DrawProbe(const DrawProbe&) = delete;
+  DrawProbe& operator=(const DrawProbe&) = delete;
+
+  int ticks() const { return ticks_; }
+  int draws() const { return draws_; }
+  std::chrono::microseconds longest_gap() const { return std::chrono::microseconds(longest_gap_); }
+
+ private:
+  static gboolean tick(gpointer data) {
+    auto* probe = static_cast<DrawProbe*>(data);
+    const gint64 now = g_get_monotonic_time();
+    probe->longest_gap_ = std::max(probe->longest_gap_, now - probe->last_);
+    probe->last_ = now;
+    ++probe->ticks_;
+    gtk_widget_queue_draw(probe->window_);
+    return G_SOURCE_CONTINUE;
+  }
+  static gboolean draw(GtkWidget*, cairo_t*, gpointer data) {
+    ++static_cast<DrawProbe*>(data)->draws_;
+    return FALSE;
+  }
+
+  GtkWidget* window_;
+  gint64 last_;
+  gint64 longest_gap_ = 0;
+  int ticks_ = 0;
+  int draws_ = 0;
+  guint timer_;
+  gulong drawn_;
+};
+
 TEST_F(MainWindow, TheWindowKeepsDrawingWhileASynchronousCommandWorks) {
   {
     std::lock_guard lock(g_slow.mutex);
@@ -237,32 +293,13 @@ TEST_F(MainWindow, TheWindowKeepsDrawingWhileASynchronousCommandWorks) {
 
   // While it works, a timer on the window's thread keeps firing, the window keeps drawing and the
   // page keeps answering.
-  struct Probe {
-    GtkWidget* window;
-    int ticks = 0;
-    int draws = 0;
-  } probe{GTK_WIDGET(shell_->main_window())};
-  const guint timer = g_timeout_add(
-      20,
-      [](gpointer data) -> gboolean {
-        auto* p = static_cast<Probe*>(data);
-        ++p->ticks;
-        gtk_widget_queue_draw(p->window);
-        return G_SOURCE_CONTINUE;
-      },
-      &probe);
-  const gulong drawn = g_signal_connect_after(probe.window, "draw",
-                                              G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer data) -> gboolean {
-                                                ++static_cast<Probe*>(data)->draws;
-                                                return FALSE;
-                                              }),
-                                              &probe);
-  EXPECT_TRUE(gt::spin_until([&] { return probe.ticks >= 10 && probe.draws >= 3; }))
-      << probe.ticks << " ticks, " << probe.draws << " draws";
-  EXPECT_EQ(run_js("return 6 * 7;"), "42");
-  EXPECT_TRUE(g_slow.working.load()) << "the command ended before the window was seen working";
-  g_signal_handler_disconnect(probe.window, drawn);
-  g_source_remove(timer);
+  {
+    const DrawProbe probe(GTK_WIDGET(shell_->main_window()));
+    EXPECT_TRUE(gt::spin_until([&] { return probe.ticks() >= 10 && probe.draws() >= 3; }))
+        << probe.ticks() << " ticks, " << probe.draws() << " draws";
+    EXPECT_EQ(run_js("return 6 * 7;"), "42");
+    EXPECT_TRUE(g_slow.working.load()) << "the command ended before the window was seen working";
+  }
 
   {
     std::lock_guard lock(g_slow.mutex);
@@ -272,6 +309,49 @@ TEST_F(MainWindow, TheWindowKeepsDrawingWhileASynchronousCommandWorks) {
   EXPECT_EQ(run_js("return await window.__slow;"), "\"worked\"");
   std::lock_guard lock(g_slow.mutex);
   EXPECT_NE(g_slow.thread, std::this_thread::get_id()) << "it ran on the window's thread";
+}
+
+// The cache status at the caches' limits (a creature cache of 32 MiB, an update cache of 64 MiB)
+// reads and compresses for seconds: all that while the window's timer keeps its pace and the window
+// keeps drawing, where a command on the window's thread would leave one gap as long as the call.
+TEST_F(MainWindow, TheWindowKeepsDrawingWhileTheCacheStatusWorksOnCachesAtTheirLimits) {
+  const test::TempFolder folder;
+  const std::filesystem::path root = folder / "_forever_";
+  const std::filesystem::path wdb = root / "Cache" / "WDB" / "enUS";
+  const auto write = [](const std::filesystem::path& file, const collection::ByteString& bytes) {
+    test::write_file(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
+  write(wdb / "questcache.wdb", bench::quest_cache(100000));
+  write(wdb / "creaturecache.wdb", bench::creature_cache(collection::kMaxRecordCacheBytes));
+  write(wdb / "gameobjectcache.wdb", bench::gameobject_cache(100000));
+  write(root / "Cache" / "ADB" / "enUS" / "DBCache.bin", bench::update_cache(collection::kMaxUpdateCacheBytes));
+  const std::string use = "return await window.__QUORVEL__.core.invoke('use_game_root_for_test', { path: ";
+  ASSERT_EQ(run_js(use + Json(root.string()).dump() + " });"), "null");
+
+  std::string status;
+  std::chrono::microseconds call{0};
+  int ticks = 0;
+  int draws = 0;
+  std::chrono::microseconds longest_gap{0};
+  {
+    const DrawProbe probe(GTK_WIDGET(shell_->main_window()));
+    const auto started = std::chrono::steady_clock::now();
+    status = run_js("return await window.__QUORVEL__.core.invoke('game_cache_status', {});", 300s);
+    call = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    ticks = probe.ticks();
+    draws = probe.draws();
+    longest_gap = probe.longest_gap();
+  }
+  EXPECT_EQ(run_js(use + "null });"), "null");
+
+  const Json text = Json::parse(status, nullptr, false);
+  const Json reply = text.is_string() ? Json::parse(text.get<std::string>(), nullptr, false) : Json();
+  ASSERT_TRUE(reply.is_object()) << status;
+  EXPECT_EQ(reply["counts"].size(), 4U) << status;
+  EXPECT_GE(ticks, 10) << "in " << call.count() << " us";
+  EXPECT_GE(draws, 3) << "in " << call.count() << " us";
+  EXPECT_LT(longest_gap * 2, call) << "the window's timer waited " << longest_gap.count() << " us of a call of "
+                                   << call.count() << " us";
 }
 
 struct Rgb {

@@ -45,7 +45,11 @@ void send_reply(std::shared_ptr<PendingReply> pending, std::string envelope) {
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<ReplyJob*>(data);
-        JSCValue* value = jsc_value_new_string(job->pending->js, job->envelope.c_str());
+        // Made from the text with its length, the script string of a whole save takes a few
+        // milliseconds of the window's thread; from the same text ended by its NUL, tens.
+        GBytes* text = g_bytes_new_static(job->envelope.data(), job->envelope.size());
+        JSCValue* value = jsc_value_new_string_from_bytes(job->pending->js, text);
+        g_bytes_unref(text);
         webkit_script_message_reply_return_value(job->pending->reply, value);
         g_object_unref(value);
         return G_SOURCE_REMOVE;
@@ -353,7 +357,7 @@ void GtkShell::on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   gchar* text = jsc_value_to_string(value);
   std::string message = text != nullptr ? text : "";
   g_free(text);
-  core_.call(Caller{context_->windows.front().label, uri != nullptr ? uri : ""}, message, bridge_key_,
+  core_.call(Caller{context_->windows.front().label, uri != nullptr ? uri : ""}, std::move(message), bridge_key_,
              [pending](Envelope envelope) { send_reply(pending, std::move(envelope.text)); });
 }
 

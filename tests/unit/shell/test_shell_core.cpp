@@ -193,7 +193,7 @@ class Core : public ::testing::Test {
     {
       test::AppTestContext commands(1, 1);
       ShellCore core(*context_, commands, kTable);
-      core.call(caller, message, key, [replies, mutex](Envelope envelope) {
+      core.call(caller, std::string(message), key, [replies, mutex](Envelope envelope) {
         std::lock_guard lock(*mutex);
         replies->push_back(std::move(envelope));
       });

@@ -3,6 +3,7 @@
 // seal (reasons of every kind, broken chains, rows over both caps, failing rows at any place) are
 // checked whole: summary, every row with its reasons, the keys, or the failure message.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <cstdint>
 #include <functional>
@@ -269,6 +270,24 @@ TEST(ParallelSeal, GivesTheSequentialResultWhateverRunsTheTasks) {
   EXPECT_GT(failures, 5);
   EXPECT_LT(failures, 40);
   EXPECT_GT(held, 10);
+}
+
+// The results of the generated saves are pinned by one digest, so that work on the speed of the
+// check cannot change a byte of any of them (failing rows, zlib rows, rows over both caps included).
+TEST(ParallelSeal, GeneratedSavesGiveTheirKnownResults) {
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    SaveGenerator generator(seed);
+    const std::string text = generator.save(seed % 10 == 0 ? 1500 : 20 + seed * 7, seed % 6 == 0);
+    const std::string result = whole_result(text, {}) + "\n";
+    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(result.data()), result.size());
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  char hex[2 * crypto_hash_sha256_BYTES + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  EXPECT_STREQ(hex, "aa9e82593c4d2e3c1a8ffac6fee1ab6bd81e87a36129526205fcebace41d5b13");
 }
 
 TEST(ParallelSeal, KeptMemoryGivesTheSameResultsAndTheSameSaveTakesNoMoreRoom) {

@@ -41,13 +41,16 @@ std::expected<void, ReadError> read_prefix_into(Files& files, const std::filesys
   auto info = (*file)->info();
   if (!info) return read_error(ReadFailure::kOpenFailed, info.error());
 
-  // The size is only a hint: the file may grow or shrink while it is read.
+  // The size is only a hint: the file may grow or shrink while it is read. One byte more than the
+  // hint is reserved, and reads stay within the room reserved while there is some, so that a file
+  // of the hinted size, its end included, is read without moving the text into a larger buffer.
   const std::size_t hint = static_cast<std::size_t>(std::min<std::uint64_t>(info->size, limit));
-  out.reserve(hint);
+  out.reserve(hint < limit ? hint + 1 : hint);
   std::size_t chunk = std::clamp(hint + 1, kSmallestChunk, kFirstChunk);
   while (out.size() < limit) {
     const std::size_t had = out.size();
-    const std::size_t want = std::min(chunk, limit - had);
+    std::size_t want = std::min(chunk, limit - had);
+    if (out.capacity() > had) want = std::min(want, out.capacity() - had);
     out.resize(had + want);
     auto got = (*file)->read(std::span<char>(reinterpret_cast<char*>(out.data()) + had, want));
     if (!got) {

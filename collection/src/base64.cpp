@@ -20,6 +20,18 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
   return values;
 }();
 
+// The same values already in their place within a group's 24 bits, one table for each of the four
+// characters; a byte outside the alphabet sets bit 31 in every table.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = [] {
+  std::array<std::array<std::uint32_t, 256>, 4> placed{};
+  for (std::size_t position = 0; position < 4; ++position) {
+    for (std::size_t c = 0; c < 256; ++c) {
+      placed[position][c] = kValues[c] == 0xFF ? 0x80000000u : std::uint32_t{kValues[c]} << (18 - 6 * position);
+    }
+  }
+  return placed;
+}();
+
 }  // namespace
 
 // Table-driven and branch-light: a save holds up to 10,000 rows, a cache bundle tens of megabytes.
@@ -33,14 +45,13 @@ bool decode_base64_into(std::string_view text, ByteString& out) {
   const std::size_t groups = text.size() / 4;
   std::uint32_t invalid = 0;
   for (std::size_t g = 0; g + 1 < groups; ++g, in += 4, to += 3) {
-    const std::uint32_t a = kValues[in[0]], b = kValues[in[1]], c = kValues[in[2]], d = kValues[in[3]];
-    invalid |= a | b | c | d;
-    const std::uint32_t v = a << 18 | b << 12 | c << 6 | d;
+    const std::uint32_t v = kPlaced[0][in[0]] | kPlaced[1][in[1]] | kPlaced[2][in[2]] | kPlaced[3][in[3]];
+    invalid |= v;
     to[0] = static_cast<std::uint8_t>(v >> 16);
     to[1] = static_cast<std::uint8_t>(v >> 8);
     to[2] = static_cast<std::uint8_t>(v);
   }
-  if (invalid & 0xC0u) return false;
+  if (invalid & 0x80000000u) return false;
   // The last group may end in "=" or "==".
   const std::size_t pad = in[3] == '=' ? (in[2] == '=' ? 2 : 1) : 0;
   const std::uint32_t a = kValues[in[0]], b = kValues[in[1]];

@@ -74,6 +74,8 @@ std::optional<Value> JsonReader::read(std::string_view text, std::size_t max_dep
 }
 
 void JsonReader::skip_space() {
+  // Every whitespace byte is at most a space: one test passes over a compact text's tokens.
+  if (at_ < text_.size() && static_cast<unsigned char>(text_[at_]) > ' ') return;
   while (at_ < text_.size()) {
     const char c = text_[at_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;

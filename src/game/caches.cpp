@@ -77,12 +77,14 @@ fs::path update_cache_path(const fs::path& root, const fs::path& locale_folder) 
 }
 
 // The compacted update cache and its document, or nothing when any step fails.
-std::optional<GameCacheFile> load_update_cache(platform::Files& files, const fs::path& file) {
+std::optional<GameCacheFile> load_update_cache(platform::Files& files, const fs::path& file,
+                                               const CacheBytesRead& bytes_read) {
   ByteString raw;
   if (read_at_most(files, file, kUpdateCacheReadLimit, raw) != ReadOutcome::kRead) return std::nullopt;
   auto compact = collection::compact_update_cache(raw);
   if (!compact) return std::nullopt;
   raw = ByteString();
+  if (bytes_read) bytes_read("updates", *compact);
   auto document = collection::update_cache_to_json(*compact);
   if (!document) return std::nullopt;
   return GameCacheFile{"updates", std::move(*compact), std::move(*document)};
@@ -90,7 +92,8 @@ std::optional<GameCacheFile> load_update_cache(platform::Files& files, const fs:
 
 }  // namespace
 
-std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root, platform::Files& files) {
+std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root, platform::Files& files,
+                                                                        const CacheBytesRead& bytes_read) {
   const auto locale_folder = choose_locale_folder(root, files);
   if (!locale_folder) return std::unexpected("The game has no cache folder yet; play a little first");
 
@@ -101,6 +104,7 @@ std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs
     const ReadOutcome outcome = read_at_most(files, *locale_folder / file_name, kRecordCacheReadLimit, bytes);
     if (outcome == ReadOutcome::kNotOpened) continue;
     if (outcome == ReadOutcome::kFailed) return std::unexpected(file_name + " is not readable");
+    if (bytes_read) bytes_read(cache.kind, bytes);
     auto document = collection::wdb_to_json(bytes);
     if (!document) return std::unexpected(file_name + ": " + document.error());
     const Json& kind = member_or_null(*document, "kind");
@@ -111,7 +115,7 @@ std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs
   }
   if (found.empty()) return std::unexpected("No quest, creature, or object cache found yet");
 
-  if (auto updates = load_update_cache(files, update_cache_path(root, *locale_folder))) {
+  if (auto updates = load_update_cache(files, update_cache_path(root, *locale_folder), bytes_read)) {
     if (member_or_null(updates->document, "build") == member_or_null(found.front().document, "build")) {
       found.push_back(std::move(*updates));
     }

@@ -111,6 +111,37 @@ TEST_F(GameCaches, EveryCacheInTheOrderOfTheTable) {
   EXPECT_EQ((*found)[3].document, *quorvel::collection::update_cache_to_json(compact));
 }
 
+// Every file is told as soon as its bytes are known, the ones the load gives exactly as it gives
+// them; a file that is then refused, or left out, was told all the same.
+TEST_F(GameCaches, EachFileIsToldWithTheBytesItIsGivenWith) {
+  write(wdb("enUS") / "questcache.wdb", record_cache("quest"));
+  write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
+  write(adb("enUS") / "DBCache.bin", update_cache_file(kBuild + 1));
+  std::vector<std::pair<std::string, ByteString>> told;
+  auto tell = [&](const std::string& kind, quorvel::collection::ByteView bytes) {
+    told.emplace_back(kind, ByteString(bytes.begin(), bytes.end()));
+  };
+  auto found = load_game_caches(root_, quorvel::platform::system_files(), tell);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(kinds(*found), (std::vector<std::string>{"quest", "creature"}));
+  ASSERT_EQ(told.size(), 3U);
+  for (std::size_t i = 0; i < found->size(); ++i) {
+    EXPECT_EQ(told[i].first, (*found)[i].kind);
+    EXPECT_EQ(told[i].second, (*found)[i].bytes);
+  }
+  // The update cache of another build is left out, after it was told in its compacted form.
+  EXPECT_EQ(told[2].first, "updates");
+  EXPECT_EQ(told[2].second, *quorvel::collection::compact_update_cache(update_cache_file(kBuild + 1)));
+
+  told.clear();
+  write(wdb("enUS") / "gameobjectcache.wdb", record_cache("quest"));
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files(), tell)),
+            "gameobjectcache.wdb is not a gameobject cache");
+  ASSERT_EQ(told.size(), 3U);
+  EXPECT_EQ(told[2].first, "gameobject");
+  EXPECT_EQ(told[2].second, record_cache("quest"));
+}
+
 TEST_F(GameCaches, WithoutAnyCacheFolder) {
   EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoCacheFolder);
   EXPECT_EQ(error_of(load_game_caches(root_ / "missing", quorvel::platform::system_files())), kNoCacheFolder);

@@ -36,8 +36,9 @@ using CacheBytesRead = std::function<void(const std::string& kind, collection::B
 std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(
     const std::filesystem::path& root, platform::Files& files, const CacheBytesRead& bytes_read = {});
 
-// The cache bundle of the files: each one's kind and bytes, in the list's order. The cache status
-// fingerprints exactly this text and the cache upload sends it, so the two always agree.
+// The cache bundle of the files: each one's kind and bytes, in the list's order. The cache upload
+// sends exactly this text and the cache status fingerprints it (as CacheBundleEncoder gives it, byte
+// for byte), so the two always agree.
 std::string cache_bundle(const std::vector<GameCacheFile>& caches);
 
 // The files load_game_caches reads when called now, in its order: the three record caches of the

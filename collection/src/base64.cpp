@@ -2,20 +2,21 @@
 
 #include <array>
 #include <cstdint>
-
-#include <sodium.h>
+#include <cstring>
+#include <string_view>
 
 namespace quorvel::collection {
 
 namespace {
 
+constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // The value of each character of the standard alphabet; 0xFF for every other byte.
 constexpr std::array<std::uint8_t, 256> kValues = [] {
   std::array<std::uint8_t, 256> values{};
   values.fill(0xFF);
-  constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    values[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   }
   return values;
 }();
@@ -30,6 +31,13 @@ constexpr std::array<std::array<std::uint32_t, 256>, 4> kPlaced = [] {
     }
   }
   return placed;
+}();
+
+// The two characters of every 12-bit value.
+constexpr std::array<std::array<char, 2>, 4096> kPairs = [] {
+  std::array<std::array<char, 2>, 4096> pairs{};
+  for (std::size_t v = 0; v < pairs.size(); ++v) pairs[v] = {kAlphabet[v >> 6], kAlphabet[v & 0x3F]};
+  return pairs;
 }();
 
 }  // namespace
@@ -74,11 +82,27 @@ std::optional<ByteString> decode_base64(std::string_view text) {
   return out;
 }
 
+// Twelve bits at a time through a table of character pairs: the files of a cache bundle at their
+// limits run to tens of megabytes, which libsodium's constant-time encoder takes a tenth of a second
+// over. Nothing secret is encoded here.
 std::string encode_base64(ByteView bytes) {
   if (bytes.empty()) return {};
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating NUL that sodium writes
+  std::string out((bytes.size() + 2) / 3 * 4, '\0');
+  const std::uint8_t* in = bytes.data();
+  char* to = out.data();
+  std::size_t left = bytes.size();
+  for (; left >= 3; left -= 3, in += 3, to += 4) {
+    const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    std::memcpy(to, kPairs[v >> 12].data(), 2);
+    std::memcpy(to + 2, kPairs[v & 0xFFFu].data(), 2);
+  }
+  if (left > 0) {
+    const std::uint32_t v = std::uint32_t{in[0]} << 16 | (left == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    to[0] = kAlphabet[v >> 18];
+    to[1] = kAlphabet[(v >> 12) & 0x3Fu];
+    to[2] = left == 2 ? kAlphabet[(v >> 6) & 0x3Fu] : '=';
+    to[3] = '=';
+  }
   return out;
 }
 

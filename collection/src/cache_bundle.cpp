@@ -55,39 +55,49 @@ bool is_record_cache_kind(std::string_view kind) {
 
 }  // namespace
 
-std::string encode_cache_bundle(const std::vector<std::pair<std::string, ByteView>>& files) {
+std::string encode_cache_file(ByteView bytes) {
   std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
       libdeflate_alloc_compressor(kCompressionLevel));
   if (!compressor) throw std::bad_alloc();
-  // Later pairs of the same kind replace earlier ones, so only the last of each is compressed.
-  std::map<std::string, ByteView> latest;
-  for (const auto& [kind, bytes] : files) latest.insert_or_assign(kind, bytes);
+  return encode_base64(deflate_raw(compressor.get(), bytes));
+}
 
+std::string write_cache_bundle(std::map<std::string, std::string> encoded_files) {
   // The compact JSON text is written straight at its final size, members in key order as a JSON
   // object keeps them: the Base64 of files at their limits runs to tens of megabytes, and putting it
   // in a JSON value first and serialising that copies it twice more and grows the text step by step.
-  std::vector<std::pair<std::string, std::string>> members;
+  std::vector<std::string> keys;
   std::size_t size = 0;
-  for (const auto& [kind, bytes] : latest) {
-    members.emplace_back(to_compact(Json(kind)), encode_base64(deflate_raw(compressor.get(), bytes)));
-    size += members.back().first.size() + members.back().second.size() + 4;
+  for (const auto& [kind, encoded] : encoded_files) {
+    keys.push_back(to_compact(Json(kind)));
+    size += keys.back().size() + encoded.size() + 4;
   }
   const std::string format = to_compact(Json(kCacheBundleFormat));
   std::string text;
   text.reserve(size + format.size() + 32);
   text += "{\"files\":{";
-  for (std::size_t i = 0; i < members.size(); ++i) {
+  std::size_t i = 0;
+  for (auto& [kind, encoded] : encoded_files) {
     if (i > 0) text += ',';
-    text += members[i].first;
+    text += keys[i++];
     text += ":\"";
-    text += members[i].second;
+    text += encoded;
     text += '"';
-    members[i].second = std::string();
+    encoded = std::string();
   }
   text += "},\"format\":";
   text += format;
   text += '}';
   return text;
+}
+
+std::string encode_cache_bundle(const std::vector<std::pair<std::string, ByteView>>& files) {
+  // Later pairs of the same kind replace earlier ones, so only the last of each is compressed.
+  std::map<std::string, ByteView> latest;
+  for (const auto& [kind, bytes] : files) latest.insert_or_assign(kind, bytes);
+  std::map<std::string, std::string> encoded;
+  for (const auto& [kind, bytes] : latest) encoded.emplace(kind, encode_cache_file(bytes));
+  return write_cache_bundle(std::move(encoded));
 }
 
 std::expected<Json, std::string> decode_cache_bundle(std::string_view text) {

@@ -5,6 +5,7 @@
 
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
+#include "game/cache_bundle_encoder.hpp"
 #include "game/caches.hpp"
 #include "game/combat_log_files.hpp"
 #include "game/game_commands.hpp"
@@ -125,7 +126,11 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   const bool stamped = !stamps.empty();  // no locale folder was found: the load below fails
   if (auto kept = stamped ? context.cache_status.find(stamps) : std::nullopt) return std::move(*kept);
 
-  auto caches = game::load_game_caches(*root, files);
+  // Each file is compressed on the pool from the moment it is read, while the rest are read and
+  // checked: at the size limits the compression of the largest alone takes seconds.
+  game::CacheBundleEncoder encoder(context.runtime().workers());
+  auto caches = game::load_game_caches(
+      *root, files, [&](const std::string& kind, collection::ByteView bytes) { encoder.start(kind, bytes); });
   if (!caches) return std::unexpected(std::move(caches.error()));
 
   Json counts = Json::object();
@@ -141,7 +146,10 @@ std::expected<std::string, std::string> game_cache_status(const net::CommandCont
   status["build"] = copied("build");
   status["counts"] = std::move(counts);
   status["locale"] = copied("locale");
-  status["sha256"] = net::sha256_hex(game::cache_bundle(*caches));
+  // The documents of caches at their limits take most of a second to free; that happens here,
+  // while the files are still being compressed, rather than after the digest.
+  for (game::GameCacheFile& file : *caches) file.document = Json();
+  status["sha256"] = net::sha256_hex(encoder.bundle(*caches));
   std::string answer = collection::to_compact(status);
   if (stamped) context.cache_status.keep(stamps, answer);
   return answer;

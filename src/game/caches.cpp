@@ -76,44 +76,74 @@ fs::path update_cache_path(const fs::path& root, const fs::path& locale_folder) 
   return root / "Cache" / "ADB" / locale_folder.filename() / "DBCache.bin";
 }
 
-// The compacted update cache and its document, or nothing when any step fails.
-std::optional<GameCacheFile> load_update_cache(platform::Files& files, const fs::path& file) {
+// The compacted update cache, or nothing when it cannot be read or compacted.
+std::optional<ByteString> read_update_cache(platform::Files& files, const fs::path& file,
+                                            const CacheBytesRead& bytes_read) {
   ByteString raw;
   if (read_at_most(files, file, kUpdateCacheReadLimit, raw) != ReadOutcome::kRead) return std::nullopt;
   auto compact = collection::compact_update_cache(raw);
   if (!compact) return std::nullopt;
-  raw = ByteString();
-  auto document = collection::update_cache_to_json(*compact);
+  if (bytes_read) bytes_read("updates", *compact);
+  return std::move(*compact);
+}
+
+// The update cache's item, or nothing when it does not read as an update cache.
+std::optional<GameCacheFile> check_update_cache(ByteString compact) {
+  auto document = collection::update_cache_to_json(compact);
   if (!document) return std::nullopt;
-  return GameCacheFile{"updates", std::move(*compact), std::move(*document)};
+  return GameCacheFile{"updates", std::move(compact), std::move(*document)};
 }
 
 }  // namespace
 
-std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root, platform::Files& files) {
+std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(const fs::path& root, platform::Files& files,
+                                                                        const CacheBytesRead& bytes_read) {
   const auto locale_folder = choose_locale_folder(root, files);
   if (!locale_folder) return std::unexpected("The game has no cache folder yet; play a little first");
 
-  std::vector<GameCacheFile> found;
-  for (const RecordCache& cache : kRecordCaches) {
-    const std::string file_name = cache.file;
+  // Every file is read, in the table's order, before any is checked: a caller told of each file's
+  // bytes can then start on all of them, the update cache the largest among them, while the record
+  // caches are checked. The first failure in the table's order is the answer, as it would be if
+  // each file were checked before the next is read; a read that fails ends the reading there.
+  struct Read {
+    const RecordCache& cache;
     ByteString bytes;
-    const ReadOutcome outcome = read_at_most(files, *locale_folder / file_name, kRecordCacheReadLimit, bytes);
+  };
+  std::vector<Read> reads;
+  std::optional<std::string> unreadable;
+  for (const RecordCache& cache : kRecordCaches) {
+    ByteString bytes;
+    const ReadOutcome outcome = read_at_most(files, *locale_folder / cache.file, kRecordCacheReadLimit, bytes);
     if (outcome == ReadOutcome::kNotOpened) continue;
-    if (outcome == ReadOutcome::kFailed) return std::unexpected(file_name + " is not readable");
-    auto document = collection::wdb_to_json(bytes);
+    if (outcome == ReadOutcome::kFailed) {
+      unreadable = std::string(cache.file) + " is not readable";
+      break;
+    }
+    if (bytes_read) bytes_read(cache.kind, bytes);
+    reads.push_back({cache, std::move(bytes)});
+  }
+  std::optional<ByteString> updates;
+  if (!unreadable && !reads.empty()) {
+    updates = read_update_cache(files, update_cache_path(root, *locale_folder), bytes_read);
+  }
+
+  std::vector<GameCacheFile> found;
+  for (Read& read : reads) {
+    const std::string file_name = read.cache.file;
+    auto document = collection::wdb_to_json(read.bytes);
     if (!document) return std::unexpected(file_name + ": " + document.error());
     const Json& kind = member_or_null(*document, "kind");
-    if (!kind.is_string() || kind.get_ref<const std::string&>() != cache.kind) {
-      return std::unexpected(file_name + " is not a " + cache.kind + " cache");
+    if (!kind.is_string() || kind.get_ref<const std::string&>() != read.cache.kind) {
+      return std::unexpected(file_name + " is not a " + read.cache.kind + " cache");
     }
-    found.push_back({cache.kind, std::move(bytes), std::move(*document)});
+    found.push_back({read.cache.kind, std::move(read.bytes), std::move(*document)});
   }
+  if (unreadable) return std::unexpected(std::move(*unreadable));
   if (found.empty()) return std::unexpected("No quest, creature, or object cache found yet");
 
-  if (auto updates = load_update_cache(files, update_cache_path(root, *locale_folder))) {
-    if (member_or_null(updates->document, "build") == member_or_null(found.front().document, "build")) {
-      found.push_back(std::move(*updates));
+  if (auto checked = updates ? check_update_cache(std::move(*updates)) : std::nullopt) {
+    if (member_or_null(checked->document, "build") == member_or_null(found.front().document, "build")) {
+      found.push_back(std::move(*checked));
     }
   }
   return found;

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,21 @@ struct GameCacheFile {
   collection::Json document;
 };
 
+// Told each file's kind and final bytes (for "updates" the compacted cache) as soon as they are
+// known, before the file is checked: a file that the load then refuses or leaves out was still told.
+// The bytes live only for the call.
+using CacheBytesRead = std::function<void(const std::string& kind, collection::ByteView bytes)>;
+
 // The record caches of the chosen locale folder and, when it matches their build, the update
 // cache; in the order quest, creature, gameobject, updates. Never empty on success. Every cache is
 // read through the file module, so a folder or a named pipe in a cache's place is refused, never
 // waited on.
 std::expected<std::vector<GameCacheFile>, std::string> load_game_caches(
-    const std::filesystem::path& root, platform::Files& files);
+    const std::filesystem::path& root, platform::Files& files, const CacheBytesRead& bytes_read = {});
 
-// The cache bundle of the files: each one's kind and bytes, in the list's order. The cache status
-// fingerprints exactly this text and the cache upload sends it, so the two always agree.
+// The cache bundle of the files: each one's kind and bytes, in the list's order. The cache upload
+// sends exactly this text and the cache status fingerprints it (as CacheBundleEncoder gives it, byte
+// for byte), so the two always agree.
 std::string cache_bundle(const std::vector<GameCacheFile>& caches);
 
 // The files load_game_caches reads when called now, in its order: the three record caches of the

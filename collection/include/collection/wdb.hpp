@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +106,12 @@ inline constexpr std::size_t kUpdateCacheInflateCap = kMaxUpdateCacheBytes + 1;
 // Compact JSON text {"files":{kind: Base64(raw DEFLATE level 9)},"format":"quorvel-wdb-1"}.
 // Deterministic; never fails; a later pair with the same kind replaces an earlier one.
 std::string encode_cache_bundle(const std::vector<std::pair<std::string, ByteView>>& files);
+
+// The two halves of encode_cache_bundle, so that a caller can encode the files side by side: one
+// file as the bundle carries it (raw DEFLATE level 9 in standard Base64), and the bundle text of
+// files so encoded, by kind. Together they give encode_cache_bundle's text byte for byte.
+std::string encode_cache_file(ByteView bytes);
+std::string write_cache_bundle(std::map<std::string, std::string> encoded_files);
 
 // The strict reader: an object mapping each file kind of the bundle to its document.
 std::expected<Json, std::string> decode_cache_bundle(std::string_view text);

@@ -123,6 +123,27 @@ class CacheStatusMemo : public testing::Test {
   test::AppTestContext context_;
 };
 
+// The status of a small set of all four caches, byte for byte, digest included, from contexts that
+// compress alone and with helpers: how the work is shared out never shows in the answer.
+class CacheStatusOfASmallSet : public CacheStatusMemo, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(CacheStatusOfASmallSet, IsTheSameTextByteForByte) {
+  test::WdbFilePlan objects;
+  objects.magic = test::wdb_magic("gameobject");
+  put(wdb("enUS") / "gameobjectcache.wdb", test::write_wdb_file(objects));
+  put(wdb("enUS") / "creaturecache.wdb", creature_cache("Defias Thug", 40));
+  put(root_ / "Cache" / "ADB" / "enUS" / "DBCache.bin", update_cache());
+  test::AppTestContext context(GetParam(), GetParam());
+  context.environment = context_.environment;
+  const auto answer = game_cache_status(context);
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*answer,
+            "{\"build\":64321,\"counts\":{\"creature\":40,\"gameobject\":0,\"quest\":0,\"updates\":1},"
+            "\"locale\":\"enUS\",\"sha256\":\"3bcf753f88c086fc10c53b1c40cc5e91af8c82ec77933c987d389a3b0b42914e\"}");
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCaps, CacheStatusOfASmallSet, testing::Values(std::size_t{1}, platform::kNoThreadCap));
+
 TEST_F(CacheStatusMemo, AnUnchangedSetIsServedFromMemory) {
   const auto [first, first_opens] = status();
   EXPECT_GE(first_opens, 2);

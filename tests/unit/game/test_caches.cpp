@@ -111,6 +111,39 @@ TEST_F(GameCaches, EveryCacheInTheOrderOfTheTable) {
   EXPECT_EQ((*found)[3].document, *quorvel::collection::update_cache_to_json(compact));
 }
 
+// Every file is told as soon as its bytes are known, in the table's order and before any is
+// checked, the ones the load gives exactly as it gives them; a file that is then refused, or left
+// out, was told all the same.
+TEST_F(GameCaches, EachFileIsToldWithTheBytesItIsGivenWith) {
+  write(wdb("enUS") / "questcache.wdb", record_cache("quest"));
+  write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
+  write(adb("enUS") / "DBCache.bin", update_cache_file(kBuild + 1));
+  std::vector<std::pair<std::string, ByteString>> told;
+  auto tell = [&](const std::string& kind, quorvel::collection::ByteView bytes) {
+    told.emplace_back(kind, ByteString(bytes.begin(), bytes.end()));
+  };
+  auto found = load_game_caches(root_, quorvel::platform::system_files(), tell);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_EQ(kinds(*found), (std::vector<std::string>{"quest", "creature"}));
+  ASSERT_EQ(told.size(), 3U);
+  for (std::size_t i = 0; i < found->size(); ++i) {
+    EXPECT_EQ(told[i].first, (*found)[i].kind);
+    EXPECT_EQ(told[i].second, (*found)[i].bytes);
+  }
+  // The update cache of another build is left out, after it was told in its compacted form.
+  EXPECT_EQ(told[2].first, "updates");
+  EXPECT_EQ(told[2].second, *quorvel::collection::compact_update_cache(update_cache_file(kBuild + 1)));
+
+  told.clear();
+  write(wdb("enUS") / "gameobjectcache.wdb", record_cache("quest"));
+  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files(), tell)),
+            "gameobjectcache.wdb is not a gameobject cache");
+  ASSERT_EQ(told.size(), 4U);
+  EXPECT_EQ(told[2].first, "gameobject");
+  EXPECT_EQ(told[2].second, record_cache("quest"));
+  EXPECT_EQ(told[3].first, "updates");
+}
+
 TEST_F(GameCaches, WithoutAnyCacheFolder) {
   EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoCacheFolder);
   EXPECT_EQ(error_of(load_game_caches(root_ / "missing", quorvel::platform::system_files())), kNoCacheFolder);
@@ -245,6 +278,38 @@ TEST_F(GameCaches, ARecordCacheThatCannotBeReadFailsTheCall) {
   // A folder opens for reading here, and then every read fails.
   fs::create_directories(wdb("enUS") / "questcache.wdb");
   EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), "questcache.wdb is not readable");
+}
+
+// Each file is read before any is checked, and the answer is still the first failure in the table's
+// order; reading stops at a file that cannot be read, so nothing after it, the update cache
+// included, is read.
+TEST_F(GameCaches, TheFirstFailureInTheTablesOrderIsTheAnswer) {
+  struct Case {
+    const char* refused;
+    const char* unreadable;
+    std::string message;
+    std::vector<std::string> told;
+  };
+  const Case cases[] = {
+      {"questcache.wdb", "creaturecache.wdb", "questcache.wdb is not a quest cache", {"quest"}},
+      {"gameobjectcache.wdb", "creaturecache.wdb", "creaturecache.wdb is not readable", {"quest"}},
+      {"creaturecache.wdb", "gameobjectcache.wdb", "creaturecache.wdb is not a creature cache", {"quest", "creature"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_ / "Cache");
+    write(wdb("enUS") / "questcache.wdb", record_cache("quest"));
+    write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
+    write(wdb("enUS") / "gameobjectcache.wdb", record_cache("gameobject"));
+    write(adb("enUS") / "DBCache.bin", update_cache_file());
+    write(wdb("enUS") / c.refused, record_cache("npc"));
+    // A folder opens for reading here, and then every read fails.
+    fs::remove(wdb("enUS") / c.unreadable);
+    fs::create_directories(wdb("enUS") / c.unreadable);
+    std::vector<std::string> told;
+    auto tell = [&](const std::string& kind, quorvel::collection::ByteView) { told.push_back(kind); };
+    EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files(), tell)), c.message) << c.refused;
+    EXPECT_EQ(told, c.told) << c.refused;
+  }
 }
 
 TEST_F(GameCaches, ANamedPipeOrABrokenReadIsNotReadable) {

@@ -34,8 +34,9 @@ class AppHandle {
   virtual void pick_folder(FolderPickRequest request, FolderPickCallback on_done) = 0;
 };
 
-// The Linux rule for the per-user local data folder: $XDG_DATA_HOME/<identifier>, else
-// $HOME/.local/share/<identifier>; nullopt when neither variable gives an absolute path.
+// The system's rule for the per-user local data folder: $XDG_DATA_HOME/<identifier>, else
+// $HOME/.local/share/<identifier>; on Windows the user's local application-data known folder joined
+// with the identifier. nullopt when the system names no such folder.
 std::optional<std::filesystem::path> default_local_data_dir();
 
 }  // namespace quorvel::platform

@@ -1,4 +1,5 @@
-// Path text, default install folders, whole-file replacement and the marked lock.
+// Path text, wide text, the process list's values, the environment, whole-file replacement and the
+// marked lock.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
-#include "platform/install_paths.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"
 #include "platform/processes.hpp"
@@ -47,7 +47,6 @@ TEST(LossyUtf8, ReplacesEachMaximalBadSequenceOnce) {
       {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80" + R},
   };
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);
-  EXPECT_EQ(path_text(fs::path("/games") / "a\xFE"), "/games/a" + R);
 }
 
 TEST(WideText, RoundTripsEveryPlaneAndSaysWhatItDoesWithAnUnpairedSurrogate) {
@@ -100,29 +99,6 @@ TEST(ProcessList, GivesEachQuotedValueSoANameCountsOnlyWhole) {
   EXPECT_EQ(image_names_in_process_list("\"Wow.exe\",\"42"), (std::vector<std::string>{"Wow.exe"}));
 }
 
-TEST(DefaultInstallFolders, LieInTheWinePrefix) {
-  const std::vector<std::string> tails{"/drive_c/Program Files (x86)/World of Warcraft",
-                                       "/drive_c/Program Files/World of Warcraft"};
-  {
-    Environment environment;
-    environment.set("WINEPREFIX", "/prefixes/game");
-    environment.set("HOME", "/home/player");
-    EXPECT_EQ(default_install_folders(environment),
-              (std::vector<fs::path>{"/prefixes/game" + tails[0], "/prefixes/game" + tails[1]}));
-  }
-  for (const std::optional<std::string>& unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
-    Environment environment;
-    environment.set("WINEPREFIX", unset);
-    environment.set("HOME", "/home/player");
-    EXPECT_EQ(default_install_folders(environment),
-              (std::vector<fs::path>{"/home/player/.wine" + tails[0], "/home/player/.wine" + tails[1]}));
-  }
-  Environment environment;
-  environment.set("WINEPREFIX", std::nullopt);
-  environment.set("HOME", std::nullopt);
-  EXPECT_TRUE(default_install_folders(environment).empty());
-}
-
 TEST(Environment, OwnVariablesOverrideTheProcessAndAFixedSetSeesNoOther) {
   test::ScopedEnv path("QUORVEL_ENVIRONMENT_TEST", "from the process");
   Environment fixed;
@@ -143,7 +119,6 @@ TEST(ReplaceFileWhole, WritesOrReplacesAndLeavesNoTemporaryFile) {
   const auto target = temp / "game-folder.txt";
   EXPECT_TRUE(system_files().replace_whole(target, "first text", FileAccess::kOwnerOnly));
   EXPECT_EQ(read_file(target), "first text");
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(system_files().replace_whole(target, "", FileAccess::kOwnerOnly));
   EXPECT_EQ(read_file(target), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);

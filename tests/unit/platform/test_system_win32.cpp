@@ -21,6 +21,7 @@
 #include "platform/file.hpp"
 #include "platform/host_name.hpp"
 #include "platform/identity.hpp"
+#include "platform/install_paths.hpp"
 #include "platform/path_text.hpp"
 #include "platform/processes.hpp"
 #include "service/sign_in.hpp"
@@ -185,6 +186,17 @@ TEST(LocalDataFolder, IsTheIdentifierInTheUsersLocalApplicationData) {
   ASSERT_TRUE(folder);
   EXPECT_EQ(*folder, fs::path(local) / std::string(kAppIdentifier));
   EXPECT_EQ(path_text(*folder), path_text(fs::path(local)) + "\\" + std::string(kAppIdentifier));
+}
+
+TEST(DefaultInstallFolders, AreTheTwoProgramFilesFoldersWhateverTheEnvironment) {
+  Environment environment = Environment::of_process();
+  environment.set("WINEPREFIX", "/prefixes/game");
+  const auto folders = default_install_folders(environment);
+  ASSERT_EQ(folders.size(), 2u);
+  EXPECT_EQ(path_text(folders[0]), "C:\\Program Files (x86)\\World of Warcraft");
+  EXPECT_EQ(path_text(folders[1]), "C:\\Program Files\\World of Warcraft");
+  // A flavour folder's path joins its name with a backslash.
+  EXPECT_EQ(path_text(folders[0] / "_forever_"), "C:\\Program Files (x86)\\World of Warcraft\\_forever_");
 }
 
 TEST(WideNames, FilesOutsideAsciiAreWrittenListedAndRemoved) {

@@ -4,6 +4,9 @@
 // for a program before its own folders, take the place of tasklist and rundll32 and record how they
 // were started.
 
+// Lean: the full header defines `interface` as a keyword-like macro, which the game-install helper
+// uses as a name.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/game_folder.hpp"
 #include "game/game_running.hpp"
 #include "platform/app_handle.hpp"
 #include "platform/browser.hpp"
@@ -25,6 +29,7 @@
 #include "platform/path_text.hpp"
 #include "platform/processes.hpp"
 #include "service/sign_in.hpp"
+#include "support/game_install.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -197,6 +202,25 @@ TEST(DefaultInstallFolders, AreTheTwoProgramFilesFoldersWhateverTheEnvironment) 
   EXPECT_EQ(path_text(folders[1]), "C:\\Program Files\\World of Warcraft");
   // A flavour folder's path joins its name with a backslash.
   EXPECT_EQ(path_text(folders[0] / "_forever_"), "C:\\Program Files (x86)\\World of Warcraft\\_forever_");
+}
+
+TEST(GameDiscovery, AnInstallFolderOutsideAsciiGivesItsFlavourByABackslashJoinedPath) {
+  TempFolder temp;
+  const std::string install_text = path_text(temp.path()) + "\\Jeux \xC3\xA9t\xC3\xA9\\World of Warcraft";
+  const fs::path install = path_from_text(install_text);
+  test::write_build_info(install, "Product!STRING:0|Version!STRING:0\nwowf|1.15.2\n");
+  const fs::path flavour = test::make_flavor(install, "_forever_", "wowf");
+
+  const auto rows = game::list_flavors(install, system_files());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].path, install_text + "\\_forever_");
+  EXPECT_EQ(rows[0].label, "WoW Forever \xC2\xB7 1.15.2");
+  EXPECT_EQ(game::game_folder_into_path(rows[0]), flavour);
+
+  // The variable's text names the same folder.
+  Environment environment;
+  environment.set("QUORVEL_GAME_ROOT", rows[0].path);
+  EXPECT_EQ(game::resolve_game_root(environment, system_files()).value(), flavour);
 }
 
 TEST(WideNames, FilesOutsideAsciiAreWrittenListedAndRemoved) {

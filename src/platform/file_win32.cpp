@@ -61,6 +61,8 @@ FileKind kind_of(DWORD attributes, DWORD reparse_tag) {
 
 std::expected<FileInfo, std::error_code> info_of(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION found{};
+  // An unknown type is an error only when the call says so.
+  ::SetLastError(NO_ERROR);
   const DWORD type = ::GetFileType(handle);
   if (type != FILE_TYPE_DISK) {
     // A console, a pipe or a device such as NUL: no file of a folder.

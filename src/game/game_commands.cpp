@@ -79,7 +79,7 @@ std::expected<std::string, std::string> set_game_root(std::string_view path, con
   platform::Files& files = *context.files;
   // Arguments arrive as JSON strings, so this only guards against callers that bypass decoding.
   if (!collection::is_valid_utf8(path)) return fail(kNotAGameFolderMessage);
-  const fs::path folder{std::string(net::trim_unicode_whitespace(path))};
+  const fs::path folder = platform::path_from_text(net::trim_unicode_whitespace(path));
   if (!folder.is_absolute() || !is_existing_folder(folder, files) || !has_wtf_or_interface(folder, files)) {
     return fail(kNotAGameFolderMessage);
   }
@@ -134,7 +134,7 @@ std::expected<fs::path, std::string> saved_variables_path(const fs::path& root, 
       account.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) {
     return fail(kInvalidAccountMessage);
   }
-  return root / "WTF" / "Account" / fs::path(std::string(account)) / "SavedVariables" / kCollectorSaveFileName;
+  return root / "WTF" / "Account" / platform::path_from_text(account) / "SavedVariables" / kCollectorSaveFileName;
 }
 
 }  // namespace quorvel::game

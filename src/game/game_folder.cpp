@@ -83,7 +83,7 @@ std::optional<fs::path> saved_game_folder(const net::CommandContext& context) {
 
   const std::string_view trimmed = net::trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
-  fs::path candidate{std::string(trimmed)};
+  const fs::path candidate = platform::path_from_text(trimmed);
   if (!is_existing_folder(candidate, files)) return std::nullopt;
   return candidate;
 }
@@ -281,7 +281,7 @@ std::string serialize_game_folders(const std::vector<GameFolder>& rows) {
   return out;
 }
 
-fs::path game_folder_into_path(const GameFolder& row) { return fs::path(row.path); }
+fs::path game_folder_into_path(const GameFolder& row) { return platform::path_from_text(row.path); }
 
 std::optional<fs::path> parent_folder(const fs::path& path) {
   fs::path folder = path;
@@ -311,7 +311,7 @@ std::expected<fs::path, std::string> resolve_game_root_from(const std::optional<
 std::expected<fs::path, std::string> resolve_game_root(const platform::Environment& environment,
                                                        platform::Files& files) {
   if (auto value = environment.get(kGameRootEnv)) {
-    fs::path root(*value);
+    fs::path root = platform::path_from_text(*value);
     if (is_existing_folder(root, files)) return root;
     return std::unexpected(std::string(kNoGameRootEnvMessage));
   }

@@ -1,7 +1,5 @@
 #include "platform/environment.hpp"
 
-#include <cstdlib>
-
 namespace quorvel::platform {
 
 Environment Environment::of_process() {
@@ -13,9 +11,7 @@ Environment Environment::of_process() {
 std::optional<std::string> Environment::get(std::string_view name) const {
   if (auto found = overrides_.find(name); found != overrides_.end()) return found->second;
   if (!process_) return std::nullopt;
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
+  return process_variable(name);
 }
 
 void Environment::set(std::string name, std::optional<std::string> value) {

@@ -28,4 +28,8 @@ class Environment {
   std::map<std::string, std::optional<std::string>, std::less<>> overrides_;
 };
 
+// The variable as this process has it now; nullopt when unset. The system's body: bytes as they are
+// where the environment is bytes, UTF-8 where it is UTF-16.
+std::optional<std::string> process_variable(std::string_view name);
+
 }  // namespace quorvel::platform

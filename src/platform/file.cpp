@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <type_traits>
 
 #include "collection/ascii.hpp"
 
@@ -29,7 +30,15 @@ std::unexpected<ReadError> open_error(std::error_code code, Links links) {
   return read_error(ReadFailure::kOpenFailed, code);
 }
 
-bool is_letter_or_digit(char c) { return collection::is_ascii_letter(c) || collection::is_ascii_digit(c); }
+// A name's own characters, which are wide on Windows.
+using NameChar = std::filesystem::path::value_type;
+
+bool is_letter_or_digit(NameChar c) {
+  const auto code = static_cast<std::make_unsigned_t<NameChar>>(c);
+  if (code > 0x7F) return false;
+  const char ascii = static_cast<char>(code);
+  return collection::is_ascii_letter(ascii) || collection::is_ascii_digit(ascii);
+}
 
 // Up to `limit` bytes of the file into `out` (a std::string or a byte vector).
 template <typename Buffer>
@@ -186,15 +195,25 @@ std::expected<void, std::error_code> Files::replace_whole(const std::filesystem:
   return {};
 }
 
+std::filesystem::path temporary_pattern(const std::filesystem::path& target) {
+  // A hidden name, so that a listing of the folder does not show a half-written file. Built from
+  // the name's own characters, which need no conversion to be joined.
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::filesystem::path::string_type name = std::filesystem::path(".").native();
+  name.append(target.filename().native()).append(std::filesystem::path(".XXXXXX").native());
+  return folder / name;
+}
+
 void Files::remove_leftovers_of(const std::filesystem::path& target) {
+  using Name = std::filesystem::path::string_type;
   const std::filesystem::path pattern = temporary_pattern(target);
-  const std::string pattern_name = pattern.filename().string();
-  const std::size_t unique = pattern_name.size() - pattern_name.find_last_not_of('X') - 1;
-  const std::string_view stem = std::string_view(pattern_name).substr(0, pattern_name.size() - unique);
+  const Name pattern_name = pattern.filename().native();
+  const std::size_t unique = pattern_name.size() - pattern_name.find_last_not_of(NameChar('X')) - 1;
+  const Name stem = pattern_name.substr(0, pattern_name.size() - unique);
   auto entries = list_folder(pattern.parent_path());
   if (!entries) return;
   for (const FolderEntry& entry : *entries) {
-    const std::string name = entry.name.string();
+    const Name& name = entry.name.native();
     if (entry.info.kind != FileKind::kRegular || name.size() != pattern_name.size() || !name.starts_with(stem)) continue;
     if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(), is_letter_or_digit)) continue;
     remove(pattern.parent_path() / entry.name);

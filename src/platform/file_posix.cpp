@@ -185,15 +185,6 @@ class PosixFiles final : public Files {
 
 }  // namespace
 
-std::filesystem::path temporary_pattern(const std::filesystem::path& target) {
-  // A hidden name, so that a listing of the folder does not show a half-written file.
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  // Appended rather than `"." + name`, which GCC 12 misreads as an overlapping copy when optimising.
-  std::string name = ".";
-  name.append(target.filename().string()).append(".XXXXXX");
-  return folder / name;
-}
-
 Files& system_files() {
   static PosixFiles files;
   return files;

@@ -6,7 +6,8 @@
 
 namespace quorvel::platform {
 
-// The host name (gethostname), as raw bytes; nullopt when the system gives none.
+// The computer's name: the host name (gethostname) as raw bytes, or on Windows the variable
+// COMPUTERNAME as UTF-8; nullopt when the system gives none (or on Windows no Unicode text).
 std::optional<std::string> host_name();
 
 }  // namespace quorvel::platform

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "platform/wide_text.hpp"
+
 namespace quorvel::platform {
 
 namespace {
@@ -45,6 +47,14 @@ std::size_t well_formed_length(std::string_view text, std::size_t at, std::size_
   return length;
 }
 
+// A path's own characters as text: bytes on a system whose names are bytes, UTF-16 where they are
+// wide. Overloads rather than a test of the type, so that each system compiles only its own.
+[[maybe_unused]] std::string text_of(const std::string& native) { return lossy_utf8(native); }
+[[maybe_unused]] std::string text_of(const std::wstring& native) { return lossy_narrow(native); }
+
+[[maybe_unused]] std::filesystem::path path_of(std::string_view text, char) { return std::filesystem::path(std::string(text)); }
+[[maybe_unused]] std::filesystem::path path_of(std::string_view text, wchar_t) { return std::filesystem::path(widen(text)); }
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view bytes) {
@@ -65,6 +75,10 @@ std::string lossy_utf8(std::string_view bytes) {
   return text;
 }
 
-std::string path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const std::filesystem::path& path) { return text_of(path.native()); }
+
+std::filesystem::path path_from_text(std::string_view text) {
+  return path_of(text, std::filesystem::path::value_type{});
+}
 
 }  // namespace quorvel::platform

@@ -14,4 +14,9 @@ std::string lossy_utf8(std::string_view bytes);
 // The path as text, joined with this system's separator.
 std::string path_text(const std::filesystem::path& path);
 
+// The path that UTF-8 text names. The standard library's own conversion of narrow text is not
+// UTF-8 on every system; this one is (ill-formed bytes become U+FFFD where the system's names are
+// UTF-16, and are kept as they are where names are bytes).
+std::filesystem::path path_from_text(std::string_view text);
+
 }  // namespace quorvel::platform

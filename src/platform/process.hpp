@@ -7,7 +7,8 @@ namespace quorvel::platform {
 // destructors or joining threads (workers may still wait on the network).
 [[noreturn]] void end_process_now(int code);
 
-// The requests to stop that a terminal or a service manager sends (SIGINT, SIGTERM here).
+// The requests to stop that a terminal or a service manager sends (SIGINT, SIGTERM; on Windows
+// Ctrl+C, Ctrl+Break and the closing of the console).
 class StopRequests {
  public:
   // Takes the requests away from ordinary delivery for this thread and every thread it starts

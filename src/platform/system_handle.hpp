@@ -1,5 +1,5 @@
 #pragma once
-// A handle the system gave us (a file descriptor here), closed with its owner.
+// A handle the system gave us (a file descriptor, or a Windows HANDLE), closed with its owner.
 
 #include <cstdint>
 #include <system_error>

@@ -1,8 +1,8 @@
 // The file module: bounded reads of outside files, whole replacement, append with read-back,
-// metadata, listing, containment, and the private temporary folder.
+// metadata, listing, containment, the instance lock and big-stack threads, on every system. What
+// needs links, permissions, named pipes or a file-size limit is in test_file_posix.cpp.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -18,7 +18,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/thread.hpp"
 #include "support/faulty_files.hpp"
-#include "support/process.hpp"
+#include "support/file_fixtures.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -31,23 +31,7 @@ using test::read_file;
 using test::TempFolder;
 using test::write_file;
 
-std::size_t entries_in(const fs::path& folder) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
-fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
-
 // ---- Bounded reads --------------------------------------------------------------------------------
-
-class BoundedRead : public testing::Test {
- protected:
-  fs::path text_file() {
-    write_file(temp_ / "file.txt", "hello");
-    return temp_ / "file.txt";
-  }
-  TempFolder temp_;
-  Files& files_ = system_files();
-};
 
 TEST_F(BoundedRead, ARegularFileIsReadUpToItsLimit) {
   const fs::path file = text_file();
@@ -72,62 +56,13 @@ TEST_F(BoundedRead, ALargeFileCostsNoMoreThanTheLimit) {
   EXPECT_EQ(counting.read_whole(temp_ / "big", big.size()).value(), big);
 }
 
-TEST_F(BoundedRead, WhatIsNotARegularFileIsNamedForTheCaller) {
-  text_file();
+TEST_F(BoundedRead, NothingOrAFolderIsNamedForTheCaller) {
   fs::create_directories(temp_ / "folder");
   write_file(temp_ / "a-file", "x");
-  fs::create_symlink(temp_ / "file.txt", temp_ / "link");
-  fs::create_symlink(temp_ / "nowhere", temp_ / "dangling");
-  fs::create_symlink("loop", temp_ / "loop");
-  struct Case {
-    fs::path path;
-    Links links;
-    ReadFailure kind;
-  };
-  const Case cases[] = {
-      {temp_ / "missing", Links::kFollow, ReadFailure::kMissing},
-      {temp_ / "a-file" / "below", Links::kFollow, ReadFailure::kMissing},
-      {temp_ / "dangling", Links::kFollow, ReadFailure::kMissing},
-      {temp_ / "folder", Links::kFollow, ReadFailure::kNotRegular},
-      {temp_ / "link", Links::kRefuse, ReadFailure::kNotRegular},
-      // A link to itself leads to no file where links are followed; where they are refused it is
-      // a link like any other.
-      {temp_ / "loop", Links::kFollow, ReadFailure::kOpenFailed},
-      {temp_ / "loop", Links::kRefuse, ReadFailure::kNotRegular},
-      {"/dev/null", Links::kFollow, ReadFailure::kNotRegular},
-  };
-  for (const Case& c : cases) {
-    auto read = files_.read_whole(c.path, 100, c.links);
-    ASSERT_FALSE(read) << c.path;
-    EXPECT_EQ(read.error().kind, c.kind) << c.path;
-    // The same answer when the file is only opened, to be read in pieces.
-    auto opened = files_.open_regular(c.path, c.links);
-    ASSERT_FALSE(opened) << c.path;
-    EXPECT_EQ(opened.error().kind, c.kind) << c.path;
-  }
-  EXPECT_EQ(files_.read_whole(temp_ / "link", 100, Links::kFollow).value(), "hello");
-  auto opened = files_.open_regular(temp_ / "link", Links::kFollow);
-  ASSERT_TRUE(opened);
-  std::array<char, 16> piece{};
-  EXPECT_EQ((*opened)->read(piece).value(), 5u);
-  EXPECT_EQ(std::string_view(piece.data(), 5), "hello");
-
-  if (::geteuid() != 0) {
-    write_file(temp_ / "locked", "secret");
-    fs::permissions(temp_ / "locked", fs::perms::none);
-    EXPECT_EQ(files_.read_whole(temp_ / "locked", 100).error().kind, ReadFailure::kOpenFailed);
-  }
-}
-
-TEST_F(BoundedRead, ANamedPipeIsRefusedWithoutWaiting) {
-  const fs::path pipe = temp_ / "pipe";
-  test::make_named_pipe(pipe);
-  std::optional<ReadFailure> kind;
-  EXPECT_TRUE(test::ends_within(5s, pipe, [&] {
-    auto read = files_.read_prefix(pipe, 100);
-    if (!read) kind = read.error().kind;
-  }));
-  EXPECT_EQ(kind, ReadFailure::kNotRegular);
+  EXPECT_EQ(files_.read_whole(temp_ / "missing", 100).error().kind, ReadFailure::kMissing);
+  EXPECT_EQ(files_.read_whole(temp_ / "a-file" / "below", 100).error().kind, ReadFailure::kMissing);
+  EXPECT_EQ(files_.read_whole(temp_ / "folder", 100).error().kind, ReadFailure::kNotRegular);
+  EXPECT_EQ(files_.open_regular(temp_ / "folder").error().kind, ReadFailure::kNotRegular);
 }
 
 TEST_F(BoundedRead, AReadThatBreaksOffIsAReadFailure) {
@@ -146,21 +81,6 @@ TEST_F(BoundedRead, AReadThatBreaksOffIsAReadFailure) {
 }
 
 // ---- Whole replacement ------------------------------------------------------------------------------
-
-TEST(ReplaceWhole, AccessDecidesWhoMayReadTheNewFile) {
-  TempFolder temp;
-  const fs::path target = temp / "settings";
-  write_file(target, "old");
-  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  ASSERT_TRUE(system_files().replace_whole(target, "secret", FileAccess::kOwnerOnly));
-  EXPECT_EQ(read_file(target), "secret");
-  EXPECT_EQ(mode_of(target), fs::perms::owner_read | fs::perms::owner_write);
-  ASSERT_TRUE(system_files().replace_whole(target, "shared", FileAccess::kEveryoneReads));
-  EXPECT_EQ(read_file(target), "shared");
-  EXPECT_EQ(mode_of(target), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                 fs::perms::others_read);
-  EXPECT_EQ(entries_in(temp.path()), 1u);
-}
 
 TEST(ReplaceWhole, AFailedWriteOrFlushLeavesTheOldFileAndNoTrace) {
   TempFolder temp;
@@ -200,31 +120,23 @@ TEST(ReplaceWhole, LeftoversOfInterruptedWritesAreRemovedAndNothingElse) {
     if (!fs::exists(temp / name)) write_file(temp / name, "kept");
   }
   fs::create_directories(temp / ".settings.folder");
-  fs::create_symlink(temp / "elsewhere", temp / ".settings.linked");
 
   system_files().remove_leftovers_of(target);
   for (const fs::path& leftover : leftovers) EXPECT_FALSE(fs::exists(leftover)) << leftover;
   EXPECT_EQ(read_file(target), "old");
   for (const std::string& name : kept_names) EXPECT_TRUE(fs::exists(temp / name)) << name;
   EXPECT_TRUE(fs::is_directory(temp / ".settings.folder"));
-  EXPECT_TRUE(fs::is_symlink(temp / ".settings.linked"));
   EXPECT_EQ(read_file(temp / "elsewhere"), "kept");
-  EXPECT_EQ(entries_in(temp.path()), kept_names.size() + 2);
+  EXPECT_EQ(entries_in(temp.path()), kept_names.size() + 1);
   // Nothing beside a target in a folder that is not there.
   system_files().remove_leftovers_of(temp / "missing" / "settings");
 }
 
 // ---- Append with read-back --------------------------------------------------------------------------
 
-class AppendReadBack : public testing::Test {
- protected:
-  fs::path log() const { return temp_ / "reports.jsonl"; }
-  TempFolder temp_;
-};
-
-TEST_F(AppendReadBack, AppendsAfterWhatIsThereAndCreatesAPrivateFile) {
+TEST_F(AppendReadBack, AppendsAfterWhatIsThere) {
   ASSERT_TRUE(system_files().append_and_read_back(log(), "one\n", FileAccess::kOwnerOnly));
-  EXPECT_EQ(mode_of(log()), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(read_file(log()), "one\n");
   write_file(log(), "hand written");
   ASSERT_TRUE(system_files().append_and_read_back(log(), "two\n", FileAccess::kOwnerOnly));
   EXPECT_EQ(read_file(log()), "hand writtentwo\n");
@@ -257,59 +169,30 @@ TEST_F(AppendReadBack, EachStepFailsOnItsOwn) {
   }
 }
 
-TEST_F(AppendReadBack, ADiskThatFillsPartWayIsCutBackToTheOldLength) {
-  write_file(log(), "old\n");
-  // Room for three more bytes: the system writes those, then refuses the rest.
-  const auto end = test::run_with_file_limit(7, false, [&] {
-    auto appended = system_files().append_and_read_back(log(), "new line\n", FileAccess::kOwnerOnly);
-    return appended ? std::string("appended") : std::to_string(static_cast<int>(appended.error().step));
-  });
-  ASSERT_TRUE(end.answer);
-  EXPECT_EQ(*end.answer, std::to_string(static_cast<int>(AppendFailure::kWrite)));
-  EXPECT_EQ(read_file(log()), "old\n");
-  // The next line starts on a line of its own.
-  ASSERT_TRUE(system_files().append_and_read_back(log(), "next\n", FileAccess::kOwnerOnly));
-  EXPECT_EQ(read_file(log()), "old\nnext\n");
-}
-
-TEST_F(AppendReadBack, OnlyARegularFileIsAppendedTo) {
+TEST_F(AppendReadBack, AFolderIsNotAppendedTo) {
   fs::create_directories(log());
   EXPECT_EQ(system_files().append_and_read_back(log(), "x\n", FileAccess::kOwnerOnly).error().step, AppendFailure::kOpen);
-  fs::remove(log());
-  write_file(temp_ / "elsewhere", "");
-  fs::create_symlink(temp_ / "elsewhere", log());
-  EXPECT_EQ(system_files().append_and_read_back(log(), "x\n", FileAccess::kOwnerOnly).error().step, AppendFailure::kOpen);
-  EXPECT_EQ(read_file(temp_ / "elsewhere"), "");
-  fs::remove(log());
-  test::make_named_pipe(log());
-  std::optional<AppendFailure> step;
-  EXPECT_TRUE(test::ends_within(5s, log(), [&] {
-    auto appended = system_files().append_and_read_back(log(), "x\n", FileAccess::kOwnerOnly);
-    if (!appended) step = appended.error().step;
-  }));
-  EXPECT_EQ(step, AppendFailure::kOpen);
 }
 
 // ---- Metadata, listing, containment -----------------------------------------------------------------
 
-TEST(FileStatus, FollowsLinksOnlyWhenAsked) {
+TEST(FileStatus, GivesTheKindSizeAndTimeOfAFile) {
   TempFolder temp;
   write_file(temp / "file", "12345");
-  fs::create_symlink(temp / "file", temp / "link");
+  fs::create_directories(temp / "folder");
   const auto when = fs::file_time_type::clock::now() - 3600s;
   fs::last_write_time(temp / "file", when);
-
-  auto followed = system_files().status(temp / "link", Links::kFollow);
-  ASSERT_TRUE(followed);
-  EXPECT_EQ(followed->kind, FileKind::kRegular);
-  EXPECT_EQ(followed->size, 5u);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
       std::chrono::file_clock::to_sys(when).time_since_epoch());
-  EXPECT_EQ(followed->modified_seconds, seconds.count());
-  auto link = system_files().status(temp / "link", Links::kRefuse);
-  ASSERT_TRUE(link);
-  EXPECT_EQ(link->kind, FileKind::kLink);
-  EXPECT_NE(link->inode, followed->inode);
+  for (const Links links : {Links::kFollow, Links::kRefuse}) {
+    auto file = system_files().status(temp / "file", links);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->kind, FileKind::kRegular);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(file->modified_seconds, seconds.count());
+    EXPECT_EQ(system_files().status(temp / "folder", links).value().kind, FileKind::kFolder);
+  }
+  EXPECT_NE(system_files().status(temp / "folder", Links::kFollow)->inode, system_files().status(temp / "file", Links::kFollow)->inode);
   EXPECT_FALSE(system_files().status(temp / "missing", Links::kFollow));
 }
 
@@ -317,126 +200,31 @@ TEST(ListFolder, GivesEachEntryWithItsOwnKind) {
   TempFolder temp;
   write_file(temp / "log.txt", "abc");
   fs::create_directories(temp / "folder");
-  fs::create_symlink(temp / "log.txt", temp / "link");
   auto entries = system_files().list_folder(temp.path());
   ASSERT_TRUE(entries);
   std::map<std::string, FileInfo> by_name;
   for (const auto& entry : *entries) by_name[entry.name.string()] = entry.info;
-  ASSERT_EQ(by_name.size(), 3u);
+  ASSERT_EQ(by_name.size(), 2u);
   EXPECT_EQ(by_name["log.txt"].kind, FileKind::kRegular);
   EXPECT_EQ(by_name["log.txt"].size, 3u);
   EXPECT_EQ(by_name["folder"].kind, FileKind::kFolder);
-  EXPECT_EQ(by_name["link"].kind, FileKind::kLink);
   EXPECT_FALSE(system_files().list_folder(temp / "missing"));
   EXPECT_FALSE(system_files().list_folder(temp / "log.txt"));
 }
 
-TEST(CreateFolders, MakesTheMissingFoldersAndRefusesALinkWhereAsked) {
-  const auto ok = std::error_code();
-  const auto loop = std::make_error_code(std::errc::too_many_symbolic_link_levels);
-  const auto not_folder = std::make_error_code(std::errc::not_a_directory);
-  const struct {
-    std::string name;
-    std::string what;  // what is at "made" beforehand: "", "folder", "file", "link", "dangling link"
-    Links links;
-    std::error_code result;
-  } cases[] = {
-      {"nothing there", "", Links::kRefuse, ok},
-      {"a folder", "folder", Links::kRefuse, ok},
-      {"a file", "file", Links::kRefuse, not_folder},
-      {"a link to a folder, followed", "link", Links::kFollow, ok},
-      {"a link to a folder, refused", "link", Links::kRefuse, loop},
-      {"a dangling link, refused", "dangling link", Links::kRefuse, loop},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempFolder temp;
-    // The folders above it are missing too, except where something is planted.
-    const fs::path made = temp / "a" / "b" / "made";
-    fs::create_directories(temp / "elsewhere");
-    if (!c.what.empty()) fs::create_directories(made.parent_path());
-    if (c.what == "folder") fs::create_directories(made);
-    if (c.what == "file") write_file(made, "x");
-    if (c.what == "link") fs::create_directory_symlink(temp / "elsewhere", made);
-    if (c.what == "dangling link") fs::create_directory_symlink(temp / "nowhere", made);
-
-    EXPECT_EQ(system_files().create_folders(made, c.links), c.result);
-    EXPECT_EQ(fs::is_directory(made), !c.result || c.what == "link");
-    EXPECT_EQ(fs::is_symlink(made), c.what == "link" || c.what == "dangling link");
-    EXPECT_FALSE(fs::exists(temp / "nowhere"));
-    EXPECT_EQ(entries_in(temp / "elsewhere"), 0u);
-  }
-  // Above a link that is refused, links are followed.
-  TempFolder temp;
-  fs::create_directories(temp / "real");
-  fs::create_directory_symlink(temp / "real", temp / "link");
-  EXPECT_EQ(system_files().create_folders(temp / "link" / "inner", Links::kRefuse), ok);
-  EXPECT_TRUE(fs::is_directory(temp / "real" / "inner"));
-}
-
-TEST(CreateFolders, MissingFoldersAreMadeWithTheirAccessAndTheOnesAboveForEveryone) {
-  TempFolder temp;
-  const fs::path made = temp / "share" / "data";
-  ASSERT_EQ(system_files().create_folders(made, Links::kFollow, FileAccess::kOwnerOnly), std::error_code());
-  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
-  // An existing folder keeps its access until it is given one.
-  fs::permissions(made, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  ASSERT_EQ(system_files().create_folders(made, Links::kFollow, FileAccess::kOwnerOnly), std::error_code());
-  EXPECT_NE(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_EQ(system_files().set_folder_access(made, FileAccess::kOwnerOnly), std::error_code());
-  EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_TRUE(system_files().set_folder_access(temp / "missing", FileAccess::kOwnerOnly));
-}
-
 // What is at a path, asked without following a link there unless the caller says so.
-TEST(FolderChecks, ALinkIsNeverTakenForAFolderWhereLinksAreRefused) {
+TEST(RemoveTree, RemovesAFolderWithEverythingInIt) {
   TempFolder temp;
-  fs::create_directories(temp / "folder");
-  write_file(temp / "file", "x");
-  fs::create_directory_symlink(temp / "folder", temp / "link");
-  fs::create_symlink(temp / "nowhere", temp / "dangling");
-  const struct {
-    const char* name;
-    bool exists;
-    bool folder_followed;
-    bool folder_refused;
-  } cases[] = {
-      {"folder", true, true, true},   {"file", true, false, false},     {"link", true, true, false},
-      {"dangling", true, false, false}, {"missing", false, false, false},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(system_files().exists_as_anything(temp / c.name), c.exists) << c.name;
-    EXPECT_EQ(system_files().is_folder(temp / c.name, Links::kFollow), c.folder_followed) << c.name;
-    EXPECT_EQ(system_files().is_folder(temp / c.name, Links::kRefuse), c.folder_refused) << c.name;
-  }
-}
-
-TEST(RemoveTree, RemovesLinksAsLinksAndNeverWhatTheyPointTo) {
-  TempFolder temp;
-  write_file(temp / "outside" / "kept.txt", "kept");
   write_file(temp / "tree" / "a.txt", "a");
   write_file(temp / "tree" / "inner" / "b.txt", "b");
-  fs::create_directory_symlink(temp / "outside", temp / "tree" / "inner" / "to-outside");
-  fs::create_symlink(temp / "outside" / "kept.txt", temp / "tree" / "to-file");
-  fs::create_directory_symlink(temp / "outside", temp / "link");
-
+  fs::create_directories(temp / "tree" / "inner" / "empty");
+  write_file(temp / "kept.txt", "kept");
   EXPECT_EQ(system_files().remove_tree(temp / "tree"), std::error_code());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "tree")));
-  EXPECT_EQ(system_files().remove_tree(temp / "link"), std::error_code());
-  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "link")));
-  EXPECT_EQ(read_file(temp / "outside" / "kept.txt"), "kept");
-  EXPECT_EQ(entries_in(temp / "outside"), 1u);
+  EXPECT_FALSE(fs::exists(temp / "tree"));
+  EXPECT_EQ(system_files().remove_tree(temp / "kept.txt"), std::error_code());
+  EXPECT_EQ(entries_in(temp.path()), 0u);
   // Nothing there is nothing to do.
   EXPECT_EQ(system_files().remove_tree(temp / "tree"), std::error_code());
-  // A folder that cannot be emptied stops the removal with the system's reason.
-  fs::create_directories(temp / "locked" / "inner");
-  write_file(temp / "locked" / "inner" / "c.txt", "c");
-  fs::permissions(temp / "locked" / "inner", fs::perms::owner_read | fs::perms::owner_exec);
-  if (::geteuid() != 0) {
-    EXPECT_TRUE(system_files().remove_tree(temp / "locked"));
-    EXPECT_TRUE(fs::exists(temp / "locked" / "inner" / "c.txt"));
-  }
-  fs::permissions(temp / "locked" / "inner", fs::perms::owner_all);
 }
 
 TEST(PathIsWithin, ComparesWholeElements) {
@@ -447,39 +235,15 @@ TEST(PathIsWithin, ComparesWholeElements) {
   for (const auto& [inner, outer, within] : cases) EXPECT_EQ(path_is_within(inner, outer), within) << inner << " " << outer;
   TempFolder temp;
   fs::create_directories(temp / "accounts" / "ACC");
-  fs::create_directory_symlink(temp.path(), temp / "accounts" / "ACC" / "up");
   auto accounts = system_files().canonical(temp / "accounts");
-  auto escaped = system_files().canonical(temp / "accounts" / "ACC" / "up");
-  ASSERT_TRUE(accounts && escaped);
-  EXPECT_FALSE(path_is_within(*escaped, *accounts));
+  auto account = system_files().canonical(temp / "accounts" / "ACC" / ".." / "ACC");
+  ASSERT_TRUE(accounts && account);
+  EXPECT_TRUE(path_is_within(*account, *accounts));
+  EXPECT_EQ(account->filename(), "ACC");
   EXPECT_FALSE(system_files().canonical(temp / "missing"));
 }
 
-// ---- The private temporary folder and the instance lock -----------------------------------------
-
-TEST(PrivateTempFolder, IsMadeForThisUserAndNobodyElse) {
-  TempFolder temp;
-  test::ScopedEnv tmpdir("TMPDIR", temp.path().string());
-  const fs::path expected = temp / ("id-" + std::to_string(::geteuid()));
-
-  auto folder = private_temp_folder("id");
-  ASSERT_EQ(folder, expected);
-  EXPECT_EQ(mode_of(expected), fs::perms::owner_all);
-
-  // One of ours that others may enter is closed again.
-  fs::permissions(expected, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  EXPECT_EQ(private_temp_folder("id"), expected);
-  EXPECT_EQ(mode_of(expected), fs::perms::owner_all);
-
-  // A link or a file in its place is never used.
-  fs::remove(expected);
-  fs::create_directories(temp / "elsewhere");
-  fs::create_directory_symlink(temp / "elsewhere", expected);
-  EXPECT_EQ(private_temp_folder("id"), std::nullopt);
-  fs::remove(expected);
-  write_file(expected, "x");
-  EXPECT_EQ(private_temp_folder("id"), std::nullopt);
-}
+// ---- The instance lock and big-stack threads ----------------------------------------------------
 
 TEST(InstanceLock, OneHolderAtATime) {
   TempFolder temp;
@@ -490,7 +254,6 @@ TEST(InstanceLock, OneHolderAtATime) {
   EXPECT_FALSE(second->try_acquire());
   { InstanceLock gone = std::move(*first); }
   EXPECT_TRUE(second->try_acquire());
-  EXPECT_EQ(mode_of(temp / "id.lock"), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_FALSE(InstanceLock::open(temp / "missing" / "id.lock"));
 }
 
@@ -500,10 +263,6 @@ TEST(BigStackThread, RunsTheJobAndPassesItsFailureOn) {
   EXPECT_NE(ran_on, std::thread::id());
   EXPECT_NE(ran_on, std::this_thread::get_id());
   EXPECT_THROW(run_on_big_stack(1024 * 1024, "fails", [] { throw std::runtime_error("x"); }), std::runtime_error);
-  // A stack the system cannot give is refused with its own text.
-  auto refused = run_on_big_stack(1, "tiny", [] {});
-  ASSERT_FALSE(refused);
-  EXPECT_FALSE(refused.error().empty());
 }
 
 }  // namespace

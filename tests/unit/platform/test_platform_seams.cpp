@@ -1,4 +1,5 @@
-// Path text, default install folders, whole-file replacement and the marked lock.
+// Path text, wide text, the process list's values, the environment, whole-file replacement and the
+// marked lock.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,10 @@
 
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
-#include "platform/install_paths.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"
+#include "platform/processes.hpp"
+#include "platform/wide_text.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -45,30 +47,56 @@ TEST(LossyUtf8, ReplacesEachMaximalBadSequenceOnce) {
       {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80" + R},
   };
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);
-  EXPECT_EQ(path_text(fs::path("/games") / "a\xFE"), "/games/a" + R);
 }
 
-TEST(DefaultInstallFolders, LieInTheWinePrefix) {
-  const std::vector<std::string> tails{"/drive_c/Program Files (x86)/World of Warcraft",
-                                       "/drive_c/Program Files/World of Warcraft"};
-  {
-    Environment environment;
-    environment.set("WINEPREFIX", "/prefixes/game");
-    environment.set("HOME", "/home/player");
-    EXPECT_EQ(default_install_folders(environment),
-              (std::vector<fs::path>{"/prefixes/game" + tails[0], "/prefixes/game" + tails[1]}));
+TEST(WideText, RoundTripsEveryPlaneAndSaysWhatItDoesWithAnUnpairedSurrogate) {
+  struct Case {
+    std::string utf8;
+    std::wstring wide;
+  };
+  // "é", "€", U+1F600 as a surrogate pair, and the last code point below the surrogates.
+  const std::vector<Case> cases{
+      {"", L""},
+      {"C:\\Games\\_forever_", L"C:\\Games\\_forever_"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", {L'c', L'a', L'f', wchar_t(0xE9), L' ', wchar_t(0x20AC)}},
+      {"\xF0\x9F\x98\x80", {wchar_t(0xD83D), wchar_t(0xDE00)}},
+      {"\xED\x9F\xBF", {wchar_t(0xD7FF)}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(widen(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(narrow(c.wide), c.utf8) << c.utf8;
+    EXPECT_EQ(lossy_narrow(c.wide), c.utf8) << c.utf8;
   }
-  for (const std::optional<std::string>& unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
-    Environment environment;
-    environment.set("WINEPREFIX", unset);
-    environment.set("HOME", "/home/player");
-    EXPECT_EQ(default_install_folders(environment),
-              (std::vector<fs::path>{"/home/player/.wine" + tails[0], "/home/player/.wine" + tails[1]}));
+  EXPECT_EQ(widen("a\xFF" "b"), (std::wstring{L'a', wchar_t(0xFFFD), L'b'}));
+  for (const std::wstring& unpaired : {std::wstring{L'x', wchar_t(0xD800)}, std::wstring{wchar_t(0xDC00), L'y'},
+                                       std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}}) {
+    EXPECT_EQ(narrow(unpaired), std::nullopt);
+    EXPECT_NE(lossy_narrow(unpaired).find(R), std::string::npos);
   }
-  Environment environment;
-  environment.set("WINEPREFIX", std::nullopt);
-  environment.set("HOME", std::nullopt);
-  EXPECT_TRUE(default_install_folders(environment).empty());
+  EXPECT_EQ(lossy_narrow(std::wstring{L'x', wchar_t(0xD800), L'y'}), "x" + R + "y");
+  EXPECT_EQ(path_text(path_from_text("games/caf\xC3\xA9")), "games/caf\xC3\xA9");
+}
+
+TEST(ProcessList, GivesEachQuotedValueSoANameCountsOnlyWhole) {
+  const std::string list =
+      "\"System Idle Process\",\"0\",\"Services\",\"0\",\"8 K\"\r\n"
+      "\"Wow.exe\",\"4242\",\"Console\",\"1\",\"1,204,880 K\"\r\n"
+      "\"xwow.exe\",\"17\",\"Console\",\"1\",\"9 K\"\r\n"
+      "\"wow.exe.bak\",\"18\",\"Console\",\"1\",\"9 K\"\r\n"
+      "\"caf\xC3\xA9\xFF.exe\",\"19\",\"Console\",\"1\",\"9 K\"\r\n";
+  const auto names = image_names_in_process_list(list);
+  ASSERT_EQ(names.size(), 25u);
+  EXPECT_EQ(names[0], "System Idle Process");
+  EXPECT_EQ(names[4], "8 K");
+  EXPECT_EQ(names[5], "Wow.exe");
+  EXPECT_EQ(names[9], "1,204,880 K");
+  EXPECT_EQ(names[10], "xwow.exe");
+  EXPECT_EQ(names[15], "wow.exe.bak");
+  EXPECT_EQ(names[20], "caf\xC3\xA9" + R + ".exe");
+  EXPECT_TRUE(image_names_in_process_list("").empty());
+  EXPECT_TRUE(image_names_in_process_list("INFO: No tasks are running which match the specified criteria.\r\n").empty());
+  // A value cut off by the end of the output is no value.
+  EXPECT_EQ(image_names_in_process_list("\"Wow.exe\",\"42"), (std::vector<std::string>{"Wow.exe"}));
 }
 
 TEST(Environment, OwnVariablesOverrideTheProcessAndAFixedSetSeesNoOther) {
@@ -91,7 +119,6 @@ TEST(ReplaceFileWhole, WritesOrReplacesAndLeavesNoTemporaryFile) {
   const auto target = temp / "game-folder.txt";
   EXPECT_TRUE(system_files().replace_whole(target, "first text", FileAccess::kOwnerOnly));
   EXPECT_EQ(read_file(target), "first text");
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(system_files().replace_whole(target, "", FileAccess::kOwnerOnly));
   EXPECT_EQ(read_file(target), "");
   EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);

@@ -1,0 +1,26 @@
+#include <windows.h>
+
+#include "platform/browser.hpp"
+#include "platform/wide_text.hpp"
+#include "platform/win32_support.hpp"
+
+namespace quorvel::platform {
+
+std::expected<void, std::string> open_in_browser(std::string_view url) {
+  // The system's URL handler opens the address with the user's default browser. Started by name,
+  // as any program started from the shell, in the ordinary way: no flags of its own, this process's
+  // environment, no handles handed over.
+  std::wstring line = win32::command_line(L"rundll32", {L"url.dll,FileProtocolHandler", widen(url)});
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+    return std::unexpected("The browser could not be opened");
+  }
+  // Not waited for: the opener lives on its own.
+  ::CloseHandle(started.hThread);
+  ::CloseHandle(started.hProcess);
+  return {};
+}
+
+}  // namespace quorvel::platform

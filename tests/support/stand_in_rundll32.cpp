@@ -1,0 +1,41 @@
+// A stand-in for Windows' rundll32, for the tests of the browser opener. Put first on the program
+// search path (the current folder), it writes the arguments it was given, as the system splits its
+// command line, one per line in UTF-8, to rundll32-arguments.txt in the current folder. The file
+// appears whole (written under another name, then renamed), so a test may wait for it to exist.
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+std::string utf8(const wchar_t* wide) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return {};
+  std::string text(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  int count = 0;
+  wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (arguments == nullptr) return 1;
+  std::string text;
+  for (int i = 1; i < count; ++i) text += utf8(arguments[i]) + "\n";
+  ::LocalFree(arguments);
+  const HANDLE file = ::CreateFileW(L"rundll32-arguments.txt.part", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 1;
+  DWORD written = 0;
+  const BOOL wrote = ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(file);
+  if (!wrote || !::MoveFileExW(L"rundll32-arguments.txt.part", L"rundll32-arguments.txt", MOVEFILE_REPLACE_EXISTING)) {
+    return 1;
+  }
+  return 0;
+}

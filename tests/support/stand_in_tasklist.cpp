@@ -1,0 +1,25 @@
+// A stand-in for Windows' tasklist, for the tests of the game-running check (Wine's own prints
+// nothing). Put first on the program search path (the current folder), it records its arguments in
+// tasklist-arguments.txt, one per line, and prints process-list.txt from the current folder as its
+// process list; without that file it prints nothing.
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+int main(int argc, char** argv) {
+  {
+    std::ofstream arguments("tasklist-arguments.txt", std::ios::binary | std::ios::trunc);
+    for (int i = 1; i < argc; ++i) arguments << argv[i] << '\n';
+  }
+  // The list's bytes as they are, line ends included.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::ifstream list("process-list.txt", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(list)), std::istreambuf_iterator<char>());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}

@@ -1,0 +1,56 @@
+// What only POSIX systems have: path names that are bytes, the game's install folders inside the
+// Wine prefix, and files only their owner may read.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/environment.hpp"
+#include "platform/file.hpp"
+#include "platform/install_paths.hpp"
+#include "platform/path_text.hpp"
+#include "support/scratch.hpp"
+
+namespace quorvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PathText, ABadByteOfANameBecomesAReplacement) {
+  EXPECT_EQ(path_text(fs::path("/games") / "a\xFE"), "/games/a\xEF\xBF\xBD");
+}
+
+TEST(DefaultInstallFolders, LieInTheWinePrefix) {
+  const std::vector<std::string> tails{"/drive_c/Program Files (x86)/World of Warcraft",
+                                       "/drive_c/Program Files/World of Warcraft"};
+  {
+    Environment environment;
+    environment.set("WINEPREFIX", "/prefixes/game");
+    environment.set("HOME", "/home/player");
+    EXPECT_EQ(default_install_folders(environment),
+              (std::vector<fs::path>{"/prefixes/game" + tails[0], "/prefixes/game" + tails[1]}));
+  }
+  for (const std::optional<std::string>& unset : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    Environment environment;
+    environment.set("WINEPREFIX", unset);
+    environment.set("HOME", "/home/player");
+    EXPECT_EQ(default_install_folders(environment),
+              (std::vector<fs::path>{"/home/player/.wine" + tails[0], "/home/player/.wine" + tails[1]}));
+  }
+  Environment environment;
+  environment.set("WINEPREFIX", std::nullopt);
+  environment.set("HOME", std::nullopt);
+  EXPECT_TRUE(default_install_folders(environment).empty());
+}
+
+TEST(ReplaceFileWhole, ASecretIsForItsOwnerOnly) {
+  test::TempFolder temp;
+  const auto target = temp / "game-folder.txt";
+  EXPECT_TRUE(system_files().replace_whole(target, "first text", FileAccess::kOwnerOnly));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace quorvel::platform

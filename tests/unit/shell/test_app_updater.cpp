@@ -21,6 +21,9 @@ TEST(AppUpdater, IsMadeFromTheUpdaterSettingsAndReadyToCheck) {
   EXPECT_FALSE(updater.allow_loopback_http);
   EXPECT_TRUE(updater.install_target.empty());
   EXPECT_FALSE(updater.release_instance) << "set by the shell once it holds the instance guard";
+  // A Windows installer starts in the configured mode.
+  EXPECT_EQ(updater.installer_mode, "passive");
+  EXPECT_EQ(app::installer_arguments(updater.installer_mode), (std::vector<std::string>{"/passive"}));
 
   const net::HttpClientFactory http;
   auto prepared = app::prepare_updater(updater, http);

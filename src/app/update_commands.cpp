@@ -59,7 +59,9 @@ std::expected<void, std::string> update_install(const Updater* updater, PendingU
   DownloadedUpdate update = std::move(**taken);
   if (updater == nullptr) return std::unexpected(kNotInstalled);
   if (updater->package_kind == platform::UpdatePackageKind::kInstaller) {
-    if (!start_package_installer(*updater, update.release.version, update.package)) return std::unexpected(kNotInstalled);
+    if (!start_package_installer(*updater, update.release.version, update.package)) {
+      return std::unexpected(kNotInstalled);
+    }
     // The installer runs and replaces the program's files: this process gives up the instance, so
     // that the program the installer starts is the one running instance, and ends.
     if (updater->release_instance) updater->release_instance();

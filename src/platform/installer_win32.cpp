@@ -2,49 +2,12 @@
 
 #include <windows.h>
 
-#include <string_view>
+#include <vector>
+
+#include "platform/wide_text.hpp"
+#include "platform/win32_support.hpp"
 
 namespace quorvel::platform {
-
-namespace {
-
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), result.data(), size);
-  return result;
-}
-
-// One argument as the program's command-line parser (CommandLineToArgvW, the C run time) reads it
-// back whole: quoted when it is empty or holds a blank or a quote, backslashes doubled only where
-// a quote follows them.
-void append_argument(std::wstring& line, std::wstring_view argument) {
-  if (!line.empty()) line.push_back(L' ');
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line.append(argument);
-    return;
-  }
-  line.push_back(L'"');
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    line.push_back(c);
-  }
-  line.append(backslashes * 2, L'\\');
-  line.push_back(L'"');
-}
-
-}  // namespace
 
 std::optional<std::filesystem::path> installer_folder() {
   wchar_t buffer[MAX_PATH + 2];
@@ -54,9 +17,9 @@ std::optional<std::filesystem::path> installer_folder() {
 }
 
 std::error_code start_installer(const std::filesystem::path& installer, std::span<const std::string> arguments) {
-  std::wstring line;
-  append_argument(line, installer.native());
-  for (const std::string& argument : arguments) append_argument(line, wide(argument));
+  std::vector<std::wstring> wide_arguments;
+  for (const std::string& argument : arguments) wide_arguments.push_back(widen(argument));
+  std::wstring line = win32::command_line(installer.native(), wide_arguments);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -64,7 +27,7 @@ std::error_code start_installer(const std::filesystem::path& installer, std::spa
   // The installer outlives this process and inherits none of its handles.
   if (!CreateProcessW(installer.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &process)) {
-    return {static_cast<int>(GetLastError()), std::system_category()};
+    return win32::last_error();
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);

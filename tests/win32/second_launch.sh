@@ -55,6 +55,12 @@ wait_for_line "$record" "done" || fail "the probe did not end after the hand-ove
 code=0
 wait "$probe_pid" || code=$?
 [ "$code" -eq 0 ] || fail "the first instance ended with $code"
+# One copy-data message 1542: the working directory, "|" and each argument, then a zero byte.
+text="$(windows_path "$launch_dir")|$(windows_path "$program")|a b|é||say \"hi\""
+expected="message id=1542 bytes=$(printf '%s' "$text" | od -An -v -tx1 | tr -d ' \n')00"
+received=$(grep '^message ' "$record" || true)
+[ "$received" == "$expected" ] || fail "the message was"$'\n'"$received"$'\n'"instead of"$'\n'"$expected"
+# What the running instance read of it.
 expected=$(printf '%s\n' "cwd $(windows_path "$launch_dir")" "arg $(windows_path "$program")" \
   "arg a b" "arg é" "arg " 'arg say "hi"')
 received=$(grep -E '^(cwd|arg) ' "$record" || true)

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/win32/wide_text.hpp"
+#include "platform/wide_text.hpp"
 
 int main() {
   const char* path = std::getenv("QUORVEL_INSTALLER_RECORD");
@@ -17,7 +17,7 @@ int main() {
   LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
   if (arguments == nullptr) return 2;
   std::string text;
-  for (int i = 0; i < count; ++i) text += quorvel::shell::win32::narrow(arguments[i]) + "\n";
+  for (int i = 0; i < count; ++i) text += quorvel::platform::lossy_narrow(arguments[i]) + "\n";
   LocalFree(arguments);
   // Written whole under another name and then renamed, so that a reader never sees half of it.
   const std::string partial = std::string(path) + ".partial";

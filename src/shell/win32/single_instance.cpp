@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "shell/win32/wide_text.hpp"
+#include "platform/wide_text.hpp"
+#include "shell/win32/error_text.hpp"
 
 namespace quorvel::shell::win32 {
 
@@ -31,10 +32,12 @@ void hand_over(HWND window, const Handover& launch) {
 
 }  // namespace
 
-std::wstring instance_mutex_name(std::string_view identifier) { return widen(identifier) + L"-single-instance"; }
+std::wstring instance_mutex_name(std::string_view identifier) {
+  return platform::widen(identifier) + L"-single-instance";
+}
 
 std::wstring instance_window_name(std::string_view identifier) {
-  return widen(identifier) + L"-single-instance-window";
+  return platform::widen(identifier) + L"-single-instance-window";
 }
 
 Handover this_launch() {
@@ -44,12 +47,12 @@ Handover this_launch() {
     DWORD written = GetCurrentDirectoryW(size, folder.data());
     if (written > 0 && written < size) {
       folder.resize(written);
-      launch.working_directory = narrow_exact(folder).value_or(std::string());
+      launch.working_directory = platform::narrow(folder).value_or(std::string());
     }
   }
   int count = 0;
   if (LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count)) {
-    for (int i = 0; i < count; ++i) launch.arguments.push_back(narrow(arguments[i]));
+    for (int i = 0; i < count; ++i) launch.arguments.push_back(platform::lossy_narrow(arguments[i]));
     LocalFree(arguments);
   }
   return launch;

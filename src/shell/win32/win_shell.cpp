@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "shell/win32/wide_text.hpp"
+#include "platform/wide_text.hpp"
+#include "shell/win32/error_text.hpp"
 
 namespace quorvel::shell::win32 {
 
@@ -75,7 +76,8 @@ std::expected<void, std::string> WinShell::open() {
     return std::unexpected(system_error("the shell's window class could not be registered"));
   }
   // Never shown: it takes the tray's notifications, owns the tray menu and runs other threads' jobs.
-  host_ = CreateWindowExW(WS_EX_TOOLWINDOW, kHostWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance_, this);
+  host_ = CreateWindowExW(WS_EX_TOOLWINDOW, kHostWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance_,
+                          this);
   if (host_ == nullptr) return std::unexpected(system_error("the shell's window could not be created"));
   return {};
 }
@@ -101,8 +103,9 @@ std::expected<void, std::string> WinShell::create_windows() {
     x = work.left + std::max(0L, (work.right - work.left - size.cx) / 2);
     y = work.top + std::max(0L, (work.bottom - work.top - size.cy) / 2);
   }
-  main_ = CreateWindowExW(0, kMainWindowClass, widen(settings_.title).c_str(), kMainStyle, x, y, size.cx, size.cy, nullptr,
-                          nullptr, instance_, this);
+  const std::wstring title = platform::widen(settings_.title);
+  main_ = CreateWindowExW(0, kMainWindowClass, title.c_str(), kMainStyle, x, y, size.cx, size.cy, nullptr, nullptr,
+                          instance_, this);
   if (main_ == nullptr) {
     return std::unexpected(system_error("the window \"" + settings_.label + "\" could not be created"));
   }
@@ -135,7 +138,7 @@ std::expected<void, std::string> WinShell::build_tray() {
   data.uID = kTrayId;
   data.uFlags = NIF_MESSAGE | NIF_TIP;
   data.uCallbackMessage = kTrayMessage;
-  const std::wstring tip = widen(tray_tooltip_);
+  const std::wstring tip = platform::widen(tray_tooltip_);
   tip.copy(data.szTip, std::size(data.szTip) - 1);
   // The tray keeps a copy of the program's icon.
   if (icon_ != nullptr) {

@@ -1,5 +1,6 @@
 // A stand-in for the program's first instance: the real single-instance guard, window and tray,
 // recording what reaches them. It writes to the file named by QUORVEL_PROBE_RECORD:
+//   "menu <item>|<item>"         the tray menu's items,
 //   "ready icon=<0|1> hidden=<0|1>"  once the window (with the program file's icon, which the
 //                               probe's file carries too) was minimised to the tray,
 //   "message id=<n> bytes=<hex>" for each copy-data message, as it reached the message window,
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "platform/identity.hpp"
+#include "platform/wide_text.hpp"
 #include "shell/win32/single_instance.hpp"
 #include "shell/win32/win_shell.hpp"
 
@@ -75,6 +77,13 @@ int main() {
                          "Quorvel Uploader");
   shell = &window;
   if (!window.open() || !window.create_windows() || !window.build_tray()) return 3;
+  std::string items;
+  for (int i = 0; i < GetMenuItemCount(window.tray_menu()); ++i) {
+    wchar_t text[64] = {};
+    GetMenuStringW(window.tray_menu(), static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    items += (i == 0 ? "" : "|") + quorvel::platform::lossy_narrow(text);
+  }
+  write_line("menu " + items);
   HWND main = window.main_window();
   const bool icon = window.program_icon() != nullptr &&
                     SendMessageW(main, WM_GETICON, ICON_BIG, 0) == reinterpret_cast<LRESULT>(window.program_icon());

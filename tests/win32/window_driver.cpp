@@ -1,6 +1,8 @@
 // Drives the program's window from outside, as a user would, and reports its state:
 //   window_driver wait <visible 0|1> <iconic 0|1>  waits until "main" exists in that state
 //   window_driver minimise | tray-click | close    acts on the running program
+//   window_driver tray-menu <n>                    opens the tray menu with the right button and
+//                                                  chooses its n-th item with the keyboard
 // "wait" prints the state it found ("visible=1 iconic=0") and ends with 0, or with 1 when
 // the state did not come within the limit; the actions end with 0 once the request was sent.
 
@@ -46,6 +48,26 @@ int main(int argc, char** argv) {
     }
     std::printf("visible=%d iconic=%d\n", state.visible, state.iconic);
     return state.visible == visible && state.iconic == iconic ? 0 : 1;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "tray-menu") == 0) {
+    HWND host = FindWindowW(win32::kHostWindowClass, nullptr);
+    if (host == nullptr) return 1;
+    PostMessageW(host, win32::kTrayMessage, 1, WM_RBUTTONDOWN);
+    PostMessageW(host, win32::kTrayMessage, 1, WM_RBUTTONUP);
+    // The open menu is a window of the system's menu class.
+    HWND menu = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (menu == nullptr && std::chrono::steady_clock::now() < deadline) {
+      HWND found = FindWindowW(L"#32768", nullptr);
+      if (found != nullptr && IsWindowVisible(found)) {
+        menu = found;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    if (menu == nullptr) return 1;
+    for (int i = argv[2][0] - '0'; i > 0; --i) PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
+    return PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0) ? 0 : 1;
   }
   if (argc != 2) return 2;
   HWND window = main_window();

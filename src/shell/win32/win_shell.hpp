@@ -66,6 +66,7 @@ class WinShell {
   // The program's icon at the system's icon size, or nullptr when the program file has none.
   HICON program_icon() const { return icon_; }
   HWND main_window() const { return main_; }
+  HMENU tray_menu() const { return tray_menu_; }
   bool has_tray_icon() const { return tray_added_; }
 
  private:

@@ -47,4 +47,5 @@ grep -q 'SizeOfStackReserve[[:space:]]*0*100000$' "$work/headers.txt" ||
   fail "the main thread's stack is not 1 MiB"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "resources of $(basename "$program"): icon group 32512 (16, 24, 32, 48, 64, 256 px), version 0.16.0.0, manifest, 1 MiB stack"
+echo "resources of $(basename "$program"): icon group 32512 (16, 24, 32, 48, 64, 256 px)," \
+  "version 0.16.0.0, manifest, 1 MiB stack"

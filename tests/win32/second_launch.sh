@@ -115,4 +115,5 @@ wait_for_end "$program_pid"
 [ "$code" == 0 ] || fail "the tray menu's \"quit\" ended the program with $code"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "a later launch handed over and ended with 0; the window came forward, also from the tray; closing it and \"quit\" ended with 0"
+echo "a later launch handed over and ended with 0; the window came forward, also from the tray;" \
+  "closing it and \"quit\" ended with 0"

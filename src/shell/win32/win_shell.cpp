@@ -109,7 +109,7 @@ std::expected<void, std::string> WinShell::create_windows() {
   if (main_ == nullptr) {
     return std::unexpected(system_error("the window \"" + settings_.label + "\" could not be created"));
   }
-  // Where the web view belongs: a WebView2 controller made on this window's client area would show
+  // The web view's seam: a WebView2 controller made here on this window's client area would show
   // the context's page under its policy, with the shell's scripts, and hand the page's IPC
   // messages to a ShellCore as the GTK backend does. This build has no web view (its SDK and
   // runtime are not available to it), so the client area stays empty.

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the program icon (a ring with a tail on a rounded square) at the sizes the bundle lists.
+"""Draws the program icon (a ring with a tail on a rounded square) at the sizes the bundle and the
+Windows program file use.
 
 Run from this folder: python3 make-icons.py. Uses only the standard library."""
 import math
@@ -55,6 +56,9 @@ def draw(size):
     return pixels
 
 
-for name, size in (("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256)):
+# The bundle's sizes, and the smaller ones that the Windows program file's icon carries beside
+# 32 and 256 (16, 24, 48 and 64).
+for name, size in (("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256), ("16x16.png", 16),
+                   ("24x24.png", 24), ("48x48.png", 48), ("64x64.png", 64)):
     with open(name, "wb") as out:
         out.write(png(size, draw(size)))

@@ -58,6 +58,16 @@ std::expected<void, std::string> update_install(const Updater* updater, PendingU
   if (!taken->has_value()) return std::unexpected(kNothingDownloaded);
   DownloadedUpdate update = std::move(**taken);
   if (updater == nullptr) return std::unexpected(kNotInstalled);
+  if (updater->package_kind == platform::UpdatePackageKind::kInstaller) {
+    if (!start_package_installer(*updater, update.release.version, update.package)) {
+      return std::unexpected(kNotInstalled);
+    }
+    // The installer runs and replaces the program's files: this process gives up the instance, so
+    // that the program the installer starts is the one running instance, and ends.
+    if (updater->release_instance) updater->release_instance();
+    if (updater->end_process) updater->end_process(0);
+    return {};
+  }
   auto installed = install_package(*updater, update.package);
   if (!installed) return std::unexpected(kNotInstalled);
   update.package.clear();

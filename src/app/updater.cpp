@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "net/version.hpp"
+#include "platform/file.hpp"
 
 namespace quorvel::app {
 
@@ -91,6 +92,39 @@ std::expected<std::filesystem::path, std::string> install_package(const Updater&
     return std::unexpected("the program file could not be replaced: " + error.message());
   }
   return target;
+}
+
+std::optional<std::vector<std::string>> installer_arguments(std::string_view mode) {
+  // The installer's own progress window and no questions.
+  if (mode == "passive") return std::vector<std::string>{"/passive"};
+  return std::nullopt;
+}
+
+std::expected<std::filesystem::path, std::string> start_package_installer(const Updater& updater,
+                                                                         std::string_view version,
+                                                                         std::span<const std::uint8_t> package) {
+  auto arguments = installer_arguments(updater.installer_mode);
+  if (!arguments) return std::unexpected("no installer arguments for the mode \"" + updater.installer_mode + "\"");
+  // The version becomes part of a file name: the manifest's text is taken only as a version.
+  if (!net::parse_program_version(version)) return std::unexpected("the release's version is not a version");
+  std::filesystem::path folder = updater.installer_folder;
+  if (folder.empty()) {
+    auto system_folder = platform::installer_folder();
+    if (!system_folder) return std::unexpected("there is no folder for the installer");
+    folder = std::move(*system_folder);
+  }
+  // Named for its release, so that an installer of an earlier update still running is not in the way.
+  const std::filesystem::path installer = folder / (updater.program + "-" + std::string(version) + "-setup.exe");
+  const std::string_view bytes(reinterpret_cast<const char*>(package.data()), package.size());
+  if (auto written = platform::system_files().replace_whole(installer, bytes, platform::FileAccess::kEveryoneReads);
+      !written) {
+    return std::unexpected("the installer could not be written: " + written.error().message());
+  }
+  if (!updater.start_installer) return std::unexpected("no way to start the installer");
+  if (auto error = updater.start_installer(installer, *arguments)) {
+    return std::unexpected("the installer could not be started: " + error.message());
+  }
+  return installer;
 }
 
 }  // namespace quorvel::app

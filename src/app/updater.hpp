@@ -1,6 +1,7 @@
 #pragma once
-// The program's own updater: the manifest at the configured address, the signed package, the
-// install over the running program's file and the restart in place.
+// The program's own updater: the manifest at the configured address, the signed package, and its
+// install: over the running program's file and a restart in place, or, where packages are
+// installers, the installer started in the configured mode while the program ends.
 //
 // Everything the updater depends on is in `Updater`, which the shell fills once from its settings
 // and keeps beside PendingUpdate; tests fill their own (the stand-in's address, a temporary copy
@@ -14,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "net/minisign.hpp"
 #include "net/update_manifest.hpp"
 #include "platform/identity.hpp"
+#include "platform/installer.hpp"
+#include "platform/process.hpp"
 #include "platform/self_exe.hpp"
 
 namespace quorvel::app {
@@ -49,6 +53,19 @@ struct Updater {
   std::function<void()> release_instance;
   // Starts the installed program in place of this process; returns only when that failed.
   std::function<std::error_code(const std::filesystem::path&)> restart = platform::restart_as;
+
+  // Whether a package replaces the program file or is an installer that takes over.
+  platform::UpdatePackageKind package_kind = platform::kUpdatePackageKind;
+  // The mode an installer starts in, from the settings: "passive" (its progress shows, it asks nothing).
+  std::string installer_mode;
+  // Where an installer is written before it starts; empty: platform::installer_folder().
+  std::filesystem::path installer_folder;
+  // Starts the installer without waiting for it.
+  std::function<std::error_code(const std::filesystem::path&, std::span<const std::string>)> start_installer =
+      platform::start_installer;
+  // Ends this process once the installer runs, which then replaces the program's files; returns
+  // only in tests.
+  std::function<void(int)> end_process = platform::end_process_now;
 };
 
 // An updater whose settings were found usable: its address is allowed and its key parsed.
@@ -78,5 +95,14 @@ std::expected<std::filesystem::path, std::string> program_file(const Updater& up
 // Replaces the program file (install_target, or the running program's own) with the package, whole.
 std::expected<std::filesystem::path, std::string> install_package(const Updater& updater,
                                                                  std::span<const std::uint8_t> package);
+
+// The installer's arguments for an install mode; nullopt for a mode this updater does not start.
+std::optional<std::vector<std::string>> installer_arguments(std::string_view mode);
+
+// Writes the installer of `version` into the installer folder, whole, and starts it in the
+// configured mode. Gives the installer's path once it runs.
+std::expected<std::filesystem::path, std::string> start_package_installer(const Updater& updater,
+                                                                         std::string_view version,
+                                                                         std::span<const std::uint8_t> package);
 
 }  // namespace quorvel::app

@@ -8,6 +8,7 @@ app::Updater make_updater(const AppContext& context) {
   updater.public_key = context.updater.public_key;
   updater.program = context.package_name;
   updater.current_version = context.version;
+  updater.installer_mode = context.updater.windows_install_mode;
   return updater;
 }
 

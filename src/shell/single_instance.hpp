@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/single_instance.hpp"
+#include "shell/handover.hpp"
 
 namespace quorvel::shell {
 
@@ -25,15 +26,6 @@ struct InstancePaths {
 // them can be had.
 std::optional<InstancePaths> instance_paths(std::string_view identifier,
                                             const std::optional<std::filesystem::path>& fallback_dir);
-
-struct Handover {
-  std::string working_directory;
-  std::vector<std::string> arguments;
-};
-
-std::string encode_handover(const Handover& handover);
-// Takes the text up to the first zero byte and splits it at every "|".
-Handover decode_handover(std::string_view message);
 
 class InstanceGuard {
  public:

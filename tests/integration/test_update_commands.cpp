@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -325,6 +327,67 @@ TEST_F(UpdateCommands, AFailedInstallDropsTheUpdateAndLeavesTheProgramAlone) {
   app_.with_updater = false;
   EXPECT_EQ(error("update_install"), kNotInstalled);
   EXPECT_EQ(error("update_install"), kNothingDownloaded);
+}
+
+// Where packages are installers: the installer is written whole into its folder and started in
+// the passive mode; then the instance is given up and the process ends, with nothing replaced.
+class InstallerUpdate : public UpdateCommands {
+ protected:
+  void SetUp() override {
+    UpdateCommands::SetUp();
+    Updater& u = app_.settings;
+    u.package_kind = platform::UpdatePackageKind::kInstaller;
+    u.installer_mode = "passive";
+    u.installer_folder = folder_ / "temp";
+    fs::create_directories(u.installer_folder);
+    u.start_installer = [this](const fs::path& installer, std::span<const std::string> arguments) {
+      std::string event = "start " + installer.string() + " (" + bytes_of(installer) + ")";
+      for (const auto& argument : arguments) event += " " + argument;
+      events_.push_back(event);
+      return start_error_;
+    };
+    u.end_process = [this](int code) { events_.push_back("end " + std::to_string(code)); };
+  }
+  std::error_code start_error_;
+};
+
+TEST_F(InstallerUpdate, StartsTheInstallerPassiveThenReleasesTheInstanceAndEnds) {
+  publish("0.17.0", "installer bytes");
+  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+  auto result = run("update_install");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_FALSE(result->has_value()) << "update_install gives no reply";
+  const fs::path installer = app_.settings.installer_folder / "quorvel-uploader-0.17.0-setup.exe";
+  EXPECT_EQ(events_, (std::vector<std::string>{"start " + installer.string() + " (installer bytes) /passive",
+                                               "release", "end 0"}));
+  EXPECT_EQ(bytes_of(program_), bytes_of("/usr/bin/true")) << "the program file is the installer's to replace";
+  EXPECT_EQ(error("update_install"), kNothingDownloaded);
+}
+
+TEST_F(InstallerUpdate, AnInstallerThatCannotBeWrittenOrStartedIsNoInstall) {
+  struct Case {
+    const char* what;
+    std::function<void(Updater&, std::error_code&)> breaks;
+  };
+  const std::vector<Case> cases = {
+      {"a mode without arguments", [](Updater& u, std::error_code&) { u.installer_mode = "basicUi"; }},
+      {"no installer folder", [this](Updater& u, std::error_code&) { u.installer_folder = folder_ / "missing"; }},
+      {"a start that fails",
+       [](Updater&, std::error_code& error) { error = std::make_error_code(std::errc::permission_denied); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    app_.settings.installer_mode = "passive";
+    app_.settings.installer_folder = folder_ / "temp";
+    start_error_ = {};
+    events_.clear();
+    publish("0.17.0", "installer bytes");
+    ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+    c.breaks(app_.settings, start_error_);
+    EXPECT_EQ(error("update_install"), kNotInstalled);
+    for (const auto& event : events_) EXPECT_TRUE(event.starts_with("start ")) << event << ": nothing released or ended";
+    EXPECT_EQ(error("update_install"), kNothingDownloaded);
+  }
 }
 
 TEST_F(UpdateCommands, ABrokenStateLockRefusesDownloadAndInstall) {

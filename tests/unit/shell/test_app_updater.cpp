@@ -16,11 +16,16 @@ TEST(AppUpdater, IsMadeFromTheUpdaterSettingsAndReadyToCheck) {
   EXPECT_EQ(updater.public_key, context->updater.public_key);
   EXPECT_EQ(updater.program, "quorvel-uploader");
   EXPECT_EQ(updater.current_version, "0.16.0");
-  EXPECT_EQ(updater.platform, "linux-x86_64");
-  // The shipped program speaks https only and replaces its own file.
+  // The packages it takes are those of the system it was built for ("linux-x86_64",
+  // "windows-x86_64").
+  EXPECT_EQ(updater.platform, platform::kUpdatePlatform);
+  // The shipped program speaks https only and installs over its own file or through an installer.
   EXPECT_FALSE(updater.allow_loopback_http);
   EXPECT_TRUE(updater.install_target.empty());
   EXPECT_FALSE(updater.release_instance) << "set by the shell once it holds the instance guard";
+  // A Windows installer starts in the configured mode.
+  EXPECT_EQ(updater.installer_mode, "passive");
+  EXPECT_EQ(app::installer_arguments(updater.installer_mode), (std::vector<std::string>{"/passive"}));
 
   const net::HttpClientFactory http;
   auto prepared = app::prepare_updater(updater, http);

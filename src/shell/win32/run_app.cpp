@@ -1,0 +1,75 @@
+#include "shell/win32/run_app.hpp"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/command.hpp"
+#include "app/startup.hpp"
+#include "platform/file.hpp"
+#include "platform/identity.hpp"
+#include "platform/process.hpp"
+#include "shell/app_context.hpp"
+#include "shell/win32/single_instance.hpp"
+#include "shell/win32/win_shell.hpp"
+
+namespace quorvel::shell::win32 {
+
+namespace {
+
+constexpr int kFatal = 101;
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  platform::end_process_now(kFatal);
+}
+
+// The setup step: the game folder chosen in an earlier run becomes the game-root override (every
+// failure there is silent), then the tray.
+std::expected<void, std::string> setup_app(WinShell& shell, const app::CommandContext& commands) {
+  app::load_game_root_override(commands);
+  return shell.build_tray();
+}
+
+}  // namespace
+
+void run_app() {
+  // The context is made on its own thread with a large stack, and waited for at once.
+  auto context = create_context(embedded_assets());
+  if (!context) fatal(context.error());
+  const WindowConfig* main = nullptr;
+  for (const WindowConfig& window : (*context)->windows) {
+    if (window.label == "main") main = &window;
+  }
+  if (main == nullptr) fatal("Quorvel uploader failed: the configuration has no window \"main\"");
+
+  // Build. The single-instance guard comes first: a later launch hands over and ends here, before
+  // any window or tray icon exists.
+  WinShell shell(*main, (*context)->product_name);
+  auto claim = claim_single_instance(platform::kAppIdentifier, this_launch(),
+                                     // A later launch: the window comes forward; its directory and
+                                     // arguments are unused.
+                                     [&shell](const Handover&) { shell.show_main_window(); });
+  if (claim.outcome == InstanceClaim::Outcome::kHandedOver) platform::end_process_now(0);
+  if (!claim.error.empty()) fatal("Quorvel uploader failed: " + claim.error);
+  if (auto opened = shell.open(); !opened) fatal("Quorvel uploader failed: " + opened.error());
+
+  // The ready event: the configured window, the asset provider's setup, then the setup step.
+  // The commands' context, with the system's app data folder. The folder dialog comes with the web
+  // view (see WinShell::create_windows); until then the context's own answers as a dialog that
+  // closed without an answer. Its run time's threads may still be busy when the program ends.
+  auto* commands = new app::CommandContext();
+  if (auto made = shell.create_windows(); !made) fatal("Failed to setup app: " + made.error());
+  (*context)->assets->setup();
+  if (auto setup = setup_app(shell, *commands); !setup) {
+    fatal("Failed to setup app: error encountered during setup hook: " + setup.error());
+  }
+
+  const int code = shell.run_loop();
+  // Clean-up before exit: the tray icon went with the loop; the mutex and the message window go
+  // here, before the process ends.
+  claim.guard.reset();
+  platform::end_process_now(code);
+}
+
+}  // namespace quorvel::shell::win32

@@ -29,8 +29,9 @@ std::string game_time(std::int64_t unix_seconds) {
   const std::chrono::year_month_day date(day);
   const std::chrono::hh_mm_ss time(when - day);
   char text[48];
-  const int size = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld", static_cast<int>(date.year()),
-                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+  const int size = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld",
+                                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                                 static_cast<unsigned>(date.day()),
                                  static_cast<long long>(time.hours().count()),
                                  static_cast<long long>(time.minutes().count()),
                                  static_cast<long long>(time.seconds().count()));

@@ -1,6 +1,7 @@
 #include "support/v4_rows.hpp"
 
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -22,12 +23,19 @@ struct CompressorDeleter {
 }  // namespace
 
 std::string game_time(std::int64_t unix_seconds) {
-  const std::time_t when = static_cast<std::time_t>(unix_seconds);
-  std::tm parts{};
-  if (::gmtime_r(&when, &parts) == nullptr) throw std::runtime_error("gmtime_r failed");
-  char text[32];
-  const std::size_t size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-  return std::string(text, size);
+  // The calendar of <chrono> instead of gmtime_r, which Windows does not have.
+  const std::chrono::sys_seconds when{std::chrono::seconds(unix_seconds)};
+  const auto day = std::chrono::floor<std::chrono::days>(when);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss time(when - day);
+  char text[48];
+  const int size = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02lld:%02lld:%02lld",
+                                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                                 static_cast<unsigned>(date.day()),
+                                 static_cast<long long>(time.hours().count()),
+                                 static_cast<long long>(time.minutes().count()),
+                                 static_cast<long long>(time.seconds().count()));
+  return std::string(text, static_cast<std::size_t>(size));
 }
 
 std::vector<std::uint8_t> compress_row_bytes(std::string_view bytes, RowCompression compression, int level) {

@@ -2,6 +2,7 @@
 // Throw-away folders, files and environment variables for tests.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,9 @@ class ScopedEnv {
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file; throws when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+
+// Makes the existing file `size` bytes long; what it grows by is zeros that take no room on disk.
+void set_file_size(const std::filesystem::path& path, std::uintmax_t size);
 
 // Makes a named pipe at the path, creating its folders; nobody has it open.
 void make_named_pipe(const std::filesystem::path& path);

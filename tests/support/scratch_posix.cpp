@@ -36,6 +36,8 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+void set_file_size(const std::filesystem::path& path, std::uintmax_t size) { std::filesystem::resize_file(path, size); }
+
 void make_named_pipe(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
   if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed: " + path.string());

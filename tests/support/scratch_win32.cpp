@@ -38,6 +38,17 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
 
 ScopedEnv::~ScopedEnv() { set_variable(name_, saved_ ? saved_->c_str() : nullptr); }
 
+// The C library's resize stops at 2 GiB here; the system's own end-of-file call has no such limit.
+void set_file_size(const std::filesystem::path& path, std::uintmax_t size) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + path.string());
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  const bool done = ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) != 0 && ::SetEndOfFile(file) != 0;
+  ::CloseHandle(file);
+  if (!done) throw std::runtime_error("cannot resize " + path.string());
+}
+
 void make_named_pipe(const std::filesystem::path& path) {
   throw std::runtime_error("Windows has no named pipes in its file system: " + path.string());
 }

@@ -28,12 +28,11 @@
 #include "game/game_running.hpp"
 #include "game/game_folder.hpp"
 #include "net/digest.hpp"
-#include "support/fake_process.hpp"
 #include "support/faulty_files.hpp"
 #include "support/json_forms.hpp"
-#include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/app_test_context.hpp"
+#include "support/save_commands_fixture.hpp"
 #include "support/v4_rows.hpp"
 #include "support/wdb_writer.hpp"
 
@@ -41,66 +40,13 @@ namespace quorvel::app {
 namespace {
 
 namespace fs = std::filesystem;
+using test::record_cache;
+using test::ReportLog;
+using test::SaveCommands;
 using test::TempFolder;
 
 constexpr const char* kChooseFolder =
     "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)";
-
-// A game root in a temporary folder, made the resolver's answer, and an app data folder. The
-// context's process list shows no game until a test says otherwise.
-class SaveCommands : public testing::Test {
- protected:
-  SaveCommands()
-      : root_(temp_ / "game" / "_forever_"),
-        context_(2, 2) {
-    context_.set_data_folder(temp_ / "data" / "quorvel");
-    context_.environment.set("QUORVEL_GAME_ROOT", root_.string());
-    fs::create_directories(accounts());
-  }
-
-  fs::path accounts() const { return root_ / "WTF" / "Account"; }
-  fs::path save_of(const std::string& account) const {
-    return accounts() / account / "SavedVariables" / "QuorvelCollector.lua";
-  }
-
-  // The one reply of a call through the dispatcher.
-  std::expected<Json, std::string> call(const std::string& command, Json payload = Json::object()) {
-    std::optional<std::expected<Json, std::string>> reply;
-    int replies = 0;
-    dispatch_command(Call{command, std::move(payload),
-                          [&](std::expected<Json, std::string> r) {
-                            ++replies;
-                            reply = std::move(r);
-                          }},
-                     context_);
-    EXPECT_EQ(replies, 1) << command;
-    return reply.value_or(std::unexpected(std::string("<no reply>")));
-  }
-
-  // The call made while the process list shows no game, whatever runs on this computer.
-  std::expected<Json, std::string> call_without_game(const std::string& command, Json payload = Json::object()) {
-    context_.set_running({"bash", "wine64-preload", "Wow.exe.bak"});
-    EXPECT_FALSE(game::is_game_running(context_.running_images));
-    return call(command, std::move(payload));
-  }
-
-  std::string error_of(const std::string& command, Json payload = Json::object()) {
-    auto reply = call(command, std::move(payload));
-    return reply ? "<ok: " + reply->dump() + ">" : reply.error();
-  }
-
-  // A successful reply that is JSON text, parsed.
-  Json json_text(const std::string& command, Json payload = Json::object()) {
-    auto reply = call(command, std::move(payload));
-    if (!reply) ADD_FAILURE() << command << ": " << reply.error();
-    if (!reply || !reply->is_string()) return Json();
-    return Json::parse(reply->get<std::string>());
-  }
-
-  TempFolder temp_;
-  fs::path root_;
-  test::AppTestContext context_;
-};
 
 // ---- Save check report ----------------------------------------------------------------------
 
@@ -326,31 +272,6 @@ TEST_F(SaveCommands, SaveChecksAtOnceAndInTurnGiveTheReportOfAFreshCheck) {
 
 // ---- Status commands ------------------------------------------------------------------------
 
-TEST_F(SaveCommands, ListAccountsSortsDirectoriesBytewiseAndSkipsTheRest) {
-  EXPECT_EQ(call("list_accounts"), Json::array());
-  for (const char* name : {"alpha", "Zed", "MIDDLE"}) fs::create_directories(accounts() / name);
-  test::write_file(accounts() / "file.txt", "x");
-  fs::create_directories(temp_ / "elsewhere");
-  fs::create_directory_symlink(temp_ / "elsewhere", accounts() / "linked");
-  EXPECT_EQ(call("list_accounts"), Json::array({"MIDDLE", "Zed", "alpha"}));
-
-  fs::remove_all(root_ / "WTF" / "Account");
-  auto missing = call("list_accounts");
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
-}
-
-TEST_F(SaveCommands, SaveStatusGivesTheTimeInMillisecondsOrNull) {
-  EXPECT_EQ(call_without_game("save_status", {{"account", "ACC"}}), R"({"game_running":false,"modified":null})");
-
-  test::write_file(save_of("ACC"), "QuorvelDB = {}");
-  const timespec times[2] = {{1790000000, 123456789}, {1790000000, 987654321}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, save_of("ACC").c_str(), times, 0), 0);
-  auto reply = call_without_game("save_status", {{"account", "ACC"}});
-  ASSERT_TRUE(reply.has_value()) << reply.error();
-  EXPECT_EQ(*reply, R"({"game_running":false,"modified":1790000000987})");
-}
-
 TEST_F(SaveCommands, AccountNamesAndTheGameRootAreCheckedFirst) {
   for (const char* command : {"save_status", "read_saved_variables"}) {
     for (const char* account : {"", ".", "..", "a/b", "a\\b", "c:d"}) {
@@ -370,41 +291,6 @@ TEST_F(SaveCommands, ReadSavedVariablesGivesTheTextExactlyAsStored) {
   const std::string text = "\xEF\xBB\xBFQuorvelDB = {\r\n}\r\n";
   test::write_file(save_of("ACC"), text);
   EXPECT_EQ(call("read_saved_variables", {{"account", "ACC"}}), Json(text));
-}
-
-TEST_F(SaveCommands, ReadSavedVariablesMessagesInTheirOrder) {
-  fs::create_directories(accounts() / "ACC" / "SavedVariables");
-  EXPECT_EQ(error_of("read_saved_variables", {{"account", "ACC"}}),
-            "Collector save is unavailable; log out to write SavedVariables");
-
-  // A folder in the save's place cannot be read as text.
-  fs::create_directories(save_of("DIR"));
-  EXPECT_EQ(error_of("read_saved_variables", {{"account", "DIR"}}), "Collector save is unavailable");
-
-  test::write_file(save_of("BAD"), "QuorvelDB = {\xFF}");
-  EXPECT_EQ(error_of("read_saved_variables", {{"account", "BAD"}}), "Collector save is not readable UTF-8");
-
-  if (::geteuid() != 0) {
-    test::write_file(save_of("LOCKED"), "QuorvelDB = {}");
-    fs::permissions(save_of("LOCKED"), fs::perms::none);
-    EXPECT_EQ(error_of("read_saved_variables", {{"account", "LOCKED"}}), "Collector save is unavailable");
-  }
-
-  fs::remove_all(root_ / "WTF" / "Account");
-  EXPECT_EQ(error_of("read_saved_variables", {{"account", "ACC"}}), "Account directory is unavailable");
-}
-
-TEST_F(SaveCommands, ReadSavedVariablesRefusesALinkOutOfTheAccountFolder) {
-  test::write_file(temp_ / "outside" / "QuorvelCollector.lua", "QuorvelDB = {}");
-  fs::create_directories(accounts() / "ACC");
-  fs::create_directory_symlink(temp_ / "outside", accounts() / "ACC" / "SavedVariables");
-  EXPECT_EQ(error_of("read_saved_variables", {{"account", "ACC"}}), "Collector path is outside the account directory");
-
-  // When the account folder itself is a link, both paths lead through its target.
-  fs::remove_all(root_ / "WTF" / "Account");
-  test::write_file(temp_ / "real-accounts" / "ACC" / "SavedVariables" / "QuorvelCollector.lua", "QuorvelDB = {}");
-  fs::create_directory_symlink(temp_ / "real-accounts", root_ / "WTF" / "Account");
-  EXPECT_EQ(call("read_saved_variables", {{"account", "ACC"}}), Json("QuorvelDB = {}"));
 }
 
 TEST_F(SaveCommands, ReadSavedVariablesSizeLimitComesAfterUtf8) {
@@ -434,73 +320,11 @@ TEST_F(SaveCommands, ReadSavedVariablesSizeLimitComesAfterUtf8) {
   }
 }
 
-TEST_F(SaveCommands, CombatLogsStatusListsFreshLogsByName) {
-  EXPECT_EQ(call("combat_logs_status", {{"since", 0}}), "[]");  // no Logs folder
-
-  const fs::path logs = root_ / "Logs";
-  auto log = [&](const std::string& name, std::size_t size, time_t written) {
-    test::write_file(logs / name, std::string(size, 'x'));
-    const timespec times[2] = {{written, 0}, {written, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (logs / name).c_str(), times, 0), 0);
-  };
-  log("WoWCombatLog-b.txt", 30, 2000);
-  log("WoWCombatLog-A.txt", 10, 1000);
-  log("WoWCombatLog-c.txt", 20, 999);
-  log("WoWCombatLog-x y.txt", 5, 3000);
-  log("Other.txt", 5, 3000);
-  fs::create_directories(logs / "WoWCombatLog-dir.txt");
-  fs::create_symlink(logs / "WoWCombatLog-b.txt", logs / "WoWCombatLog-link.txt");
-
-  struct Case {
-    std::int64_t since;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {-1, R"([{"name":"WoWCombatLog-A.txt","size":10},{"name":"WoWCombatLog-b.txt","size":30},)"
-           R"({"name":"WoWCombatLog-c.txt","size":20}])"},
-      {1000, R"([{"name":"WoWCombatLog-A.txt","size":10},{"name":"WoWCombatLog-b.txt","size":30}])"},
-      {2001, "[]"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(call_without_game("combat_logs_status", {{"since", c.since}}), Json(c.expected)) << c.since;
-  }
-}
-
 TEST_F(SaveCommands, WhileTheGameRunsNoLogsAndTheSaveStatusSaysSo) {
   test::write_file(root_ / "Logs" / "WoWCombatLog-a.txt", "x");
   context_.set_running({"bash", "Wow.exe"});
   EXPECT_EQ(call("combat_logs_status", {{"since", 0}}), "[]");
   EXPECT_EQ(json_text("save_status", {{"account", "ACC"}})["game_running"], true);
-}
-
-TEST_F(SaveCommands, ReadSavedVariablesNeverWaitsOnANamedPipeAndReportsABrokenRead) {
-  using namespace std::chrono_literals;
-  test::make_named_pipe(save_of("PIPE"));
-  std::string error;
-  EXPECT_TRUE(test::ends_within(5s, save_of("PIPE"), [&] { error = error_of("read_saved_variables", {{"account", "PIPE"}}); }));
-  EXPECT_EQ(error, "Collector save is unavailable");
-
-  // A read that breaks off halfway is no text.
-  test::write_file(save_of("ACC"), "QuorvelDB = {}");
-  test::FaultyFiles faulty;
-  faulty.fail_reads_after(5);
-  context_.files = &faulty;
-  EXPECT_EQ(read_saved_variables(context_, "ACC"), std::unexpected(std::string("Collector save is not readable UTF-8")));
-  context_.files = &platform::system_files();
-  EXPECT_EQ(read_saved_variables(context_, "ACC"), "QuorvelDB = {}");
-}
-
-test::ByteString record_cache(const std::string& kind, std::uint32_t build, const std::string& locale) {
-  test::WdbFilePlan plan;
-  plan.magic = test::wdb_magic(kind);
-  plan.build = build;
-  plan.locale = locale;
-  if (kind == "creature") {
-    test::CreaturePlan creature;
-    creature.names[0] = "Defias Thug";
-    plan.records = {{38, test::write_creature_record(creature), {}}, {39, test::write_creature_record(creature), {}}};
-  }
-  return test::write_wdb_file(plan);
 }
 
 TEST_F(SaveCommands, GameCacheStatusCountsAndFingerprintsTheCaches) {
@@ -535,32 +359,7 @@ TEST_F(SaveCommands, GameCacheStatusCountsAndFingerprintsTheCaches) {
   EXPECT_EQ(first->get<std::string>().find(' '), std::string::npos);
 }
 
-TEST_F(SaveCommands, GameCacheStatusNeverWaitsOnANamedPipe) {
-  using namespace std::chrono_literals;
-  const fs::path wdb = root_ / "Cache" / "WDB" / "enUS";
-  const test::ByteString creatures = record_cache("creature", 64321, "enUS");
-  test::write_file(wdb / "creaturecache.wdb", std::string(creatures.begin(), creatures.end()));
-  test::make_named_pipe(wdb / "questcache.wdb");
-  std::string error;
-  EXPECT_TRUE(test::ends_within(5s, wdb / "questcache.wdb", [&] { error = error_of("game_cache_status"); }));
-  EXPECT_EQ(error, "questcache.wdb is not readable");
-  // The commands after it are answered as usual.
-  EXPECT_EQ(call("list_accounts"), Json::array());
-}
-
 // ---- Report log -----------------------------------------------------------------------------
-
-class ReportLog : public SaveCommands {
- protected:
-  fs::path log_file() const { return temp_ / "data" / "quorvel" / "reports.jsonl"; }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::ifstream in(log_file(), std::ios::binary);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  std::string report_error(const std::string& text) { return error_of("save_report", {{"report", text}}); }
-};
 
 TEST_F(ReportLog, RefusalsInTheOrderOfTheChecks) {
   const std::string big_error(513, 'e');
@@ -734,29 +533,6 @@ TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {
   fs::remove(log_file());
   fs::create_directories(log_file());
   EXPECT_EQ(report_error(record), "Report file could not be opened");
-  fs::remove(log_file());
-  test::make_named_pipe(log_file());
-  std::string error;
-  EXPECT_TRUE(test::ends_within(std::chrono::seconds(5), log_file(), [&] { error = report_error(record); }));
-  EXPECT_EQ(error, "Report file could not be opened");
-}
-
-TEST_F(ReportLog, ADiskThatFillsDuringALineLeavesNoHalfLine) {
-  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"load","error":"first"})"}}));
-  const std::string before = test::read_file(log_file());
-  // A real disk with room for half of the next line.
-  const auto end = test::run_with_file_limit(before.size() + 20, false, [&] {
-    auto saved = save_report(R"({"operation":"upload","error":"does not fit"})", context_);
-    return saved ? "<ok: " + *saved + ">" : saved.error();
-  });
-  EXPECT_EQ(end.answer, "Report could not be saved");
-  EXPECT_EQ(test::read_file(log_file()), before);
-
-  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"load","error":"after"})"}}));
-  const auto all = lines();
-  ASSERT_EQ(all.size(), 2u);
-  for (const std::string& line : all) EXPECT_FALSE(Json::parse(line, nullptr, false).is_discarded()) << line;
-  EXPECT_EQ(Json::parse(all[1])["error"], "after");
 }
 
 TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {

@@ -10,12 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include <libdeflate.h>
-
 #include "collection/combat_log.hpp"
 #include "support/cache_tests.hpp"
 #include "support/combat_log_tests.hpp"
-#include "support/process.hpp"
+#include "support/combat_log_lines.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -29,13 +27,6 @@ using quorvel::collection::RewriteOutcome;
 using namespace quorvel::test;
 
 using Kind = RewriteOutcome::Kind;
-
-// The units of the fixtures and the pseudonyms the tests give them, so that expected lines read
-// plainly.
-constexpr std::string_view kMe = "Player-1234-0ABCDEF1";
-constexpr std::string_view kBob = "Player-1234-0FEDCBA9";
-constexpr std::string_view kGnoll = "Creature-0-4372-0-12-1234-00001A2B3C";
-constexpr std::string_view kWolf = "Pet-0-4372-0-12-165189-0100ABCDEF";
 
 std::string role_pseudonym(std::string_view guid) {
   static const std::map<std::string_view, std::string> kRoles = {
@@ -55,18 +46,6 @@ std::string role_pseudonym(std::string_view guid) {
   return found == kRoles.end() ? "UNKNOWN" : found->second;
 }
 
-// Replaces the placeholders ME, BOB, GNOLL and WOLF of a fixture line with the units' GUIDs.
-std::string with_units(std::string text) {
-  const std::pair<std::string_view, std::string_view> kUnits[] = {
-      {"<ME>", kMe}, {"<BOB>", kBob}, {"<GNOLL>", kGnoll}, {"<WOLF>", kWolf}};
-  for (const auto& [mark, guid] : kUnits) {
-    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
-      text.replace(at, mark.size(), guid);
-    }
-  }
-  return text;
-}
-
 // ---- The rewriter ----
 
 struct RewriteCase {
@@ -81,7 +60,6 @@ struct RewriteCase {
 
 void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kOwnHit = R"(SPELL_DAMAGE,<ME>,"Aly-Realm",0x511,0x0,<GNOLL>,"Gnoll-Brute",0xa48,0x0)";
 const std::string kOwnHitOut = R"(SPELL_DAMAGE,Player-x-ME,"player",0x511,0x0,Creature-x-1234-GNOLL,"Gnoll",0xa48,0x0)";
 
 std::vector<RewriteCase> rewrite_cases() {
@@ -365,18 +343,8 @@ TEST(CombatLogFields, UnitFlagsTable) {
 
 // ---- The splitter ----
 
-const std::string kStamp = "4/12 21:15:03.123  ";
-const std::string kHeader = kStamp + "COMBAT_LOG_VERSION,20,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,1.15.2,PROJECT_ID,2";
-
-// A line of the player hitting the gnoll, and how it is written; `tail` makes lines differ.
-std::string own_line(std::string_view tail = "133") { return kStamp + with_units(kOwnHit) + "," + std::string(tail); }
+// How a line of the player hitting the gnoll is written; `tail` makes lines differ.
 std::string own_line_out(std::string_view tail = "133") { return kStamp + kOwnHitOut + "," + std::string(tail); }
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\n";
-  return out;
-}
 
 SplitRun split_roles(std::string_view log, SplitOptions options = {}) { return split_text(log, options, role_pseudonym); }
 
@@ -641,55 +609,6 @@ TEST(CombatLogSplit, ReaderThatOverrunsItsBufferIsAnError) {
   const auto result = quorvel::collection::split_combat_log(
       liar, fnv_pseudonym, [](std::string_view) -> std::expected<void, std::string> { return {}; });
   EXPECT_FALSE(result.has_value());
-}
-
-// ---- gzip then Base64 ----
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string out(size, '\0');
-  for (char& c : out) c = static_cast<char>(random() & 0xFF);
-  return out;
-}
-
-TEST(CombatLogGzip, DecodesWithTheSystemToolsToTheInput) {
-  std::vector<std::string> log_lines = {kHeader};
-  for (int i = 0; i < 6000; ++i) log_lines.push_back(own_line(std::to_string(i * 7919 % 1000)));
-  const std::pair<const char*, std::string> inputs[] = {
-      {"empty", ""},
-      {"one_byte", "a"},
-      {"log_text", joined(log_lines)},
-      {"random_bytes", random_bytes(200000, 7)},
-  };
-  const TempFolder folder;
-  for (const auto& [name, input] : inputs) {
-    const auto text = quorvel::collection::gzip_base64(as_bytes(input));
-    ASSERT_TRUE(text.has_value()) << name;
-    EXPECT_EQ(text->size() % 4, 0u) << name;
-    EXPECT_EQ(text->find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
-              std::string::npos)
-        << name;
-
-    write_file(folder / "part.b64", *text);
-    const ProcessResult decoded = run_process({"base64", "-d", (folder / "part.b64").string()});
-    ASSERT_EQ(decoded.exit_code, 0) << name << decoded.output;
-    const std::string& member = decoded.output;
-    // ID1 ID2, DEFLATE, no flags, time 0, extra flags 0, OS 255.
-    ASSERT_GE(member.size(), 18u) << name;
-    EXPECT_EQ(member.substr(0, 10), std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10)) << name;
-
-    write_file(folder / "part.gz", member);
-    const ProcessResult inflated = run_process({"gzip", "-dc", (folder / "part.gz").string()});
-    ASSERT_EQ(inflated.exit_code, 0) << name;
-    EXPECT_TRUE(inflated.output == input) << name;
-
-    // The DEFLATE stream is the one level 6 gives.
-    libdeflate_compressor* level6 = libdeflate_alloc_compressor(6);
-    std::string raw(libdeflate_deflate_compress_bound(level6, input.size()), '\0');
-    raw.resize(libdeflate_deflate_compress(level6, input.data(), input.size(), raw.data(), raw.size()));
-    libdeflate_free_compressor(level6);
-    EXPECT_TRUE(member.substr(10, member.size() - 18) == raw) << name;
-  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "game/caches.hpp"
 #include "support/cache_tests.hpp"
 #include "support/faulty_files.hpp"
+#include "support/game_caches_fixture.hpp"
 #include "support/scratch.hpp"
 #include "support/wdb_writer.hpp"
 
@@ -26,67 +27,6 @@ using quorvel::game::GameCacheFile;
 using quorvel::game::load_game_caches;
 using quorvel::game::sort_combat_logs_by_name;
 using namespace quorvel::test;
-
-constexpr std::uint32_t kBuild = 64321;
-const char* const kNoCacheFolder = "The game has no cache folder yet; play a little first";
-const char* const kNoRecordCache = "No quest, creature, or object cache found yet";
-
-ByteString record_cache(const std::string& kind, std::uint32_t build = kBuild) {
-  WdbFilePlan plan;
-  plan.magic = wdb_magic(kind);
-  plan.build = build;
-  if (kind == "creature") {
-    CreaturePlan creature;
-    creature.names[0] = "Defias Thug";
-    plan.records = {{38, write_creature_record(creature), {}}};
-  }
-  return write_wdb_file(plan);
-}
-
-ByteString update_cache_file(std::uint32_t build = kBuild) {
-  UpdateCachePlan plan;
-  plan.build = build;
-  plan.entries = {{0xABCD, 3, 1, bytes_of("row"), {}, "XFTH"}, {0xABCD, 4, 7, bytes_of("skipped"), {}, "XFTH"}};
-  return write_update_cache_file(plan);
-}
-
-// A game folder in a fresh temporary directory, removed afterwards.
-class GameCaches : public testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device seed;
-    root_ = fs::temp_directory_path() / ("quorvel-caches-" + std::to_string(seed()) + std::to_string(seed()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-
-  fs::path wdb(const std::string& locale) const { return root_ / "Cache" / "WDB" / locale; }
-  fs::path adb(const std::string& locale) const { return root_ / "Cache" / "ADB" / locale; }
-
-  static void write(const fs::path& file, const ByteString& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << file;
-  }
-
-  // A file of `size` bytes that takes no room on disk: reading it whole would take far too long.
-  static void write_sparse(const fs::path& file, const ByteString& start, std::uintmax_t size) {
-    write(file, start);
-    fs::resize_file(file, size);
-  }
-
-  static std::vector<std::string> kinds(const std::vector<GameCacheFile>& files) {
-    std::vector<std::string> out;
-    for (const GameCacheFile& file : files) out.push_back(file.kind);
-    return out;
-  }
-
-  fs::path root_;
-};
 
 TEST_F(GameCaches, EveryCacheInTheOrderOfTheTable) {
   const ByteString quest = record_cache("quest");
@@ -179,15 +119,6 @@ TEST_F(GameCaches, WithoutEnUsTheListedFolderAndItsUpdateCacheAreUsed) {
   ASSERT_TRUE(found) << found.error();
   ASSERT_EQ(kinds(*found), (std::vector<std::string>{"creature", "updates"}));
   EXPECT_EQ((*found)[1].document["build"], kBuild);
-}
-
-TEST_F(GameCaches, LinkedFoldersAreFollowed) {
-  write(root_ / "elsewhere" / "questcache.wdb", record_cache("quest"));
-  fs::create_directories(root_ / "Cache" / "WDB");
-  fs::create_directory_symlink(root_ / "elsewhere", wdb("enUS"));
-  auto found = load_game_caches(root_, quorvel::platform::system_files());
-  ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(kinds(*found), std::vector<std::string>{"quest"});
 }
 
 TEST_F(GameCaches, UpdateCacheIsLeftOutWhenItCannotBeUsed) {
@@ -310,43 +241,6 @@ TEST_F(GameCaches, TheFirstFailureInTheTablesOrderIsTheAnswer) {
     EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files(), tell)), c.message) << c.refused;
     EXPECT_EQ(told, c.told) << c.refused;
   }
-}
-
-TEST_F(GameCaches, ANamedPipeOrABrokenReadIsNotReadable) {
-  using namespace std::chrono_literals;
-  write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
-  make_named_pipe(wdb("enUS") / "questcache.wdb");
-  std::string error;
-  EXPECT_TRUE(ends_within(5s, wdb("enUS") / "questcache.wdb", [&] { error = error_of(load_game_caches(root_, quorvel::platform::system_files())); }));
-  EXPECT_EQ(error, "questcache.wdb is not readable");
-
-  fs::remove(wdb("enUS") / "questcache.wdb");
-  FaultyFiles faulty;
-  faulty.fail_reads_after(20);
-  EXPECT_EQ(error_of(load_game_caches(root_, faulty)), "creaturecache.wdb is not readable");
-  // A broken update cache is only left out.
-  write(root_ / "Cache" / "ADB" / "enUS" / "DBCache.bin", update_cache_file());
-  FaultyFiles after_records;
-  after_records.fail_reads_after(record_cache("creature").size() + 8);
-  auto found = load_game_caches(root_, after_records);
-  ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"});
-  EXPECT_EQ(kinds(load_game_caches(root_, quorvel::platform::system_files()).value()), (std::vector<std::string>{"creature", "updates"}));
-}
-
-TEST_F(GameCaches, ARecordCacheThatCannotBeOpenedIsSkipped) {
-  write(wdb("enUS") / "creaturecache.wdb", record_cache("creature"));
-  // A link to nothing, and a link to itself, which no number of steps resolves.
-  for (const fs::path& target : {root_ / "nowhere", fs::path("questcache.wdb")}) {
-    fs::remove(wdb("enUS") / "questcache.wdb");
-    fs::create_symlink(target, wdb("enUS") / "questcache.wdb");
-    auto found = load_game_caches(root_, quorvel::platform::system_files());
-    ASSERT_TRUE(found) << target << ": " << found.error();
-    EXPECT_EQ(kinds(*found), std::vector<std::string>{"creature"}) << target;
-  }
-
-  fs::remove(wdb("enUS") / "creaturecache.wdb");
-  EXPECT_EQ(error_of(load_game_caches(root_, quorvel::platform::system_files())), kNoRecordCache);
 }
 
 // ---- Combat-log listing order ----

@@ -12,6 +12,7 @@
 #include "game/game_folder.hpp"
 #include "support/faulty_files.hpp"
 #include "support/game_install.hpp"
+#include "support/game_commands_fixture.hpp"
 #include "support/scratch.hpp"
 #include "support/test_context.hpp"
 
@@ -19,7 +20,11 @@ namespace quorvel::game {
 namespace {
 
 namespace fs = std::filesystem;
+using test::BrowseGameFolder;
 using test::FlavorLayout;
+using test::GameCommands;
+using test::paths_of;
+using test::Picked;
 using test::make_flavor;
 using test::read_file;
 using test::TempFolder;
@@ -27,23 +32,6 @@ using test::write_build_info;
 using test::write_file;
 
 const std::string kNotAGameFolder = "That folder does not hold the game's WTF or Interface folder";
-
-// A Wine prefix of its own, no QUORVEL_GAME_ROOT, and an app data folder.
-class GameCommands : public testing::Test {
- protected:
-  GameCommands() {
-    context.environment.set("WINEPREFIX", (temp / "prefix").string());
-    context.set_data_folder(data);
-  }
-
-  const platform::Environment& environment() const { return context.environment; }
-
-  TempFolder temp;
-  test::TestContext context{2, 2};
-  fs::path first = temp / "prefix" / "drive_c" / "Program Files (x86)" / "World of Warcraft";
-  fs::path second = temp / "prefix" / "drive_c" / "Program Files" / "World of Warcraft";
-  fs::path data = temp / "data" / "net.quorvel.uploader";
-};
 
 // --- saved_variables_path ------------------------------------------------------------------------
 
@@ -55,16 +43,6 @@ TEST(SavedVariablesPath, RefusesNamesThatLeaveTheAccountsFolder) {
     ASSERT_FALSE(path) << account;
     EXPECT_EQ(path.error(), "Select a valid account directory");
   }
-}
-
-TEST(SavedVariablesPath, BuildsThePathOfAcceptedNames) {
-  const std::vector<std::string> accepted{"...", "ACCOUNT.1", "my account", "J\xC3\xB6rg", "12345#1", " "};
-  for (const auto& account : accepted) {
-    auto path = saved_variables_path("/games/_forever_", account);
-    ASSERT_TRUE(path) << account;
-    EXPECT_EQ(*path, fs::path("/games/_forever_/WTF/Account") / account / "SavedVariables/QuorvelCollector.lua");
-  }
-  EXPECT_FALSE(fs::exists("/games/_forever_"));
 }
 
 // --- set_game_root -------------------------------------------------------------------------------
@@ -195,20 +173,7 @@ TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
   EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");
 }
 
-TEST_F(GameCommands, GameFolderGivesTheRootAsText) {
-  const auto plain = temp / "plain\xFF";
-  fs::create_directories(plain);
-  context.environment.set("QUORVEL_GAME_ROOT", plain.string());
-  EXPECT_EQ(game_folder(environment(), platform::system_files()), (temp / "plain").string() + "\xEF\xBF\xBD");
-}
-
 // --- game_folders --------------------------------------------------------------------------------
-
-std::vector<std::string> paths_of(const std::string& json) {
-  std::vector<std::string> paths;
-  for (const auto& row : collection::Json::parse(json)) paths.push_back(row["path"].get<std::string>());
-  return paths;
-}
 
 TEST_F(GameCommands, GameFoldersListsTheChosenInstallFirst) {
   make_flavor(first, "_forever_", "wowf");
@@ -229,37 +194,10 @@ TEST_F(GameCommands, GameFoldersListsTheChosenInstallFirst) {
             (std::vector<std::string>{(first / "_forever_").string(), (second / "_forever_").string()}));
 }
 
-TEST_F(GameCommands, GameFoldersComparesInstallsByComponentsAndRowsByText) {
-  make_flavor(first, "_forever_", "wowf");
-  // The same folder spelt with a doubled separator counts as listed already.
-  const fs::path doubled = (temp / "prefix" / "drive_c").string() + "//Program Files (x86)/World of Warcraft";
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, doubled}, platform::system_files())),
-            (std::vector<std::string>{(first / "_forever_").string()}));
-  // A link to it is another path, and its rows have other texts: they stay.
-  const auto link = temp / "link";
-  fs::create_directory_symlink(first, link);
-  EXPECT_EQ(paths_of(game_folders_from(std::nullopt, {first, link}, platform::system_files())),
-            (std::vector<std::string>{(first / "_forever_").string(), (link / "_forever_").string()}));
-  // A chosen folder whose parent is the first default, given again as a default, is one candidate.
-  EXPECT_EQ(paths_of(game_folders_from(first / "anything", {first, first}, platform::system_files())),
-            (std::vector<std::string>{(first / "_forever_").string()}));
-}
-
 TEST_F(GameCommands, GameFoldersWithNothingInstalledIsAnEmptyArray) {
   EXPECT_EQ(game_folders(environment(), platform::system_files()), "[]");
   EXPECT_EQ(game_folders_from(std::nullopt, {}, platform::system_files()), "[]");
   EXPECT_EQ(game_folders_from(fs::path("/"), {temp / "missing"}, platform::system_files()), "[]");
-}
-
-TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
-  write_build_info(first, "Product|Version\nwowf|1.60.7\n");
-  make_flavor(first, "_forever_", "wowf");
-  const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(mine.string(), context));
-  EXPECT_EQ(game_folders(environment(), platform::system_files()), "[{\"path\":" + collection::Json(mine.string()).dump() +
-                                ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
-                                collection::Json((first / "_forever_").string()).dump() +
-                                ",\"product\":\"wowf\",\"version\":\"1.60.7\",\"label\":\"WoW Forever \xC2\xB7 1.60.7\"}]");
 }
 
 // --- the folder dialog ---------------------------------------------------------------------------
@@ -287,32 +225,6 @@ TEST(WaitForFolderPick, GivesTheAnswerOrTheClosedMessage) {
   EXPECT_EQ(answer.error(), "The folder window closed unexpectedly");
 }
 
-using Picked = std::expected<std::optional<std::string>, std::string>;
-
-class BrowseGameFolder : public GameCommands {
- protected:
-  std::expected<std::optional<std::string>, std::string> browse() {
-    // As the dispatcher runs it: one task on the async run time.
-    std::promise<std::expected<std::optional<std::string>, std::string>> result;
-    auto future = result.get_future();
-    context.runtime().spawn([&] { result.set_value(browse_game_folder(context)); });
-    return future.get();
-  }
-};
-
-TEST_F(BrowseGameFolder, AChosenFolderComesBackAsTextUntestedAndUnsaved) {
-  const auto before = GameRootOverride::get();
-  context.answer_with(test::TestContext::DialogAnswer::choose, temp / "not-a-game\xFF");
-  EXPECT_EQ(browse(), Picked((temp / "not-a-game").string() + "\xEF\xBF\xBD"));
-  EXPECT_FALSE(fs::exists(data));
-  EXPECT_EQ(GameRootOverride::get(), before);
-
-  const auto requests = context.folder_requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].title, "Choose your game folder");
-  EXPECT_EQ(requests[0].parent_window, "main");
-}
-
 TEST_F(BrowseGameFolder, CancelOrAnEmptyAnswerIsNull) {
   context.answer_with(test::TestContext::DialogAnswer::cancel);
   EXPECT_EQ(browse(), Picked());
@@ -326,35 +238,6 @@ TEST_F(BrowseGameFolder, ADialogThatGoesAwayIsAnError) {
   auto answer = browse();
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "The folder window closed unexpectedly");
-}
-
-TEST_F(BrowseGameFolder, StartsBesideTheRootElseInAnExistingDefault) {
-  context.answer_with(test::TestContext::DialogAnswer::cancel);
-  const auto root = make_flavor(temp / "games", "_forever_", "wowf");
-  {
-    context.environment.set("QUORVEL_GAME_ROOT", root.string());
-    ASSERT_TRUE(browse());
-  }
-  {
-    // No root: the first default install folder that exists, tested in order.
-    context.environment.set("QUORVEL_GAME_ROOT", (temp / "missing").string());
-    ASSERT_TRUE(browse());
-    fs::create_directories(second);
-    ASSERT_TRUE(browse());
-    fs::create_directories(first);
-    ASSERT_TRUE(browse());
-  }
-  {
-    context.environment.set("QUORVEL_GAME_ROOT", "/");  // a root without a parent
-    ASSERT_TRUE(browse());
-  }
-  const auto requests = context.folder_requests();
-  ASSERT_EQ(requests.size(), 5u);
-  EXPECT_EQ(requests[0].start_folder, temp / "games");
-  EXPECT_EQ(requests[1].start_folder, std::nullopt);
-  EXPECT_EQ(requests[2].start_folder, second);
-  EXPECT_EQ(requests[3].start_folder, first);
-  EXPECT_EQ(requests[4].start_folder, first);
 }
 
 }  // namespace

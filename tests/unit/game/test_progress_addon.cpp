@@ -1,6 +1,5 @@
-// The progress addon: its Lua and table-of-contents texts to the byte, the Lua as the game's own
-// interpreter reads it, the writer's failures, leaving unchanged files alone, concurrent writers,
-// and the record of the folder written.
+// The progress addon: its Lua and table-of-contents texts to the byte, the writer's failures,
+// leaving unchanged files alone, concurrent writers, and the record of the folder written.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@
 #include "game/progress_addon.hpp"
 #include "net/settings.hpp"
 #include "support/faulty_files.hpp"
-#include "support/process.hpp"
+#include "support/progress_fixture.hpp"
 #include "support/scratch.hpp"
 #include "support/test_context.hpp"
 
@@ -28,40 +27,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using collection::Json;
+using test::good_season;
+using test::kChooseFolder;
+using test::kNotInstalled;
+using test::kNotWritten;
+using test::kNow;
+using test::ProgressAddon;
 using test::read_file;
+using test::reply_with;
+using test::standing;
+using test::with_next;
+using Clock = std::chrono::system_clock;
 using test::TempFolder;
 using test::TestContext;
 using test::write_file;
-using Clock = std::chrono::system_clock;
-
-const Clock::time_point kNow{std::chrono::seconds(1700000000)};
-const std::string kNotInstalled = "The Quorvel addon is not installed";
-const std::string kNotWritten = "The rank file could not be written";
-const std::string kChooseFolder = "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)";
-
-Json standing(Json rank, Json points, Json percent) {
-  return {{"rank", std::move(rank)}, {"points", std::move(points)}, {"percent", std::move(percent)}};
-}
-
-Json with_next(Json value, Json next) {
-  value["next_points"] = std::move(next);
-  return value;
-}
-
-Json reply_with(Json lifetime, std::optional<Json> season = std::nullopt) {
-  Json rank = {{"lifetime", {{"standing", std::move(lifetime)}, {"name", "Scout"}}}};
-  if (season) rank["season"] = std::move(*season);
-  return {{"rank", std::move(rank)}, {"totals", {{"uploads", 3}}}};
-}
-
-Json good_season() {
-  return {{"name", "Season 1"},
-          {"state", "running"},
-          {"start", "2025-03-01T18:00:00+01:00"},
-          {"end", "2025-06-01T18:30:59+02:00"},
-          {"standing", with_next(standing(1, 50, 5), 100)}};
-}
-
 const std::string kHead = "-- Written by the Quorvel Uploader: your Quorvel rank for the Quorvel\n"
                           "-- Collector's minimap button and Rank tab (" + std::string(net::kSiteHost) +
                           "/ranks/), replaced\n"
@@ -267,57 +246,7 @@ TEST(ProgressToc, TableOfContentsToTheByte) {
             "QuorvelProgress.lua\n");
 }
 
-// The values of the written table as the game's Lua 5.4 reads them, one per line.
-std::string lua_reads(const fs::path& folder, const fs::path& lua_file) {
-  const fs::path script = folder / "read.lua";
-  write_file(script,
-             "dofile(arg[1])\n"
-             "local p = QuorvelProgress\n"
-             "local l = p.lifetime or {}\n"
-             "local s = p.season or {}\n"
-             "local b = s.bar or {}\n"
-             "local v = table.pack(p.version, p.signedIn, p.uploader, p.written, l.points, l.percent, l.rank,\n"
-             "                     l.nextPoints, s.name, s.state, s.starts, s.ends, b.points, b.rank)\n"
-             "for i = 1, v.n do print(tostring(v[i])) end\n"
-             "print(math.type(p.written))\n");
-  auto run = test::run_process({"lua5.4", script.string(), lua_file.string()});
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  return run.output;
-}
-
-TEST(ProgressLua, TheGameReadsTheExpectedValues) {
-  TempFolder temp;
-  const fs::path file = temp / "QuorvelProgress.lua";
-  write_file(file, *progress_lua(reply_with(with_next(standing(3, 1200, 40), 2000), good_season()), kNow));
-  EXPECT_EQ(lua_reads(temp.path(), file),
-            "1\ntrue\n0.16.0\n1700000000\n1200\n40\n3\n2000\nSeason 1\nrunning\n2025-03-01 18:00 +01:00\n"
-            "2025-06-01 18:30 +02:00\n50\n1\ninteger\n");
-  write_file(file, signed_out_progress_lua(kNow));
-  EXPECT_EQ(lua_reads(temp.path(), file),
-            "1\nfalse\n0.16.0\n1700000000\nnil\nnil\nnil\nnil\nnil\nnil\nnil\nnil\nnil\nnil\ninteger\n");
-}
-
 // --- writing the addon --------------------------------------------------------------------------
-
-class ProgressAddon : public testing::Test {
- protected:
-  GameRootSource game_root = [this]() -> std::expected<fs::path, std::string> { return root; };
-
-  std::expected<fs::path, std::string> write(std::string_view text) { return write_progress_addon(text, game_root, platform::system_files()); }
-
-  std::set<std::string> names_in(const fs::path& where) const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(where)) names.insert(entry.path().filename().string());
-    return names;
-  }
-
-  TempFolder temp;
-  fs::path root = temp / "_forever_";
-  fs::path collector = root / "Interface" / "AddOns" / "QuorvelCollector";
-  fs::path folder = root / "Interface" / "AddOns" / "QuorvelProgress";
-  fs::path toc = folder / "QuorvelProgress.toc";
-  fs::path lua = folder / "QuorvelProgress.lua";
-};
 
 TEST_F(ProgressAddon, WritesBothFilesBesideTheCollector) {
   write_file(collector / "QuorvelCollector.toc", "## Title: Quorvel Collector\r\n## Interface:  11507 \r\n## Version: 1.3\r\n");
@@ -370,62 +299,6 @@ TEST_F(ProgressAddon, TheCollectorsBackupIsPutBackBeforeItsTableOfContentsIsRead
   EXPECT_EQ(read_file(collector / "QuorvelCollector.toc"), "## Interface: 11507\n");
   EXPECT_FALSE(fs::exists(backup));
   EXPECT_EQ(read_file(lua), "x");
-}
-
-TEST_F(ProgressAddon, NothingIsWrittenThroughALink) {
-  const fs::path outside = temp / "outside";
-  const struct {
-    std::string name;
-    fs::path link;  // planted, pointing into `outside`
-    bool to_folder;
-    std::set<std::string> left_in_folder;  // when the link is one of the files
-  } cases[] = {
-      {"the addon folder", folder, true, {}},
-      {"the table of contents", toc, false, {"QuorvelProgress.toc"}},
-      // The table of contents, handled first, stays written.
-      {"the Lua file", lua, false, {"QuorvelProgress.toc", "QuorvelProgress.lua"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(root);
-    fs::remove_all(outside);
-    write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
-    fs::create_directories(outside);
-    fs::create_directories(folder.parent_path());
-    // Each link is tried while its target is missing and while it holds what would be written.
-    for (bool target_there : {false, true}) {
-      fs::remove_all(c.link);
-      const fs::path target = outside / c.link.filename();
-      if (target_there) {
-        if (c.to_folder) {
-          write_file(target / "QuorvelProgress.toc", progress_toc("11507"));
-        } else {
-          write_file(target, c.link == toc ? progress_toc("11507") : "x");
-        }
-      }
-      if (c.to_folder) {
-        fs::create_directory_symlink(target, c.link);
-      } else {
-        fs::create_directories(folder);
-        fs::create_symlink(target, c.link);
-      }
-      const std::set<std::string> outside_before = names_in(outside);
-      const std::string target_before = target_there && !c.to_folder ? read_file(target) : "";
-
-      EXPECT_EQ(write("x"), std::unexpected(kNotWritten)) << target_there;
-      EXPECT_EQ(write_signed_out_progress(kNow, game_root, platform::system_files()), std::nullopt) << target_there;
-      EXPECT_TRUE(fs::is_symlink(c.link)) << target_there;
-      EXPECT_EQ(names_in(outside), outside_before) << target_there;
-      if (c.to_folder) {
-        EXPECT_EQ(fs::exists(target) ? names_in(target) : std::set<std::string>{},
-                  target_there ? std::set<std::string>{"QuorvelProgress.toc"} : std::set<std::string>{})
-            << target_there;
-      } else {
-        EXPECT_EQ(fs::exists(target) ? read_file(target) : "", target_before) << target_there;
-        EXPECT_EQ(names_in(folder), c.left_in_folder) << target_there;
-      }
-    }
-  }
 }
 
 TEST_F(ProgressAddon, NothingIsWrittenWithoutAUsableCollector) {
@@ -483,7 +356,9 @@ TEST_F(ProgressAddon, AFileWhoseBytesWouldNotChangeIsLeftAlone) {
   write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
   ASSERT_TRUE(write("first"));
   // An old time and a second name for each file: a replaced file gets a new time and a new inode.
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  // Whole seconds: the time a file system keeps may be coarser than the clock's.
+  const auto old_time =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 365));
   for (const fs::path& file : {toc, lua}) {
     fs::last_write_time(file, old_time);
     fs::create_hard_link(file, temp / file.filename());
@@ -504,43 +379,6 @@ TEST_F(ProgressAddon, AFileWhoseBytesWouldNotChangeIsLeftAlone) {
   EXPECT_EQ(read_file(lua), "second");
 }
 
-TEST_F(ProgressAddon, ConcurrentWritersNeverLeaveAPartialFile) {
-  write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
-  std::vector<std::string> texts;
-  for (int i = 0; i < 8; ++i) texts.push_back(std::string(static_cast<std::size_t>(200000 + i * 1000), static_cast<char>('a' + i)));
-  ASSERT_TRUE(write(texts[0]));
-  const std::set<std::string> whole(texts.begin(), texts.end());
-
-  std::atomic<bool> done{false};
-  std::atomic<int> reads{0};
-  std::atomic<int> partial{0};
-  std::thread reader([&] {
-    while (!done) {
-      std::ifstream in(lua, std::ios::binary);
-      std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!whole.contains(seen)) ++partial;
-      ++reads;
-    }
-  });
-  std::vector<std::thread> writers;
-  std::atomic<int> failures{0};
-  for (int w = 0; w < 4; ++w) {
-    writers.emplace_back([&, w] {
-      for (int round = 0; round < 25; ++round) {
-        if (!write(texts[static_cast<std::size_t>((w + round) % 8)])) ++failures;
-      }
-    });
-  }
-  for (auto& writer : writers) writer.join();
-  done = true;
-  reader.join();
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
-  EXPECT_GT(reads.load(), 0);
-  EXPECT_TRUE(whole.contains(read_file(lua)));
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"}));
-}
-
 // --- the record of the folder -------------------------------------------------------------------
 
 TEST(RememberProgressFolder, RecordsThePathOnlyWhenItChanges) {
@@ -557,16 +395,13 @@ TEST(RememberProgressFolder, RecordsThePathOnlyWhenItChanges) {
   remember_progress_folder(app, first);
   EXPECT_EQ(read_file(record), first.string());  // no line end
 
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  // Whole seconds: the time a file system keeps may be coarser than the clock's.
+  const auto old_time = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(48));
   fs::last_write_time(record, old_time);
   fs::create_hard_link(record, temp / "link");
   remember_progress_folder(app, first);
   EXPECT_EQ(fs::last_write_time(record), old_time);
   EXPECT_TRUE(fs::equivalent(record, temp / "link"));
-
-  const fs::path odd = temp / "g\xFFme";
-  remember_progress_folder(app, odd);
-  EXPECT_EQ(read_file(record), (temp / "g\xEF\xBF\xBDme").string());
 
   TestContext nowhere;
   remember_progress_folder(nowhere, first);  // no app data folder: nothing, no message

@@ -68,7 +68,7 @@ class HostApp final {
       if (choice == "cancel") {
         done(std::nullopt);
       } else {
-        done(std::filesystem::path(choice));
+        done(quorvel::platform::path_from_text(choice));
       }
     }).detach();
   }

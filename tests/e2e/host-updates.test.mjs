@@ -64,7 +64,8 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
   }
 
   // The host with its updater on `site`, installing over a copy of a program (or into an empty
-  // folder of installers); the page runs with every update box ticked.
+  // folder of installers, the installer's start recorded in `record`); the page runs with every
+  // update box ticked.
   async function withUpdatingHost(release, body) {
     const site = await startSite(release);
     let target;
@@ -77,7 +78,9 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       mkdirSync(path.dirname(target), { recursive: true });
       copyFileSync('/usr/bin/true', target);
     }
-    const host = await startPageHost(undefined, {}, [
+    const record = path.join(folder, 'installer-started.txt');
+    rmSync(record, { force: true });
+    const host = await startPageHost(undefined, INSTALLER ? { QUORVEL_INSTALLER_RECORD: hostPath(record) } : {}, [
       '--updater-endpoint', site.url + MANIFEST, '--updater-key', keySetting, '--updater-install', hostPath(target),
     ]);
     try {
@@ -85,7 +88,7 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       const options = {
         bridge: hostBridge(host.url, answers), pagePath: '/', storage: { 'quorvel.update.restart': 'on' },
       };
-      await withOpenPage(browser, host.url, options, (opened) => body({ ...opened, answers, host, target }));
+      await withOpenPage(browser, host.url, options, (opened) => body({ ...opened, answers, host, target, record }));
     } finally {
       assert.deepEqual(await host.stop(), { code: 0, signal: null });
       await site.close();
@@ -101,16 +104,14 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       { timeout: 10000 });
   }
 
-  // The package: a program; for Windows the stand-in that records the arguments it was given (in
-  // rundll32-arguments.txt in its current folder) stands in for the installer.
-  const packageBytes = () => readFileSync(INSTALLER
-    ? path.join(process.env.QUORVEL_WIN_STAND_INS, 'quorvel-stand-in-rundll32.exe')
-    : '/usr/bin/false');
+  // The package: a program; for Windows the stand-in installer, which writes its own path and its
+  // arguments to the file named by QUORVEL_INSTALLER_RECORD.
+  const packageBytes = () => readFileSync(INSTALLER ? process.env.QUORVEL_WIN_STAND_IN_INSTALLER : '/usr/bin/false');
 
   test('a signed newer release is checked, downloaded, installed over the program and restarted', async () => {
     const bytes = packageBytes();
     const release = { version: '0.17.0', signature: signed(bytes, '0.17.0'), served: bytes };
-    await withUpdatingHost(release, async ({ page, answers, host, target }) => {
+    await withUpdatingHost(release, async ({ page, answers, host, target, record }) => {
       await until(page, 'Restarting to update to 0.17.0…');
       for (let i = 0; i < 500 && !answers.some((a) => a.command === 'update_install'); ++i) {
         await new Promise((resolve) => setTimeout(resolve, 20));
@@ -120,10 +121,10 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       assert.deepEqual(updateAnswers(answers).map((a) => [a.command, a.status]),
         [['update_check', 200], ['update_download', 200], ['update_install', 204]]);
       if (INSTALLER) {
-        assert.deepEqual(readFileSync(path.join(target, 'quorvel-uploader-0.17.0-setup.exe')), bytes);
-        const started = path.join(host.runDir, 'rundll32-arguments.txt');
-        await untilShown(() => existsSync(started), 'the installer to start');
-        assert.equal(readFileSync(started, 'utf8'), '/passive\n');
+        const installer = path.join(target, 'quorvel-uploader-0.17.0-setup.exe');
+        assert.deepEqual(readFileSync(installer), bytes);
+        await untilShown(() => existsSync(record), 'the installer to start');
+        assert.equal(readFileSync(record, 'utf8'), `${hostPath(installer)}\n/passive\n`);
         assert.deepEqual(host.lines, ['end 0']);
       } else {
         assert.deepEqual(readFileSync(target), bytes);

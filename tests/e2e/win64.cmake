@@ -19,6 +19,7 @@ set(e2e_win64_env
   QUORVEL_PAGE_HOST=$<TARGET_FILE:quorvel-page-host>
   QUORVEL_PAGE_HOST_RUNNER=${PROJECT_SOURCE_DIR}/scripts/wine-run
   QUORVEL_WIN_STAND_INS=$<TARGET_FILE_DIR:quorvel-stand-in-tasklist>
+  QUORVEL_WIN_STAND_IN_INSTALLER=$<TARGET_FILE:quorvel-stand-in-installer>
   QUORVEL_STAND_IN=${QUORVEL_LINUX_BUILD_DIR}/quorvel-stand-in
   QUORVEL_TEST_BIN_DIR=${PROJECT_SOURCE_DIR}/tests/support/bin)
 add_test(NAME e2e_host_win64 COMMAND ${e2e_dir}/run-e2e.sh host ${e2e_win64_tests})

@@ -89,8 +89,7 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
     url: match[1],
     home,
     dataDir,
-    // The Windows host's current folder, and the process list its tasklist gives there (CSV lines).
-    runDir: cwd,
+    // The process list the Windows host's tasklist gives (CSV lines).
     processList: cwd && path.join(cwd, 'process-list.txt'),
     lines: later,
     async stop() {

@@ -30,4 +30,4 @@ set_tests_properties(e2e_host_win64 PROPERTIES
   # Without the Linux build's stand-in service the suites would only report their skip.
   REQUIRED_FILES ${QUORVEL_LINUX_BUILD_DIR}/quorvel-stand-in
   SKIP_RETURN_CODE 77
-  TIMEOUT 900)
+  TIMEOUT 600)

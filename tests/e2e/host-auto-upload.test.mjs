@@ -39,8 +39,23 @@ function rows(count) {
 }
 
 // A copy of `sleep` named like the game's program, running until stopped; the process list shows
-// it by that name (its short name and its argv[0]).
-async function startGame(image) {
+// it by that name (its short name and its argv[0]). A Windows host lists processes through its
+// stand-in tasklist, so there the game is a line of that list, in the system's CSV form, until it
+// ends the way a killed process does.
+async function startGame(image, host) {
+  if (host.processList) {
+    const listed = (text) => {
+      writeFileSync(host.processList + '.new', text);
+      renameSync(host.processList + '.new', host.processList);
+    };
+    listed(`"${image}","4242","Console","1","10,240 K"\r\n`);
+    return {
+      async stop() {
+        listed('');
+        return { code: null, signal: 'SIGKILL' };
+      },
+    };
+  }
   const sleep = ['/usr/bin/sleep', '/bin/sleep'].find((candidate) => existsSync(candidate));
   const dir = mkdtempSync(path.join(os.tmpdir(), 'quorvel-game-'));
   const file = path.join(dir, image);
@@ -89,7 +104,7 @@ describe('the automatic upload after playing through quorvel-page-host', { skip:
       await until(() => statusCalls() >= seen + count, what, PASSES);
     };
 
-    const game = await startGame('Wow.exe');
+    const game = await startGame('Wow.exe', host);
     try {
       // The host sees the game by its process.
       const { ok: status } = await bridge('save_status', { account: ACCOUNT });

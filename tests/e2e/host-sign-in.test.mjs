@@ -7,7 +7,7 @@ import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 import { repoRoot, screenshot, withOpenPage } from './lib/harness.mjs';
-import { hostBridge, hostSkipReason } from './lib/host.mjs';
+import { hostBridge, hostIsWindows, hostSkipReason } from './lib/host.mjs';
 import { GAME_FOLDER_STAND_IN, RANK_STAND_IN, until } from './lib/scripted.mjs';
 import { hostWithStandIn, standInSkipReason } from './lib/stand-in.mjs';
 
@@ -26,7 +26,7 @@ describe('signing in through quorvel-page-host against the stand-in service', { 
 
   test('sign in with the code, send feedback, open the account page, start again, sign out', async () => {
     const { service, opener, host } = world;
-    const keyFile = path.join(host.home, 'data', 'net.quorvel.uploader', 'upload-key');
+    const keyFile = path.join(host.dataDir, 'upload-key');
 
     await withHostPage(async ({ page }) => {
       await until(async () => (await text(page, 'who')) === 'Not signed in', 'the sign-in check');
@@ -50,7 +50,9 @@ describe('signing in through quorvel-page-host against the stand-in service', { 
       assert.equal(await page.isVisible('#code-panel'), false);
       const [approved] = await service.signIns();
       assert.equal(readFileSync(keyFile, 'utf8'), approved.upload_key);
-      assert.equal(statSync(keyFile).mode & 0o777, 0o600);
+      // A Windows host's files have no POSIX mode: there the key is private by the user's own data
+      // folder it is kept in.
+      if (!hostIsWindows) assert.equal(statSync(keyFile).mode & 0o777, 0o600);
 
       await page.click('#tab-account');
       await page.click('#open-feedback');
@@ -62,7 +64,7 @@ describe('signing in through quorvel-page-host against the stand-in service', { 
       assert.equal(feedback.length, 1);
       assert.equal(feedback[0].headers.authorization, 'Bearer ' + approved.upload_key);
       assert.deepEqual(JSON.parse(feedback[0].body), {
-        context: { client: VERSION, game_build: null, os: 'linux', upload: null },
+        context: { client: VERSION, game_build: null, os: hostIsWindows ? 'windows' : 'linux', upload: null },
         message: 'The quest giver in Goldshire is missing.',
       });
 

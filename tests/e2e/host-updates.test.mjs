@@ -3,16 +3,19 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { launchBrowser, withOpenPage } from './lib/harness.mjs';
-import { hostBridge, hostSkipReason, startPageHost } from './lib/host.mjs';
+import { hostBridge, hostIsWindows, hostPath, hostSkipReason, hostUpdatePlatform, startPageHost, untilShown } from './lib/host.mjs';
 
 const skip = hostSkipReason();
-const PLATFORM = 'linux-x86_64';
+const PLATFORM = hostUpdatePlatform;
+// A Windows host's update is an installer, written into a folder and started with its arguments
+// while the program ends; elsewhere the package replaces the program file and the program restarts.
+const INSTALLER = hostIsWindows;
 const MANIFEST = '/downloads/quorvel-uploader/updater.json';
 
 // The makers' site as far as updates go: the manifest and one package, whose served bytes the
@@ -60,22 +63,32 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
     return readFileSync(file + '.minisig', 'utf8');
   }
 
-  // The host with its updater on `site`, installing over a copy of a program; the page runs with
-  // every update box ticked.
+  // The host with its updater on `site`, installing over a copy of a program (or into an empty
+  // folder of installers, the installer's start recorded in `record`); the page runs with every
+  // update box ticked.
   async function withUpdatingHost(release, body) {
     const site = await startSite(release);
-    const target = path.join(folder, 'bin', 'quorvel-uploader');
-    mkdirSync(path.dirname(target), { recursive: true });
-    copyFileSync('/usr/bin/true', target);
-    const host = await startPageHost(undefined, {}, [
-      '--updater-endpoint', site.url + MANIFEST, '--updater-key', keySetting, '--updater-install', target,
+    let target;
+    if (INSTALLER) {
+      target = path.join(folder, 'installers');
+      rmSync(target, { recursive: true, force: true });
+      mkdirSync(target);
+    } else {
+      target = path.join(folder, 'bin', 'quorvel-uploader');
+      mkdirSync(path.dirname(target), { recursive: true });
+      copyFileSync('/usr/bin/true', target);
+    }
+    const record = path.join(folder, 'installer-started.txt');
+    rmSync(record, { force: true });
+    const host = await startPageHost(undefined, INSTALLER ? { QUORVEL_INSTALLER_RECORD: hostPath(record) } : {}, [
+      '--updater-endpoint', site.url + MANIFEST, '--updater-key', keySetting, '--updater-install', hostPath(target),
     ]);
     try {
       const answers = [];
       const options = {
         bridge: hostBridge(host.url, answers), pagePath: '/', storage: { 'quorvel.update.restart': 'on' },
       };
-      await withOpenPage(browser, host.url, options, (opened) => body({ ...opened, answers, host, target }));
+      await withOpenPage(browser, host.url, options, (opened) => body({ ...opened, answers, host, target, record }));
     } finally {
       assert.deepEqual(await host.stop(), { code: 0, signal: null });
       await site.close();
@@ -91,10 +104,14 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       { timeout: 10000 });
   }
 
+  // The package: a program; for Windows the stand-in installer, which writes its own path and its
+  // arguments to the file named by QUORVEL_INSTALLER_RECORD.
+  const packageBytes = () => readFileSync(INSTALLER ? process.env.QUORVEL_WIN_STAND_IN_INSTALLER : '/usr/bin/false');
+
   test('a signed newer release is checked, downloaded, installed over the program and restarted', async () => {
-    const bytes = readFileSync('/usr/bin/false');
+    const bytes = packageBytes();
     const release = { version: '0.17.0', signature: signed(bytes, '0.17.0'), served: bytes };
-    await withUpdatingHost(release, async ({ page, answers, host, target }) => {
+    await withUpdatingHost(release, async ({ page, answers, host, target, record }) => {
       await until(page, 'Restarting to update to 0.17.0…');
       for (let i = 0; i < 500 && !answers.some((a) => a.command === 'update_install'); ++i) {
         await new Promise((resolve) => setTimeout(resolve, 20));
@@ -103,13 +120,21 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       assert.deepEqual(JSON.parse(JSON.parse(check.body).ok), { available: true, current: '0.16.0', version: '0.17.0' });
       assert.deepEqual(updateAnswers(answers).map((a) => [a.command, a.status]),
         [['update_check', 200], ['update_download', 200], ['update_install', 204]]);
-      assert.deepEqual(readFileSync(target), bytes);
-      assert.deepEqual(host.lines, ['restart ' + target]);
+      if (INSTALLER) {
+        const installer = path.join(target, 'quorvel-uploader-0.17.0-setup.exe');
+        assert.deepEqual(readFileSync(installer), bytes);
+        await untilShown(() => existsSync(record), 'the installer to start');
+        assert.equal(readFileSync(record, 'utf8'), `${hostPath(installer)}\n/passive\n`);
+        assert.deepEqual(host.lines, ['end 0']);
+      } else {
+        assert.deepEqual(readFileSync(target), bytes);
+        assert.deepEqual(host.lines, ['restart ' + target]);
+      }
     });
   });
 
   test('a package that is not the one signed is refused and nothing is written', async () => {
-    const bytes = readFileSync('/usr/bin/false');
+    const bytes = packageBytes();
     const served = Buffer.from(bytes);
     served[served.length >> 1] ^= 0x01;
     const release = { version: '0.17.0', signature: signed(bytes, '0.17.0'), served };
@@ -117,7 +142,11 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       await until(page, 'The update could not be downloaded or its signature is invalid');
       assert.equal(await page.textContent('#update-action'), 'Try again');
       assert.deepEqual(updateAnswers(answers).map((a) => a.command), ['update_check', 'update_download']);
-      assert.deepEqual(readFileSync(target), readFileSync('/usr/bin/true'));
+      if (INSTALLER) {
+        assert.deepEqual(readdirSync(target), []);
+      } else {
+        assert.deepEqual(readFileSync(target), readFileSync('/usr/bin/true'));
+      }
       assert.deepEqual(host.lines, []);
     });
   });

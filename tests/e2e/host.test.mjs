@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { SCREENS } from '../../ui/uploader.mjs';
 import { launchBrowser, screenshot, startStaticServer, uiDir, withOpenPage } from './lib/harness.mjs';
-import { hostBridge, hostSkipReason, startPageHost } from './lib/host.mjs';
+import { hostBridge, hostPath, hostSkipReason, startPageHost } from './lib/host.mjs';
 
 const skip = hostSkipReason();
 
@@ -98,9 +98,9 @@ describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => 
         await window.__QUORVEL__.core.invoke('set_game_root', { path: folder });
         const copies = await window.__QUORVEL__.core.invoke('game_folders', {});
         return copies.map((row) => Object.entries(row));
-      }, path.join(install, '_forever_'));
+      }, hostPath(path.join(install, '_forever_')));
       assert.deepEqual(rows, [[
-        ['path', path.join(install, '_forever_')], ['product', 'wowf'], ['version', '1.60.7'],
+        ['path', hostPath(path.join(install, '_forever_'))], ['product', 'wowf'], ['version', '1.60.7'],
         ['label', 'WoW Forever · 1.60.7'],
       ]]);
     });
@@ -109,7 +109,7 @@ describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => 
   test("a page of another origin cannot call the host's commands; the host's own page can", async () => {
     const other = await startStaticServer();
     const context = await browser.newContext();
-    const reports = path.join(host.home, 'data', 'net.quorvel.uploader', 'reports.jsonl');
+    const reports = path.join(host.dataDir, 'reports.jsonl');
     // A simple cross-origin POST: no preflight, so only the host's own check stands in its way.
     const post = (url, marker) => (page) => page.evaluate(async ([url, marker]) => {
       const report = JSON.stringify({ operation: 'load', error: marker });

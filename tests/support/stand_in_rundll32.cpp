@@ -2,6 +2,8 @@
 // search path (the current folder), it writes the arguments it was given, as the system splits its
 // command line, one per line in UTF-8, to rundll32-arguments.txt in the current folder. The file
 // appears whole (written under another name, then renamed), so a test may wait for it to exist.
+// When QUORVEL_OPENED_LOG names a file, it also adds a line to it with the arguments after the first
+// (the address opened), as the desktop's stand-in opener does, so that a test sees every opening.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -26,7 +28,11 @@ int main() {
   wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (arguments == nullptr) return 1;
   std::string text;
-  for (int i = 1; i < count; ++i) text += utf8(arguments[i]) + "\n";
+  std::string opened;
+  for (int i = 1; i < count; ++i) {
+    text += utf8(arguments[i]) + "\n";
+    if (i > 1) opened += (i > 2 ? " " : "") + utf8(arguments[i]);
+  }
   ::LocalFree(arguments);
   const HANDLE file = ::CreateFileW(L"rundll32-arguments.txt.part", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -36,6 +42,18 @@ int main() {
   ::CloseHandle(file);
   if (!wrote || !::MoveFileExW(L"rundll32-arguments.txt.part", L"rundll32-arguments.txt", MOVEFILE_REPLACE_EXISTING)) {
     return 1;
+  }
+  const DWORD log_size = ::GetEnvironmentVariableW(L"QUORVEL_OPENED_LOG", nullptr, 0);
+  if (log_size > 0) {
+    std::wstring log(log_size, L'\0');
+    log.resize(::GetEnvironmentVariableW(L"QUORVEL_OPENED_LOG", log.data(), log_size));
+    const HANDLE record = ::CreateFileW(log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (record == INVALID_HANDLE_VALUE) return 1;
+    opened += "\n";
+    const BOOL added = ::WriteFile(record, opened.data(), static_cast<DWORD>(opened.size()), &written, nullptr);
+    ::CloseHandle(record);
+    if (!added) return 1;
   }
   return 0;
 }

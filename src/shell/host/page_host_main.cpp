@@ -3,11 +3,18 @@
 //
 //   quorvel-page-host [--port N]     (0 or absent: a free port)
 //                     [--updater-endpoint URL --updater-key BASE64 --updater-install PATH]
+//                     [--data-dir PATH]
+//
+// --data-dir puts the host's data folder (upload key, saved folders, report log) at PATH instead of
+// the system's per-user folder: a Windows host run by the tests shares one per-user folder with every
+// other host, so each start gets its own.
 //
 // Without the updater flags the host has no updater: update_check and update_download answer "The
 // update check is unavailable" and nothing is fetched. With them, the updater reads the manifest at
 // URL (plain http to 127.0.0.1 allowed), verifies with the given key, installs over PATH (never
-// over the host itself) and, instead of restarting, prints "restart {PATH}" on stdout.
+// over the host itself) and, instead of restarting, prints "restart {PATH}" on stdout. Where an
+// update comes as an installer (Windows), PATH is the folder the installer is written into; it is
+// started there as the program starts it, and instead of ending, the host prints "end {CODE}".
 //
 // First line on stdout: "listening on http://127.0.0.1:PORT". GET serves the embedded page files
 // as the window does; POST /ipc/<command> with the JSON payload as body (an application/octet-stream
@@ -31,6 +38,7 @@
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
 #include "platform/environment.hpp"
+#include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "shell/app_context.hpp"
 #include "shell/app_updater.hpp"
@@ -60,7 +68,7 @@ class HostApp final {
       if (choice == "cancel") {
         done(std::nullopt);
       } else {
-        done(std::filesystem::path(choice));
+        done(quorvel::platform::path_from_text(choice));
       }
     }).detach();
   }
@@ -75,13 +83,14 @@ struct HostOptions {
   std::string updater_endpoint;
   std::string updater_key;
   std::string updater_install;
+  std::string data_dir;
 };
 
 std::optional<HostOptions> parse_options(int argc, char** argv) {
   HostOptions options;
   auto usage = [] {
     std::cerr << "usage: quorvel-page-host [--port N] "
-                 "[--updater-endpoint URL --updater-key BASE64 --updater-install PATH]\n";
+                 "[--updater-endpoint URL --updater-key BASE64 --updater-install PATH] [--data-dir PATH]\n";
     return std::nullopt;
   };
   for (int i = 1; i < argc; ++i) {
@@ -90,6 +99,7 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
     if (arg == "--updater-endpoint") text = &options.updater_endpoint;
     if (arg == "--updater-key") text = &options.updater_key;
     if (arg == "--updater-install") text = &options.updater_install;
+    if (arg == "--data-dir") text = &options.data_dir;
     if (text != nullptr && i + 1 < argc) {
       *text = argv[++i];
     } else if (arg == "--port" && i + 1 < argc) {
@@ -112,11 +122,13 @@ std::optional<quorvel::app::Updater> host_updater(const quorvel::shell::AppConte
   updater.endpoint = options.updater_endpoint;
   updater.public_key = options.updater_key;
   updater.allow_loopback_http = true;
-  updater.install_target = options.updater_install;
+  updater.install_target = quorvel::platform::path_from_text(options.updater_install);
+  updater.installer_folder = updater.install_target;
   updater.restart = [](const std::filesystem::path& program) {
-    std::cout << "restart " << program.string() << std::endl;
+    std::cout << "restart " << quorvel::platform::path_text(program) << std::endl;
     return std::error_code();
   };
+  updater.end_process = [](int code) { std::cout << "end " << code << std::endl; };
   return updater;
 }
 
@@ -167,6 +179,11 @@ int main(int argc, char** argv) {
   commands.pick_folder = &HostApp::pick_folder;
   commands.updater = app->updater();
   commands.pending_update = &app->pending_update();
+  if (!options->data_dir.empty()) {
+    commands.app_data_folder = [folder = quorvel::platform::path_from_text(options->data_dir)] {
+      return std::optional<std::filesystem::path>(folder);
+    };
+  }
 
   httplib::Server server;
   // Every call gets a thread of its own, as an asynchronous command does in the program: the page's

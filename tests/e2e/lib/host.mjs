@@ -2,7 +2,7 @@
 // dispatcher over loopback HTTP. Started on a free port with its own empty home and data folders.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -20,8 +20,8 @@ export function hostSkipReason() {
 // is kept in `lines`.
 // Starts a program that prints one line once it listens, and waits for that line (10 s at most).
 // Gives the child, its exit as a promise of {code, signal}, its stdout lines and the first line.
-export async function startAnnounced(name, binary, args, env = process.env) {
-  const child = spawn(binary, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+export async function startAnnounced(name, binary, args, env = process.env, cwd = undefined) {
+  const child = spawn(binary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -32,6 +32,19 @@ export async function startAnnounced(name, binary, args, env = process.env) {
     new Promise((_, reject) => setTimeout(() => reject(new Error(`${name} did not start in 10 s`)), 10000)),
   ]);
   return { child, exited, lines, first };
+}
+
+// A Windows host runs through QUORVEL_PAGE_HOST_RUNNER (scripts/wine-run), which sees the Linux
+// folders under drive Z:.
+const runner = process.env.QUORVEL_PAGE_HOST_RUNNER || null;
+export const hostIsWindows = runner !== null;
+
+// The platform name of the host's updates, which release signatures carry.
+export const hostUpdatePlatform = hostIsWindows ? 'windows-x86_64' : 'linux-x86_64';
+
+// A Linux path as the host names it.
+export function hostPath(file) {
+  return runner ? 'Z:' + file.replaceAll('/', '\\') : file;
 }
 
 export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extraEnv = {}, args = []) {
@@ -46,7 +59,28 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
     QUORVEL_SITE_URL: 'http://127.0.0.1:9',
     ...extraEnv,
   });
-  const { child, exited, lines, first } = await startAnnounced('quorvel-page-host', binary, ['--port', '0', ...args], env);
+  // The host's data folder as the tests reach it.
+  const dataDir = path.join(home, 'data', 'net.quorvel.uploader');
+  let program = binary;
+  let programArgs = ['--port', '0', ...args];
+  let cwd;
+  if (runner) {
+    // Every Windows host shares the Wine prefix's per-user folder, so each gets a data folder of its
+    // own. It starts in a folder of its own, where the system looks for a program before its own
+    // folder: the stand-ins for tasklist (its process list is process-list.txt there) and rundll32
+    // (it adds what it opens to QUORVEL_OPENED_LOG) take the system's place.
+    cwd = path.join(home, 'run');
+    mkdirSync(cwd);
+    const standIns = process.env.QUORVEL_WIN_STAND_INS;
+    for (const name of ['tasklist', 'rundll32']) {
+      copyFileSync(path.join(standIns, `quorvel-stand-in-${name}.exe`), path.join(cwd, `${name}.exe`));
+    }
+    if (process.env.QUORVEL_WINEPREFIX) env.QUORVEL_WINEPREFIX = process.env.QUORVEL_WINEPREFIX;
+    if (env.QUORVEL_OPENED_LOG) env.QUORVEL_OPENED_LOG = hostPath(env.QUORVEL_OPENED_LOG);
+    program = runner;
+    programArgs = [binary, ...programArgs, '--data-dir', hostPath(dataDir)];
+  }
+  const { child, exited, lines, first } = await startAnnounced('quorvel-page-host', program, programArgs, env, cwd);
   const match = /^listening on (http:\/\/127\.0\.0\.1:\d+)$/.exec(first);
   if (!match) throw new Error(`unexpected first line from quorvel-page-host: ${first}`);
   const later = [];
@@ -54,9 +88,13 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
   return {
     url: match[1],
     home,
+    dataDir,
+    // The process list the Windows host's tasklist gives (CSV lines).
+    processList: cwd && path.join(cwd, 'process-list.txt'),
     lines: later,
     async stop() {
-      child.kill('SIGTERM');
+      // Wine ends a program on SIGTERM without telling it; SIGINT reaches it as Ctrl+C.
+      child.kill(runner ? 'SIGINT' : 'SIGTERM');
       const end = await exited;
       rmSync(home, { recursive: true, force: true });
       return end;

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before } from 'node:test';
 import { launchBrowser } from './harness.mjs';
-import { hostBridge, startAnnounced, startPageHost } from './host.mjs';
+import { hostBridge, hostPath, startAnnounced, startPageHost } from './host.mjs';
 import { gameFolder } from './save.mjs';
 
 // Why the stand-in program cannot run here, or null when it can.
@@ -92,12 +92,11 @@ export function hostWithStandIn() {
 // { key, folder, answers, bridge }; `answers` keeps every answer of the bridge.
 export async function signedInWithGameFolder({ service, host }, account, save) {
   const { upload_key: key } = await service.control('sign-in', { name: 'Ada' });
-  const data = path.join(host.home, 'data', 'net.quorvel.uploader');
-  mkdirSync(data, { recursive: true });
-  writeFileSync(path.join(data, 'upload-key'), key, { mode: 0o600 });
+  mkdirSync(host.dataDir, { recursive: true });
+  writeFileSync(path.join(host.dataDir, 'upload-key'), key, { mode: 0o600 });
   const folder = gameFolder(path.join(host.home, 'game'), account, save);
   const answers = [];
   const bridge = hostBridge(host.url, answers);
-  assert.deepEqual(await bridge('set_game_root', { path: folder }), { ok: folder });
+  assert.deepEqual(await bridge('set_game_root', { path: hostPath(folder) }), { ok: hostPath(folder) });
   return { key, folder, answers, bridge };
 }

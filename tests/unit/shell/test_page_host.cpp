@@ -574,6 +574,18 @@ TEST_F(PageHost, ListensOnTheRequestedPort) {
   EXPECT_EQ(http(wanted, "GET", "/pvp/rank-1.png").status, 200);
 }
 
+// Given --data-dir, the commands keep the program's data there and nothing in the system's folder.
+TEST_F(PageHost, KeepsItsDataInTheFolderItIsGiven) {
+  const fs::path given = home_ / "given data";
+  int port = start({"--data-dir", given.string()});
+  HttpReply reply = http(port, "POST", "/ipc/save_report", Json({{"report", R"({"operation":"load"})"}}).dump());
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(fs::path(unwrap(reply).get<std::string>()), given / "reports.jsonl");
+  EXPECT_TRUE(fs::is_regular_file(given / "reports.jsonl"));
+  EXPECT_FALSE(fs::exists(home_ / "data"));
+  EXPECT_EQ(WEXITSTATUS(stop(SIGTERM)), 0);
+}
+
 TEST_F(PageHost, HasNoUpdaterUnlessToldWhereItsManifestIsAndAnswersAnInstallWithoutReply) {
   int port = start();
   for (const char* command : {"update_check", "update_download"}) {

@@ -23,8 +23,11 @@ set(e2e_win64_env
   QUORVEL_STAND_IN=${QUORVEL_LINUX_BUILD_DIR}/quorvel-stand-in
   QUORVEL_TEST_BIN_DIR=${PROJECT_SOURCE_DIR}/tests/support/bin)
 add_test(NAME e2e_host_win64 COMMAND ${e2e_dir}/run-e2e.sh host ${e2e_win64_tests})
+# Run by hand with `ctest -L wine-e2e`, not in the Windows leg: with several hosts started and stopped
+# in one prefix, Wine 8's server sometimes stays at full load and a host never ends, so the run waits
+# for its time limit (seen in 2 of 7 runs). Its own label keeps it out of `-L win64`.
 set_tests_properties(e2e_host_win64 PROPERTIES
-  LABELS "e2e;win64"
+  LABELS "wine-e2e"
   FIXTURES_REQUIRED e2e_win64_wine_prefix
   ENVIRONMENT "${e2e_win64_env}"
   # Without the Linux build's stand-in service the suites would only report their skip.

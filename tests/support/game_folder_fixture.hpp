@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "support/scratch.hpp"
 
 namespace quorvel::test {
+
+// The separator of a game folder's label.
+inline const std::string kDot = " \xC2\xB7 ";  // " · "
 
 class ResolveRoot : public testing::Test {
  protected:

@@ -25,12 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FlavorLayout;
+using test::kDot;
 using test::make_flavor;
 using test::TempFolder;
 using test::write_build_info;
 using test::write_file;
 
-const std::string kDot = " \xC2\xB7 ";  // " · "
 
 // --- .build.info ---------------------------------------------------------------------------------
 

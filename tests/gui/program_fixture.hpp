@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "gui_support.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 
 namespace quorvel::gui_test {
 

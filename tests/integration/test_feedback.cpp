@@ -20,6 +20,14 @@ using quorvel::test::write_file;
 
 const std::string kUpload = "ABCDEF0123456789abcdef0123456789ABCDEF0123456789abcdef0123456789";
 
+// The system's name in the feedback's context, written out here so that the program's own value is
+// checked against it.
+#ifdef _WIN32
+const std::string kOs = "windows";
+#else
+const std::string kOs = "linux";
+#endif
+
 std::string repeat(std::string_view piece, int times) {
   std::string text;
   for (int i = 0; i < times; ++i) text += piece;
@@ -52,7 +60,7 @@ TEST_F(Feedback, SendsTheTrimmedMessageWithItsContextExactToTheByte) {
   EXPECT_EQ(seen[0].header("content-type"), "application/json");
   EXPECT_EQ(seen[0].header("authorization"), "Bearer " + world_.upload_key);
   EXPECT_EQ(seen[0].body,
-            R"({"context":{"client":")" + std::string(quorvel::platform::kVersion) + R"(","game_build":"11.2.0","os":"linux","upload":")" + kUpload +
+            R"({"context":{"client":")" + std::string(quorvel::platform::kVersion) + R"(","game_build":"11.2.0","os":")" + kOs + R"(","upload":")" + kUpload +
                 R"("},"message":"The \"quest\" giver\\ is\tmissing."})");
 }
 
@@ -60,7 +68,7 @@ TEST_F(Feedback, LeavesOutUploadAndBuildThatDoNotFit) {
   ASSERT_TRUE(send("Hello"));
   EXPECT_EQ(world_.service.requests_to("/v1/feedback/client").back().body,
             R"({"context":{"client":")" + std::string(quorvel::platform::kVersion) +
-                R"(","game_build":null,"os":"linux","upload":null},"message":"Hello"})");
+                R"(","game_build":null,"os":")" + kOs + R"(","upload":null},"message":"Hello"})");
 
   const struct {
     std::optional<std::string> upload;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -124,9 +123,6 @@ TEST_F(SignIn, WholeDeviceFlowFromStartToApprovedKeyAndWhoami) {
 
   const std::string key = world_.service.sign_ins().at(0).upload_key;
   EXPECT_EQ(read_file(world_.key_file()), key);
-  struct stat info {};
-  ASSERT_EQ(::stat(world_.key_file().c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(world_.data_dir()), fs::directory_iterator()),
             std::vector<fs::path>{world_.key_file()});
 

@@ -1,7 +1,6 @@
 // The three self-update commands, through their rows of the command table, against the stand-in
 // service serving a manifest and packages signed with the real minisign tool.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,17 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/command_table.hpp"
-#include "app/pending_update.hpp"
-#include "app/update_commands.hpp"
 #include "app/updater.hpp"
 #include "collection/json.hpp"
 #include "platform/async_runtime.hpp"
-#include "support/minisign_tool.hpp"
-#include "support/process.hpp"
-#include "support/scratch.hpp"
-#include "support/stand_in_service.hpp"
-#include "support/app_test_context.hpp"
+#include "support/update_commands_fixture.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -30,121 +22,7 @@ using namespace std::chrono_literals;
 using collection::Json;
 using test::Answer;
 using test::StandInService;
-
-constexpr const char* kManifestPath = "/downloads/quorvel-uploader/updater.json";
-constexpr const char* kUnavailable = "The update check is unavailable";
-constexpr const char* kUnreachable = "Quorvel could not be reached for the update check";
-constexpr const char* kBadDownload = "The update could not be downloaded or its signature is invalid";
-constexpr const char* kNotInstalled = "The update could not be installed";
-constexpr const char* kNothingDownloaded = "No update has been downloaded";
-
-// The shell as the commands see it: the PendingUpdate and updater it owns, which the command
-// context points at.
-class UpdateApp final {
- public:
-  PendingUpdate& pending_update() { return pending_; }
-  Updater* updater() { return with_updater ? &settings : nullptr; }
-
-  Updater settings;
-  bool with_updater = true;
-
- private:
-  PendingUpdate pending_;
-};
-
-std::string bytes_of(const fs::path& file) { return test::read_file(file); }
-
-class UpdateCommands : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    keys_folder_ = new test::TempFolder();
-    keys_ = new test::MinisignKeys(test::make_minisign_keys(keys_folder_->path(), "release"));
-    other_keys_ = new test::MinisignKeys(test::make_minisign_keys(keys_folder_->path(), "other"));
-  }
-  static void TearDownTestSuite() {
-    delete keys_;
-    delete other_keys_;
-    delete keys_folder_;
-  }
-
-  void SetUp() override {
-    // The program an install replaces: a temporary copy of a real one.
-    program_ = folder_ / "bin" / "quorvel-uploader";
-    fs::create_directories(program_.parent_path());
-    fs::copy_file("/usr/bin/true", program_);
-    Updater& u = app_.settings;
-    u.endpoint = service_.url() + kManifestPath;
-    u.public_key = keys_->setting;
-    u.program = "quorvel-uploader";
-    u.current_version = "0.16.0";
-    u.allow_loopback_http = true;
-    u.install_target = program_;
-    u.release_instance = [this] { events_.push_back("release"); };
-    u.restart = [this](const fs::path& program) {
-      events_.push_back("restart " + program.string());
-      return std::error_code();
-    };
-  }
-
-  // A package whose bytes are those of `source`, signed for `version` (or with `comment`).
-  StandInService::UpdatePackage package(const std::string& version, const std::string& bytes,
-                                        const test::MinisignKeys* keys = nullptr, std::string comment = {}) {
-    if (comment.empty()) comment = "quorvel-uploader " + version + " linux-x86_64";
-    fs::path file = folder_ / ("package-" + std::to_string(packages_++));
-    test::write_file(file, bytes);
-    std::string signature = test::minisign_sign(keys != nullptr ? *keys : *keys_, file, comment);
-    return {"linux-x86_64", "quorvel-uploader", bytes, signature};
-  }
-
-  void publish(const std::string& version, const std::string& bytes) {
-    service_.publish_update(version, {package(version, bytes)});
-  }
-
-  CommandResult run(std::string_view name) {
-    const CommandRow* row = find_command(command_table(), name);
-    EXPECT_NE(row, nullptr);
-    Args args;
-    runtime_.updater = app_.updater();
-    runtime_.pending_update = &app_.pending_update();
-    CommandInput input{name, args, runtime_};
-    return row->handler(input);
-  }
-
-  Json reply(std::string_view name) {
-    auto result = run(name);
-    EXPECT_TRUE(result) << name << ": " << result.error();
-    return result && result->has_value() ? **result : Json("no reply");
-  }
-
-  std::string error(std::string_view name) {
-    auto result = run(name);
-    EXPECT_FALSE(result) << name;
-    return result ? std::string("no error") : result.error();
-  }
-
-  std::optional<DownloadedUpdate> take_slot() {
-    auto taken = app_.pending_update().take();
-    EXPECT_TRUE(taken);
-    return taken ? std::move(*taken) : std::nullopt;
-  }
-
-  static test::TempFolder* keys_folder_;
-  static test::MinisignKeys* keys_;
-  static test::MinisignKeys* other_keys_;
-
-  test::TempFolder folder_;
-  StandInService service_;
-  test::AppTestContext runtime_;
-  UpdateApp app_;
-  fs::path program_;
-  std::vector<std::string> events_;
-  int packages_ = 0;
-  const std::string new_program_ = bytes_of("/usr/bin/false");
-};
-
-test::TempFolder* UpdateCommands::keys_folder_ = nullptr;
-test::MinisignKeys* UpdateCommands::keys_ = nullptr;
-test::MinisignKeys* UpdateCommands::other_keys_ = nullptr;
+using namespace update_test;
 
 TEST_F(UpdateCommands, NothingNewerIsPublished) {
   for (const char* version : {"0.16.0", "0.16", "0.15.9"}) {
@@ -194,8 +72,8 @@ TEST_F(UpdateCommands, ATamperedOrReplayedPackageIsRefusedAndTheSlotKeepsTheEarl
   std::vector<Case> cases = {
       {"one byte changed", {good.platform, good.name, tampered, good.signature}},
       {"signed by another key", package("0.17.1", new_program_, other_keys_)},
-      {"an older release's signed package", package("0.17.1", new_program_, nullptr, "quorvel-uploader 0.17.0 linux-x86_64")},
-      {"signed for another platform", package("0.17.1", new_program_, nullptr, "quorvel-uploader 0.17.1 windows-x86_64")},
+      {"an older release's signed package", package("0.17.1", new_program_, nullptr, "quorvel-uploader 0.17.0 " + kPlatform)},
+      {"signed for another platform", package("0.17.1", new_program_, nullptr, "quorvel-uploader 0.17.1 " + kOtherPlatform)},
       {"signature text cut", {good.platform, good.name, new_program_, good.signature.substr(0, 100)}},
   };
   for (const auto& c : cases) {
@@ -219,7 +97,7 @@ TEST_F(UpdateCommands, AFailedManifestReadIsUnreachable) {
       {"version not a version", Answer::json(200, {{"version", "0.17.0-beta"}})},
       {"over 64 KiB", Answer::text(200, std::string(64 * 1024 + 1, ' '))},
       {"newer without a package for this platform",
-       Answer::json(200, {{"version", "0.17.0"}, {"platforms", {{"windows-x86_64", {{"url", "https://x"}, {"signature", "s"}}}}}})},
+       Answer::json(200, {{"version", "0.17.0"}, {"platforms", {{kOtherPlatform, {{"url", "https://x"}, {"signature", "s"}}}}}})},
       {"dropped in the body", Answer::fail(test::Fault::drop_in_body)},
   };
   for (const auto& [name, answer] : answers) {
@@ -239,7 +117,7 @@ TEST_F(UpdateCommands, AFailedPackageReadIsABadDownload) {
   auto good = package("0.17.0", new_program_);
   auto manifest_with_url = [&](const std::string& url) {
     return Answer::json(200, {{"version", "0.17.0"},
-                              {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", good.signature}}}}}});
+                              {"platforms", {{kPlatform, {{"url", url}, {"signature", good.signature}}}}}});
   };
   const std::string package_path = "/downloads/quorvel-uploader/0.17.0/quorvel-uploader";
   service_.publish_update("0.17.0", {good});
@@ -293,23 +171,6 @@ TEST_F(UpdateCommands, AnUpdaterThatCannotBePreparedMakesNoRequest) {
   EXPECT_TRUE(service_.requests().empty());
 }
 
-TEST_F(UpdateCommands, InstallReplacesTheProgramThenReleasesTheInstanceAndRestarts) {
-  EXPECT_EQ(error("update_install"), kNothingDownloaded);
-  publish("0.17.0", new_program_);
-  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
-  EXPECT_EQ(test::run_process({program_.string()}).exit_code, 0);  // still the old program
-
-  auto result = run("update_install");
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_FALSE(result->has_value()) << "update_install gives no reply";
-  EXPECT_EQ(events_, (std::vector<std::string>{"release", "restart " + program_.string()}));
-  EXPECT_EQ(bytes_of(program_), new_program_);
-  EXPECT_EQ(test::run_process({program_.string()}).exit_code, 1);  // the new program runs
-  // Nothing is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(program_.parent_path()), fs::directory_iterator()), 1);
-  EXPECT_EQ(error("update_install"), kNothingDownloaded);
-}
-
 TEST_F(UpdateCommands, AFailedInstallDropsTheUpdateAndLeavesTheProgramAlone) {
   publish("0.17.0", new_program_);
   ASSERT_EQ(reply("update_download"), Json("0.17.0"));
@@ -360,7 +221,7 @@ TEST_F(InstallerUpdate, StartsTheInstallerPassiveThenReleasesTheInstanceAndEnds)
   const fs::path installer = app_.settings.installer_folder / "quorvel-uploader-0.17.0-setup.exe";
   EXPECT_EQ(events_, (std::vector<std::string>{"start " + installer.string() + " (installer bytes) /passive",
                                                "release", "end 0"}));
-  EXPECT_EQ(bytes_of(program_), bytes_of("/usr/bin/true")) << "the program file is the installer's to replace";
+  EXPECT_EQ(bytes_of(program_), old_program_) << "the program file is the installer's to replace";
   EXPECT_EQ(error("update_install"), kNothingDownloaded);
 }
 
@@ -396,7 +257,7 @@ TEST_F(UpdateCommands, ABrokenStateLockRefusesDownloadAndInstall) {
   app_.pending_update().mark_broken();
   EXPECT_EQ(error("update_download"), "Update state is unavailable");
   EXPECT_EQ(error("update_install"), "Update state is unavailable");
-  EXPECT_EQ(bytes_of(program_), bytes_of("/usr/bin/true"));
+  EXPECT_EQ(bytes_of(program_), old_program_);
   // The check needs no state.
   EXPECT_EQ(reply("update_check"), Json(R"({"available":true,"current":"0.16.0","version":"0.17.0"})"));
 }

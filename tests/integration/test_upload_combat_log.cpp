@@ -15,17 +15,16 @@
 #include "collection/combat_log.hpp"
 #include "net/digest.hpp"
 #include "net/settings.hpp"
-#include "platform/processes.hpp"
 #include "service/bech32.hpp"
 #include "service/combat_log_upload.hpp"
 #include "service/pseudonym.hpp"
 #include "support/combat_log_writer.hpp"
-#include "support/fake_process.hpp"
 #include "support/faulty_files.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
 #include "support/system_gzip.hpp"
+#include "support/upload_combat_log_fixture.hpp"
 
 namespace quorvel::service {
 namespace {
@@ -39,8 +38,8 @@ using test::ReceivedRequest;
 using test::ServiceWorld;
 using test::TempFolder;
 using namespace std::chrono_literals;
+using namespace combat_log_test;
 
-const std::string kName = "WoWCombatLog-041224_210000.txt";
 const std::string kNoReceipt = "; no receipt was received";
 const std::string kDaily = "You have sent the most combat logs allowed for today. Try again tomorrow.";
 const std::string kBusy = "Quorvel is busy with other uploads. Try again in a minute.";
@@ -85,15 +84,10 @@ std::string unpack(const ReceivedRequest& part) {
 std::string sha256sum(const std::string& bytes) {
   const TempFolder folder;
   test::write_file(folder / "input", bytes);
-  const test::ProcessResult run = test::run_process({"sha256sum", (folder / "input").string()});
+  const test::ProcessResult run = test::run_process({"sha256sum", test::tool_path(folder / "input")});
   EXPECT_EQ(run.exit_code, 0) << run.output;
   return run.output.substr(0, 64);
 }
-
-struct Split {
-  collection::CombatLogChunks counts;
-  std::vector<std::string> chunks;
-};
 
 // A file module whose opening of the log ends the way a failing worker does.
 class ThrowingFiles final : public platform::Files {
@@ -125,69 +119,6 @@ class ThrowingFiles final : public platform::Files {
 
  private:
   platform::Files& real_ = platform::system_files();
-};
-
-class UploadCombatLog : public ::testing::Test {
- protected:
-  void SetUp() override {
-    world_.sign_in();
-    root_ = world_.dir / "game" / "_forever_";
-    fs::create_directories(root_ / "Logs");
-    world_.context.environment.set("QUORVEL_GAME_ROOT", root_.string());
-  }
-
-  void put_log(const std::string& text, const std::string& name = kName) {
-    test::write_file(root_ / "Logs" / name, text);
-  }
-
-  std::expected<std::string, std::string> upload(const CombatLogLimits& limits = {}, const std::string& name = kName) {
-    return upload_combat_log(world_.context, name, limits);
-  }
-
-  std::vector<ReceivedRequest> parts_seen() const { return world_.service.requests_to("/v1/combat-logs"); }
-
-  // What the splitter makes of the text under this sign-in's pseudonyms.
-  Split split(const std::string& text, std::size_t chunk_limit = collection::kMaxCombatLogChunkBytes) const {
-    Split out;
-    GuidPseudonyms pseudonyms(combat_log_user_key(world_.upload_key));
-    std::size_t offset = 0;
-    auto result = collection::split_combat_log(
-        [&](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-          const std::size_t count = std::min(buffer.size(), text.size() - offset);
-          std::copy_n(text.data() + offset, count, buffer.data());
-          offset += count;
-          return count;
-        },
-        [&](std::string_view guid) { return pseudonyms(guid); },
-        [&](std::string_view chunk) -> std::expected<void, std::string> {
-          out.chunks.emplace_back(chunk);
-          return {};
-        },
-        chunk_limit);
-    EXPECT_TRUE(result);
-    out.counts = *result;
-    if (out.counts.chunks == 0) out.chunks.clear();
-    return out;
-  }
-
-  static std::string summary(std::uint64_t created, const Split& split, std::size_t parts) {
-    return Json{{"created", created},
-                {"lines", split.counts.lines_written},
-                {"name", kName},
-                {"of", split.counts.lines_read},
-                {"parts", parts}}
-        .dump();
-  }
-
-  // Only the sign-in is left in the app data folder: no part outlives its upload.
-  void expect_no_parts_left() const {
-    for (const auto& entry : fs::directory_iterator(world_.data_dir())) {
-      EXPECT_EQ(entry.path().filename(), "upload-key");
-    }
-  }
-
-  ServiceWorld world_;
-  fs::path root_;
 };
 
 TEST_F(UploadCombatLog, SendsEveryPartEncryptedAndDecodableToItsChunkWithEveryIdentityPseudonymised) {
@@ -373,23 +304,6 @@ TEST_F(UploadCombatLog, TheLogMustBeAReadableRegularFile) {
   EXPECT_EQ(upload().error(), unreadable);  // no such file
   fs::create_directories(root_ / "Logs" / kName);
   EXPECT_EQ(upload().error(), unreadable);
-  fs::remove(root_ / "Logs" / kName);
-  fs::create_symlink("/dev/zero", root_ / "Logs" / kName);
-  EXPECT_EQ(upload().error(), unreadable);
-  fs::remove(root_ / "Logs" / kName);
-
-  test::make_named_pipe(root_ / "Logs" / kName);
-  std::expected<std::string, std::string> piped;
-  EXPECT_TRUE(test::ends_within(5s, root_ / "Logs" / kName, [&] { piped = upload(); }));
-  EXPECT_EQ(piped.error(), unreadable);
-  fs::remove(root_ / "Logs" / kName);
-
-  // A link to a log is followed, as the game's own files are.
-  const std::string log = CombatLogWriter().text(20 * 1024);
-  test::write_file(world_.dir / "elsewhere.txt", log);
-  fs::create_symlink(world_.dir / "elsewhere.txt", root_ / "Logs" / kName);
-  EXPECT_TRUE(upload());
-  EXPECT_EQ(parts_seen().size(), 1u);
 }
 
 TEST_F(UploadCombatLog, AReadErrorWinsOverAFailedPart) {
@@ -416,13 +330,6 @@ TEST_F(UploadCombatLog, TheGameRunningHoldsTheLogBack) {
   EXPECT_EQ(upload().error(), "The game is running; combat logs go when it closes");
   world_.context.set_running({"wow.exe.bak", "WowClassic.exe"});
   EXPECT_TRUE(upload());
-
-  // A real process named like the game, seen in the system's process list.
-  const TempFolder bin;
-  world_.context.running_images = [] { return platform::running_image_names(); };
-  const test::FakeProcess game(bin.path(), "WowT.exe");
-  EXPECT_EQ(upload().error(), "The game is running; combat logs go when it closes");
-  EXPECT_EQ(parts_seen().size(), 1u);
 }
 
 TEST_F(UploadCombatLog, ThePreparationRunsOnTheContextsOwnEncryptionRunner) {

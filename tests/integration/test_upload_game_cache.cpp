@@ -21,7 +21,7 @@
 #include "support/cache_tests.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
-#include "support/wdb_writer.hpp"
+#include "support/upload_game_cache_fixture.hpp"
 
 namespace {
 
@@ -32,80 +32,13 @@ using quorvel::test::Answer;
 using quorvel::test::CaseName;
 using quorvel::test::Fault;
 using quorvel::test::ServiceWorld;
+using quorvel::test::UploadGameCache;
 namespace fs = std::filesystem;
 
 const std::string kNoReceipt = "; no receipt was received";
 const std::string kDaily = "You have sent the most cache uploads allowed for today. Try again tomorrow.";
 const std::string kBusy = "Quorvel is busy with other uploads. Try again in a minute.";
 const std::string kMismatch = "Cache receipt did not match what was sent";
-constexpr std::uint32_t kBuild = 64321;
-
-ByteString record_cache(const std::string& kind, std::uint32_t build) {
-  quorvel::test::WdbFilePlan plan;
-  plan.magic = quorvel::test::wdb_magic(kind);
-  plan.build = build;
-  for (std::uint32_t id = 1; id <= 3; ++id) {
-    ByteString data;
-    if (kind == "quest") {
-      quorvel::test::QuestPlan quest;
-      quest.id = id;
-      quest.texts[0] = "Bring me claws " + std::to_string(id);
-      data = quorvel::test::write_quest_record(quest);
-    } else if (kind == "creature") {
-      quorvel::test::CreaturePlan creature;
-      creature.names[0] = "Defias Thug " + std::to_string(id);
-      data = quorvel::test::write_creature_record(creature);
-    } else {
-      data = quorvel::test::write_gameobject_record({3, 1000 + id, {"Copper Vein", "", "", ""}});
-    }
-    plan.records.push_back({id, std::move(data), {}});
-  }
-  return quorvel::test::write_wdb_file(plan);
-}
-
-ByteString update_cache(std::uint32_t build) {
-  quorvel::test::UpdateCachePlan plan;
-  plan.build = build;
-  plan.entries = {{0xABCD, 3, 1, quorvel::test::bytes_of("row"), {}, "XFTH"}};
-  return quorvel::test::write_update_cache_file(plan);
-}
-
-class UploadGameCache : public ::testing::Test {
- protected:
-  void SetUp() override {
-    world_.sign_in();
-    root_ = world_.dir / "game" / "_forever_";
-    fs::create_directories(root_);
-    world_.context.environment.set("QUORVEL_GAME_ROOT", root_.string());
-  }
-
-  fs::path wdb() const { return root_ / "Cache" / "WDB" / "enUS"; }
-  void put(const fs::path& file, const ByteString& bytes) {
-    quorvel::test::write_file(file, std::string(bytes.begin(), bytes.end()));
-  }
-  void put_record_cache(const std::string& kind, std::uint32_t build = kBuild) {
-    put(wdb() / (kind + "cache.wdb"), record_cache(kind, build));
-  }
-  // Every cache the game keeps: three record caches and the update cache of their build.
-  void put_every_cache() {
-    for (const char* kind : {"quest", "creature", "gameobject"}) put_record_cache(kind);
-    put(root_ / "Cache" / "ADB" / "enUS" / "DBCache.bin", update_cache(kBuild));
-  }
-
-  // The fingerprint the cache status shows now.
-  std::string status_digest() {
-    auto status = quorvel::app::game_cache_status(world_.context);
-    EXPECT_TRUE(status) << status.error();
-    return status ? Json::parse(*status)["sha256"].get<std::string>() : std::string();
-  }
-
-  std::expected<std::string, std::string> upload() { return upload_game_cache(world_.context); }
-  std::size_t uploads_seen() const { return world_.service.requests_to("/v1/caches").size(); }
-
-  ServiceWorld world_;
-  fs::path root_;
-};
-
 TEST_F(UploadGameCache, SendsTheBundleTheStatusFingerprints) {
   put_every_cache();
   const std::string digest = status_digest();
@@ -197,26 +130,6 @@ TEST_F(UploadGameCache, ABundleTheReaderRefusesIsNeverSent) {
   EXPECT_EQ(uploads_seen(), 1u);
 }
 
-TEST_F(UploadGameCache, ACacheThatLinksToItselfIsSkippedLikeOneThatCannotBeOpened) {
-  put_every_cache();
-  fs::remove(wdb() / "questcache.wdb");
-  fs::create_symlink("questcache.wdb", wdb() / "questcache.wdb");
-
-  const Json status = Json::parse(quorvel::app::game_cache_status(world_.context).value());
-  EXPECT_FALSE(status["counts"].contains("quest")) << status;
-  EXPECT_EQ(status["counts"].size(), 3u) << status;
-  auto result = upload();
-  ASSERT_TRUE(result) << result.error();
-  const auto seen = world_.service.requests_to("/v1/caches");
-  ASSERT_EQ(seen.size(), 1u);
-  ASSERT_TRUE(seen[0].plaintext);
-  auto documents = quorvel::collection::decode_cache_bundle(*seen[0].plaintext);
-  ASSERT_TRUE(documents) << documents.error();
-  EXPECT_FALSE(documents->contains("quest"));
-  EXPECT_EQ(documents->size(), 3u);
-  EXPECT_EQ(Json::parse(*result)["sha256"], status["sha256"]);
-}
-
 // The messages that come before anything is sent, each from one state of the world.
 struct LocalCase {
   const char* name;
@@ -259,9 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "No quest, creature, or object cache found yet"},
         LocalCase{"cache_of_another_kind",
                   [](ServiceWorld&, const fs::path& root) {
-                    fs::copy_file(root / "Cache" / "WDB" / "enUS" / "creaturecache.wdb",
-                                  root / "Cache" / "WDB" / "enUS" / "questcache.wdb",
-                                  fs::copy_options::overwrite_existing);
+                    const fs::path caches = root / "Cache" / "WDB" / "enUS";
+                    quorvel::test::write_file(caches / "questcache.wdb",
+                                              quorvel::test::read_file(caches / "creaturecache.wdb"));
                   },
                   "questcache.wdb is not a quest cache"},
         LocalCase{"invalid_api_base",

@@ -12,6 +12,7 @@
 #include "net/digest.hpp"
 #include "net/command_context.hpp"
 #include "service/upload.hpp"
+#include "support/process.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
 
@@ -140,6 +141,7 @@ TEST_F(UploadSavedVariables, NoReplyMessages) {
   EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), unreachable);
   world_.context.http = {};
 
+  if (quorvel::test::under_wine()) GTEST_SKIP() << "Wine's Schannel takes any certificate";
   quorvel::test::StandInService https(quorvel::test::StandInOptions{.https = true});
   environment.set("QUORVEL_API_URL", https.url());
   EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), unreachable);

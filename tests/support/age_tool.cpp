@@ -12,7 +12,7 @@ namespace quorvel::test {
 AgeIdentity make_age_identity(const std::filesystem::path& folder) {
   AgeIdentity identity;
   identity.identity_file = folder / "identity.txt";
-  auto keygen = run_process({"age-keygen", "-o", identity.identity_file.string()});
+  auto keygen = run_process({"age-keygen", "-o", tool_path(identity.identity_file)});
   if (keygen.exit_code != 0) throw std::runtime_error("age-keygen failed: " + keygen.output);
   std::string text = read_file(identity.identity_file);
   const std::string marker = "# public key: ";
@@ -30,7 +30,7 @@ std::expected<std::string, std::string> age_decrypt(const AgeIdentity& identity,
   auto input = work_folder / (stem + ".in");
   auto output = work_folder / (stem + ".out");
   write_file(input, ciphertext);
-  auto run = run_process({"age", "-d", "-i", identity.identity_file.string(), "-o", output.string(), input.string()});
+  auto run = run_process({"age", "-d", "-i", tool_path(identity.identity_file), "-o", tool_path(output), tool_path(input)});
   std::expected<std::string, std::string> result = std::unexpected(run.output);
   // age creates its output file lazily: an empty plaintext leaves none.
   if (run.exit_code == 0) result = std::filesystem::exists(output) ? read_file(output) : std::string();

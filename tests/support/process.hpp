@@ -1,17 +1,10 @@
 #pragma once
-// Runs a program (found on PATH) with an argument list, no shell, and waits for it; or starts one
-// that runs beside the test, with an environment of the test's making; or runs a piece of the
-// test in a child process whose files cannot grow past a size.
+// Runs one of the machine's own programs (found on PATH) with an argument list, no shell, and waits
+// for it. The programs are the Linux ones (age, minisign, openssl, gzip, sha256sum): a Windows test
+// program under Wine starts them too, so paths given to them go through tool_path.
 
-#include <spawn.h>
-#include <sys/types.h>
-
-#include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorvel::test {
@@ -23,28 +16,12 @@ struct ProcessResult {
 
 ProcessResult run_process(const std::vector<std::string>& argv);
 
-// This process's environment ("NAME=value" entries) without those that begin with any of
-// `dropped` ("HOME=" drops one variable, "XDG_" a family).
-std::vector<std::string> environment_without(const std::vector<std::string_view>& dropped);
+// A path as the programs that run_process starts name it: the path itself on Linux, the Unix path
+// of the Windows one under Wine.
+std::string tool_path(const std::filesystem::path& path);
 
-// Starts `program` (a path, not looked up) with `args` after its own name and exactly `env`, its
-// standard streams arranged by `actions` (null: the test's own). Gives its process id, which the
-// caller waits for, or -1 when it could not start.
-pid_t start_program(const std::filesystem::path& program, std::vector<std::string> args,
-                    std::vector<std::string> env, const posix_spawn_file_actions_t* actions);
-
-// How a job run in a child process ended.
-struct ChildEnd {
-  std::optional<std::string> answer;  // what the job returned; none when it did not get that far
-  bool killed = false;                // ended by the write past the limit
-};
-
-// Runs `job` in a forked child whose files may grow to `max_file_bytes` at most (RLIMIT_FSIZE): a
-// real disk that is full for it. With `killed_at_limit` the first write past the limit ends the
-// child then and there, as a kill in the middle of that write would (no clean-up of its own runs);
-// otherwise that write fails (EFBIG) and the job goes on. A write that crosses the limit writes
-// the bytes up to it first, as on a disk that fills.
-ChildEnd run_with_file_limit(std::uint64_t max_file_bytes, bool killed_at_limit,
-                             const std::function<std::string()>& job);
+// True in a Windows program that runs under Wine, whose Schannel takes any server certificate: a
+// test of a certificate's refusal has nothing to check there.
+bool under_wine();
 
 }  // namespace quorvel::test

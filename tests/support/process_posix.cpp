@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include "support/child_process.hpp"
+
 extern char** environ;
 
 namespace quorvel::test {
@@ -65,6 +67,10 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
 }
+
+std::string tool_path(const std::filesystem::path& path) { return path.string(); }
+
+bool under_wine() { return false; }
 
 std::vector<std::string> environment_without(const std::vector<std::string_view>& dropped) {
   std::vector<std::string> kept;

@@ -1,12 +1,8 @@
 #include "support/stand_in_service.hpp"
 
-#include <arpa/inet.h>
 #include <httplib.h>
 #include <libdeflate.h>
-#include <netinet/in.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +18,7 @@
 #include "net/digest.hpp"
 #include "net/growing_task_queue.hpp"
 #include "support/age_tool.hpp"
+#include "support/dropping_listener.hpp"
 #include "support/process.hpp"
 #include "support/scratch.hpp"
 
@@ -163,9 +160,7 @@ struct StandInService::State {
   std::optional<UpdateRelease> update;
   std::vector<std::pair<std::string, ControlHandler>> controls;
 
-  int drop_fd = -1;
-  int drop_port = 0;
-  std::thread drop_thread;
+  std::unique_ptr<DroppingListener> dropping;
 
   void wait_until_stopped() {
     std::unique_lock lock(mutex);
@@ -477,10 +472,10 @@ StandInService::StandInService(StandInOptions options) : state_(std::make_unique
     auto cert = s.dir / "cert.pem";
     auto key = s.dir / "key.pem";
     auto made = run_process({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                             "-nodes", "-keyout", key.string(), "-out", cert.string(), "-days", "1", "-subj",
+                             "-nodes", "-keyout", tool_path(key), "-out", tool_path(cert), "-days", "1", "-subj",
                              "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (made.exit_code != 0) throw std::runtime_error("openssl could not make a certificate: " + made.output);
-    s.server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    s.server = std::make_unique<httplib::SSLServer>(cert.string().c_str(), key.string().c_str());
   } else {
     s.server = std::make_unique<httplib::Server>();
   }
@@ -520,11 +515,7 @@ StandInService::~StandInService() {
   s.woken.notify_all();
   s.server->stop();
   if (s.thread.joinable()) s.thread.join();
-  if (s.drop_fd >= 0) {
-    ::shutdown(s.drop_fd, SHUT_RDWR);
-    ::close(s.drop_fd);
-  }
-  if (s.drop_thread.joinable()) s.drop_thread.join();
+  s.dropping.reset();
 }
 
 bool StandInService::listening() const { return state_->server->is_running(); }
@@ -534,28 +525,8 @@ std::string StandInService::url() const { return state_->base_url(); }
 const std::string& StandInService::recipient() const { return state_->identity.recipient; }
 
 std::string StandInService::dropping_url() {
-  State& s = *state_;
-  if (s.drop_fd < 0) {
-    s.drop_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (s.drop_fd < 0 || ::bind(s.drop_fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(s.drop_fd, 16) != 0 || ::getsockname(s.drop_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("the dropping listener could not start");
-    }
-    s.drop_port = ntohs(address.sin_port);
-    int fd = s.drop_fd;
-    s.drop_thread = std::thread([fd] {
-      for (;;) {
-        int connection = ::accept(fd, nullptr, nullptr);
-        if (connection < 0) return;
-        ::close(connection);
-      }
-    });
-  }
-  return "http://127.0.0.1:" + std::to_string(s.drop_port);
+  if (!state_->dropping) state_->dropping = std::make_unique<DroppingListener>();
+  return "http://127.0.0.1:" + std::to_string(state_->dropping->port());
 }
 
 void StandInService::script(const std::string& path, Answer answer) {

@@ -15,8 +15,8 @@
 
 #include "app/report_log.hpp"
 #include "app/status_commands.hpp"
+#include "support/child_process.hpp"
 #include "support/faulty_files.hpp"
-#include "support/process.hpp"
 #include "support/save_commands_fixture.hpp"
 #include "support/scratch.hpp"
 

@@ -20,7 +20,7 @@
 #include "net/app_data.hpp"
 #include "platform/self_exe.hpp"
 #include "service/combat_log_parts.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/scratch.hpp"
 #include "support/test_context.hpp"
 

@@ -18,6 +18,7 @@
 #include "collection/json.hpp"
 #include "game/collector_addon.hpp"
 #include "net/digest.hpp"
+#include "support/collector_addon_fixture.hpp"
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
@@ -36,80 +37,7 @@ using test::TempFolder;
 using test::write_file;
 using namespace std::chrono_literals;
 
-// --- against the stand-in service -----------------------------------------------------------------
-
-const std::string kToc = "## Interface: 11507\n## Title: Quorvel Collector\n## Version: 1.3.0\n\nQuorvelCollector.lua\n";
-const std::string kLua = "QuorvelCollector = { ready = true }\n";
-const std::string kBindings = "<Bindings></Bindings>\n";
-const std::string kFiles = "/downloads/quorvel-collector/";
-const std::string kManifest = kFiles + "latest.json";
-const std::string kChooseFolder = "Choose your game folder: the folder that holds WTF and Interface (for example _forever_)";
-
-using Tree = std::map<std::string, std::string>;
-
-// Every file under the folder by its relative path, with its bytes; folders as "<folder>".
-Tree tree_of(const fs::path& folder) {
-  Tree tree;
-  if (!fs::exists(folder)) return tree;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    const std::string name = fs::relative(entry.path(), folder).string();
-    tree[name] = entry.is_directory() ? "<folder>" : read_file(entry.path());
-  }
-  return tree;
-}
-
-// The installed version as one text: the version, "none", or "error: " and the message.
-std::string installed_text(const GameRootSource& game_root) {
-  auto installed = installed_collector_version(game_root, platform::system_files());
-  if (!installed) return "error: " + installed.error();
-  return installed->value_or("none");
-}
-
-Json file_row(const std::string& name, const std::string& sha256) { return {{"name", name}, {"sha256", sha256}}; }
-
-// A game root with an AddOns folder, the stand-in service with a published release, and the links
-// of the addon commands pointing at both.
-struct AddonWorld {
-  AddonWorld() {
-    fs::create_directories(addons);
-    service.publish_addon("1.3.0", {{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
-                                    {"Bindings.xml", kBindings}});
-    links.site_base = [this]() -> std::expected<std::string, std::string> { return service.url(); };
-    links.game_root = [this]() -> std::expected<fs::path, std::string> { return root; };
-  }
-  AddonWorld(const AddonWorld&) = delete;
-  AddonWorld& operator=(const AddonWorld&) = delete;
-
-  // An earlier addon, with a file the release does not have.
-  Tree install_previous() {
-    write_file(addon / "QuorvelCollector.toc", "## Version: 1.2\n");
-    write_file(addon / "QuorvelCollector.lua", "old = true\n");
-    write_file(addon / "Old.lua", "-- only in the old release\n");
-    return tree_of(addon);
-  }
-
-  static std::string file_path(const std::string& name, const std::string& version = "1.3.0") {
-    return kFiles + version + "/" + name;
-  }
-
-  std::vector<std::string> paths_requested() const {
-    std::vector<std::string> paths;
-    for (const auto& request : service.requests()) paths.push_back(request.path);
-    return paths;
-  }
-
-  TempFolder temp;
-  StandInService service;
-  fs::path root = temp / "_forever_";
-  fs::path addons = root / "Interface" / "AddOns";
-  fs::path addon = addons / "QuorvelCollector";
-  fs::path staging = addons / "QuorvelCollector.quorvel-new";
-  fs::path backup = addons / "QuorvelCollector.quorvel-old";
-  test::TestContext context;
-  AddonLinks links = addon_links(context);
-};
-
-class CollectorAddon : public testing::Test, public AddonWorld {};
+using namespace test::collector;
 
 TEST_F(CollectorAddon, FetchesTheManifestWithDigestsInLowerCaseAndTheFileAddresses) {
   service.script(kManifest, Answer::json(200, {{"version", " 1.3.0\t"},
@@ -134,8 +62,7 @@ TEST_F(CollectorAddon, InstallsAFreshAddonWithExactlyTheReleaseFiles) {
   auto result = install_addon(links);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, R"({"installed":"1.3.0"})");
-  EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
-                                  {"Bindings.xml", kBindings}}));
+  EXPECT_EQ(tree_of(addon), kRelease);
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_FALSE(fs::exists(backup));
   // The manifest first, then the files in manifest order, each once.
@@ -150,8 +77,7 @@ TEST_F(CollectorAddon, ReplacesThePreviousAddonAndLeftoversOfEarlierFailures) {
   write_file(backup / "QuorvelCollector.lua", "older still");
   auto result = install_addon(links);
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
-                                  {"Bindings.xml", kBindings}}));
+  EXPECT_EQ(tree_of(addon), kRelease);
   EXPECT_FALSE(fs::exists(staging));
   EXPECT_FALSE(fs::exists(backup));
   // The same version again is downloaded again.
@@ -409,7 +335,6 @@ Tree leave_a_killed_swap(AddonWorld& t) {
 }
 
 TEST(KilledInstall, TheCommandsPutTheBackupBackBeforeTheyReadTheAddon) {
-  const Tree release{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua}, {"Bindings.xml", kBindings}};
   const struct {
     std::string name;
     std::function<std::expected<std::string, std::string>(AddonWorld&)> command;
@@ -433,49 +358,8 @@ TEST(KilledInstall, TheCommandsPutTheBackupBackBeforeTheyReadTheAddon) {
     AddonWorld t;
     const Tree previous = leave_a_killed_swap(t);
     EXPECT_EQ(c.command(t), c.answer);
-    EXPECT_EQ(tree_of(t.addon), c.release_installed ? release : previous);
+    EXPECT_EQ(tree_of(t.addon), c.release_installed ? kRelease : previous);
     EXPECT_FALSE(fs::exists(fs::symlink_status(t.backup)));
-  }
-}
-
-TEST(KilledInstall, OnlyAMissingAddonWithABackupFolderIsPutBack) {
-  const struct {
-    std::string name;
-    std::function<void(AddonWorld&)> arrange;  // after the previous addon is installed
-    bool addon_is_link = false;
-  } cases[] = {
-      // Killed after the second rename: the new addon stays, the next install removes the backup.
-      {"addon and backup", [](AddonWorld& t) { write_file(t.backup / "QuorvelCollector.toc", "## Version: 1.1\n"); }},
-      {"a link in the addon's place",
-       [](AddonWorld& t) {
-         fs::rename(t.addon, t.backup);
-         fs::create_directory_symlink(t.temp / "nowhere", t.addon);
-       },
-       true},
-      {"a file under the backup name",
-       [](AddonWorld& t) {
-         fs::remove_all(t.addon);
-         write_file(t.backup, "## Version: 1.1\n");
-       }},
-      {"a link under the backup name",
-       [](AddonWorld& t) {
-         fs::rename(t.addon, t.temp / "elsewhere");
-         fs::create_directory_symlink(t.temp / "elsewhere", t.backup);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    AddonWorld t;
-    t.install_previous();
-    c.arrange(t);
-    const auto addon_before = fs::symlink_status(t.addon).type();
-    const auto backup_before = fs::symlink_status(t.backup).type();
-    restore_collector_backup(t.addon, platform::system_files());
-    EXPECT_EQ(fs::symlink_status(t.addon).type(), addon_before);
-    EXPECT_EQ(fs::symlink_status(t.backup).type(), backup_before);
-    if (c.addon_is_link) {
-      EXPECT_EQ(fs::read_symlink(t.addon), t.temp / "nowhere");
-    }
   }
 }
 
@@ -508,39 +392,6 @@ TEST_F(CollectorAddon, TheManifestIsFetchedBeforeTheGameRootIsLookedUp) {
   EXPECT_EQ(root_lookups, 0);
 }
 
-// The staging folder is ours alone: whatever a link planted under its name points to is never
-// written into or removed; the link goes as a link and the install writes into a folder of its own.
-TEST_F(CollectorAddon, ALinkPlantedAtTheStagingFolderIsNeverFollowed) {
-  const fs::path outside = temp / "outside";
-  const struct {
-    const char* name;
-    fs::path target;
-    bool folder;
-  } cases[] = {
-      {"a folder", outside / "folder", true},
-      {"a file", outside / "file.lua", false},
-      {"nothing", outside / "missing", true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(outside);
-    write_file(outside / "folder" / "QuorvelCollector.lua", "mine");
-    write_file(outside / "file.lua", "mine too");
-    const Tree outside_before = tree_of(outside);
-    install_previous();
-    c.folder ? fs::create_directory_symlink(c.target, staging) : fs::create_symlink(c.target, staging);
-
-    auto result = install_addon(links);
-    ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(tree_of(addon), (Tree{{"QuorvelCollector.toc", kToc}, {"QuorvelCollector.lua", kLua},
-                                    {"Bindings.xml", kBindings}}));
-    EXPECT_FALSE(fs::is_symlink(addon));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(staging)));
-    EXPECT_EQ(tree_of(outside), outside_before);
-    EXPECT_FALSE(fs::exists(outside / "missing"));
-  }
-}
-
 // The install and the status read and write through the context's file module.
 TEST_F(CollectorAddon, AFaultyFileModuleInTheContextReachesTheInstallAndTheStatus) {
   test::TestContext own;
@@ -567,22 +418,13 @@ TEST_F(CollectorAddon, AFaultyFileModuleInTheContextReachesTheInstallAndTheStatu
   EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.2","latest":"1.3.0","outdated":true})");
 }
 
-TEST_F(CollectorAddon, AnAddOnsFolderThatIsMissingOrUnwritableIsNamed) {
+TEST_F(CollectorAddon, AnAddOnsFolderThatIsMissingIsNamed) {
   fs::remove_all(root / "Interface");
   fs::create_directories(root / "WTF");
   auto missing = install_addon(links);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "The game's AddOns folder was not found");
   EXPECT_FALSE(fs::exists(root / "Interface"));
-
-  // A folder in which even the superuser cannot create anything.
-  fs::create_directories(root / "Interface");
-  fs::create_directory_symlink("/proc/self/fdinfo", addons);
-  auto unwritable = install_addon(links);
-  ASSERT_FALSE(unwritable);
-  EXPECT_EQ(unwritable.error(), "The addon could not be installed (no write access to AddOns)");
-  EXPECT_EQ(addon_write_access_error(std::make_error_code(std::errc::read_only_file_system)),
-            "The addon could not be installed (no write access to AddOns)");
 }
 
 TEST_F(CollectorAddon, InstallsInOneProcessRunOneAtATime) {

@@ -15,7 +15,7 @@
 #include "platform/file.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/thread.hpp"
-#include "support/process.hpp"
+#include "support/child_process.hpp"
 #include "support/file_fixtures.hpp"
 #include "support/scratch.hpp"
 

@@ -25,9 +25,9 @@
 #include "collection/json.hpp"
 #include "service/pseudonym.hpp"
 #include "shell/embedded_assets.hpp"
+#include "support/child_process.hpp"
 #include "support/combat_log_writer.hpp"
 #include "support/game_install.hpp"
-#include "support/process.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/system_gzip.hpp"
 

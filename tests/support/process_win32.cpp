@@ -16,7 +16,8 @@
 // process from its file (Z: is the Unix root). It gives the program neither the Windows pipes as its
 // standard streams nor a process handle to wait on, so the program runs under /bin/sh with a script
 // that sends its output to a file and, once it has ended, leaves its exit code in another; the test
-// waits for that file.
+// waits for that file. The program has the environment that Wine itself was started with, not the
+// one this process has made since.
 
 namespace quorvel::test {
 

@@ -91,9 +91,11 @@ int main() {
   write_line("menu " + items);
   auto main = static_cast<HWND>(window.main_window()->native_handle());
   void* icon = window.program_icon().native_handle();
-  const bool has_icon = icon != nullptr && SendMessageW(main, WM_GETICON, ICON_BIG, 0) == reinterpret_cast<LRESULT>(icon);
+  const bool has_icon =
+      icon != nullptr && SendMessageW(main, WM_GETICON, ICON_BIG, 0) == reinterpret_cast<LRESULT>(icon);
   ShowWindow(main, SW_MINIMIZE);
-  write_line("ready icon=" + std::to_string(has_icon ? 1 : 0) + " hidden=" + std::to_string(IsWindowVisible(main) ? 0 : 1));
+  write_line("ready icon=" + std::to_string(has_icon ? 1 : 0) +
+             " hidden=" + std::to_string(IsWindowVisible(main) ? 0 : 1));
   const int code = window.run_loop();
   write_line("done");
   return code;

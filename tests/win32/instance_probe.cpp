@@ -54,7 +54,7 @@ void on_handover(const quorvel::shell::Handover& handover) {
   write_line("cwd " + handover.working_directory);
   for (const auto& argument : handover.arguments) write_line("arg " + argument);
   shell->show_main_window();
-  HWND main = shell->main_window();
+  auto main = static_cast<HWND>(shell->main_window()->native_handle());
   write_line("after visible=" + std::to_string(IsWindowVisible(main) ? 1 : 0) +
              " iconic=" + std::to_string(IsIconic(main) ? 1 : 0));
   shell->request_exit(0);
@@ -69,26 +69,33 @@ int main() {
   if (path == nullptr || !claim.error.empty()) return 2;
   record = std::fopen(path, "ab");
   if (record == nullptr) return 2;
+  // The guard's message window, found as a later launch finds it.
+  const std::wstring name = quorvel::platform::widen(win32::instance_window_name(quorvel::platform::kAppIdentifier));
+  HWND guard_window = FindWindowW(name.c_str(), name.c_str());
+  if (guard_window == nullptr) return 2;
   guard_proc = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrW(claim.guard->window(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&spy)));
+      SetWindowLongPtrW(guard_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&spy)));
   if (guard_proc == nullptr) return 2;
 
   win32::WinShell window({"main", "index.html", "Quorvel Uploader", 800, 620, 800, 620, true, false},
                          "Quorvel Uploader");
   shell = &window;
   if (!window.open() || !window.create_windows() || !window.build_tray()) return 3;
+  auto menu = static_cast<HMENU>(window.tray_menu()->native_handle());
   std::string items;
-  for (int i = 0; i < GetMenuItemCount(window.tray_menu()); ++i) {
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
     wchar_t text[64] = {};
-    GetMenuStringW(window.tray_menu(), static_cast<UINT>(i), text, 64, MF_BYPOSITION);
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 64, MF_BYPOSITION);
     items += (i == 0 ? "" : "|") + quorvel::platform::lossy_narrow(text);
   }
   write_line("menu " + items);
-  HWND main = window.main_window();
-  const bool icon = window.program_icon() != nullptr &&
-                    SendMessageW(main, WM_GETICON, ICON_BIG, 0) == reinterpret_cast<LRESULT>(window.program_icon());
+  auto main = static_cast<HWND>(window.main_window()->native_handle());
+  void* icon = window.program_icon().native_handle();
+  const bool has_icon =
+      icon != nullptr && SendMessageW(main, WM_GETICON, ICON_BIG, 0) == reinterpret_cast<LRESULT>(icon);
   ShowWindow(main, SW_MINIMIZE);
-  write_line("ready icon=" + std::to_string(icon ? 1 : 0) + " hidden=" + std::to_string(IsWindowVisible(main) ? 0 : 1));
+  write_line("ready icon=" + std::to_string(has_icon ? 1 : 0) +
+             " hidden=" + std::to_string(IsWindowVisible(main) ? 0 : 1));
   const int code = window.run_loop();
   write_line("done");
   return code;

@@ -11,8 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
+#include "platform/desktop.hpp"
+#include "platform/wide_text.hpp"
 #include "shell/win32/win_shell.hpp"
 
 namespace win32 = quorvel::shell::win32;
@@ -22,7 +25,12 @@ namespace {
 // Only for a program that never reaches the state; a loaded machine gets there far sooner.
 constexpr auto kLimit = std::chrono::minutes(2);
 
-HWND main_window() { return FindWindowW(win32::kMainWindowClass, nullptr); }
+HWND find_window(std::string_view window_class) {
+  return FindWindowW(quorvel::platform::widen(window_class).c_str(), nullptr);
+}
+
+HWND main_window() { return find_window(win32::kMainWindowClass); }
+HWND host_window() { return find_window(win32::kHostWindowClass); }
 
 struct State {
   int visible;
@@ -50,10 +58,10 @@ int main(int argc, char** argv) {
     return state.visible == visible && state.iconic == iconic ? 0 : 1;
   }
   if (argc == 3 && std::strcmp(argv[1], "tray-menu") == 0) {
-    HWND host = FindWindowW(win32::kHostWindowClass, nullptr);
+    HWND host = host_window();
     if (host == nullptr) return 1;
-    PostMessageW(host, win32::kTrayMessage, 1, WM_RBUTTONDOWN);
-    PostMessageW(host, win32::kTrayMessage, 1, WM_RBUTTONUP);
+    PostMessageW(host, quorvel::platform::kTrayNotifyMessage, 1, WM_RBUTTONDOWN);
+    PostMessageW(host, quorvel::platform::kTrayNotifyMessage, 1, WM_RBUTTONUP);
     // The open menu is a window of the system's menu class.
     HWND menu = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + kLimit;
@@ -78,10 +86,10 @@ int main(int argc, char** argv) {
   }
   if (std::strcmp(argv[1], "close") == 0) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
   if (std::strcmp(argv[1], "tray-click") == 0) {
-    HWND host = FindWindowW(win32::kHostWindowClass, nullptr);
+    HWND host = host_window();
     if (host == nullptr) return 1;
-    const bool sent = PostMessageW(host, win32::kTrayMessage, 1, WM_LBUTTONDOWN) &&
-                      PostMessageW(host, win32::kTrayMessage, 1, WM_LBUTTONUP);
+    const bool sent = PostMessageW(host, quorvel::platform::kTrayNotifyMessage, 1, WM_LBUTTONDOWN) &&
+                      PostMessageW(host, quorvel::platform::kTrayNotifyMessage, 1, WM_LBUTTONUP);
     return sent ? 0 : 1;
   }
   return 2;

@@ -1,5 +1,5 @@
 #pragma once
-// Messages for Win32 calls of the shell that failed.
+// Messages for system calls of the shell that failed.
 
 #include <string>
 #include <string_view>

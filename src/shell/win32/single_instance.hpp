@@ -3,24 +3,24 @@
 // invisible message window of that instance, to which a later launch sends its working directory
 // and arguments in one copy-data message before it ends.
 
-#include <windows.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/instance_window.hpp"
 #include "shell/handover.hpp"
 
 namespace quorvel::shell::win32 {
 
 // The copy-data identifier of the hand-over message.
-inline constexpr ULONG_PTR kHandoverDataId = 1542;
+inline constexpr std::uint64_t kHandoverDataId = 1542;
 
 // The names are the identifier's: the mutex, the message window's class and its title.
-std::wstring instance_mutex_name(std::string_view identifier);
-std::wstring instance_window_name(std::string_view identifier);
+std::string instance_mutex_name(std::string_view identifier);
+std::string instance_window_name(std::string_view identifier);
 
 // This launch: the working directory (empty when it is not valid UTF-8) and the arguments, the
 // program's path first.
@@ -32,22 +32,18 @@ using HandoverHandler = std::function<void(const Handover&)>;
 // that made it, whose message loop delivers the hand-overs to the handler).
 class InstanceGuard {
  public:
-  InstanceGuard(HANDLE mutex, HandoverHandler handler);
-  ~InstanceGuard();
+  InstanceGuard(platform::NamedMutex mutex, HandoverHandler handler);
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
   // Creates the message window; false when the system refused it.
   bool open_window(std::string_view identifier);
-  HWND window() const { return window_; }
 
  private:
-  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-  HANDLE mutex_;
+  // Declared first so that it goes last: the window goes while the mutex is still held.
+  platform::NamedMutex mutex_;
   HandoverHandler handler_;
-  HWND window_ = nullptr;
-  std::wstring class_name_;
+  std::unique_ptr<platform::MessageWindow> window_;
 };
 
 struct InstanceClaim {

@@ -1,37 +1,28 @@
 #pragma once
-// The desktop shell's Win32 backend: the window "main" (a plain window: the web view is not part of
-// this build, see create_windows), the tray icon with its menu, minimising to the tray, the jobs
+// The desktop shell's Windows backend: the window "main" (a plain window: the web view is not part
+// of this build, see create_windows), the tray icon with its menu, minimising to the tray, the jobs
 // other threads hand to the window's thread, and the way the program ends.
-
-#include <windows.h>
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/desktop.hpp"
 #include "shell/app_context.hpp"
 
 namespace quorvel::shell::win32 {
 
 // The icon group resource that holds the program's icon.
-inline constexpr WORD kProgramIconId = 32512;
+inline constexpr int kProgramIconId = 32512;
 
-// The window classes of "main" and of the shell's own hidden window, and the message with which
-// the tray icon reports to the latter (its low word the mouse message).
-inline constexpr const wchar_t* kMainWindowClass = L"QuorvelMainWindow";
-inline constexpr const wchar_t* kHostWindowClass = L"QuorvelShellHost";
-inline constexpr UINT kTrayMessage = WM_APP + 1;
+// The window classes of "main" and of the shell's own hidden window.
+inline constexpr std::string_view kMainWindowClass = "QuorvelMainWindow";
+inline constexpr std::string_view kHostWindowClass = "QuorvelShellHost";
 
 // What the tray icon reports, as the tray's handler sees it.
-struct TrayIconEvent {
-  enum class Kind { kClick, kDoubleClick, kPointerMove };
-  enum class Button { kLeft, kRight, kMiddle };
-  enum class State { kDown, kUp };
-  Kind kind = Kind::kClick;
-  Button button = Button::kLeft;
-  State state = State::kDown;
-};
+using TrayIconEvent = platform::TrayIconEvent;
 
 class WinShell {
  public:
@@ -63,31 +54,25 @@ class WinShell {
   // Runs the event loop until an exit is requested or "main" is gone; gives the exit code.
   int run_loop();
 
-  // The program's icon at the system's icon size, or nullptr when the program file has none.
-  HICON program_icon() const { return icon_; }
-  HWND main_window() const { return main_; }
-  HMENU tray_menu() const { return tray_menu_; }
-  bool has_tray_icon() const { return tray_added_; }
+  // The program's icon at the system's icon size (empty when the program file has none), the
+  // window "main" (nullptr before create_windows), the tray menu (nullptr before build_tray).
+  const platform::ProgramIcon& program_icon() const { return icon_; }
+  const platform::TopWindow* main_window() const { return main_.get(); }
+  const platform::PopupMenu* tray_menu() const { return tray_menu_.get(); }
+  bool has_tray_icon() const { return host_ && host_->has_tray_icon(); }
 
  private:
-  // The window procedure of a window made with this shell as its creation parameter.
-  template <LRESULT (WinShell::*Handle)(HWND, UINT, WPARAM, LPARAM)>
-  static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT on_main_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-  LRESULT on_host_message(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+  void on_tray_event(const TrayIconEvent& event);
   void show_tray_menu();
-  void remove_tray();
 
   WindowConfig settings_;
   std::string tray_tooltip_;
-  HINSTANCE instance_;
-  HICON icon_ = nullptr;
-  HWND host_ = nullptr;
-  HWND main_ = nullptr;
-  HMENU tray_menu_ = nullptr;
-  bool tray_added_ = false;
-  int exit_code_ = 0;
-  bool exiting_ = false;
+  // In the order in which they go, last first: the tray and its menu, "main", the hidden window
+  // (which takes the exit request of a "main" that goes), the icon they all show.
+  platform::ProgramIcon icon_;
+  std::unique_ptr<platform::HostWindow> host_;
+  std::unique_ptr<platform::TopWindow> main_;
+  std::unique_ptr<platform::PopupMenu> tray_menu_;
 };
 
 }  // namespace quorvel::shell::win32

@@ -1,16 +1,21 @@
 // What only POSIX systems have: path names that are bytes, the game's install folders inside the
-// Wine prefix, and files only their owner may read.
+// Wine prefix, files only their owner may read, and errno as the system's last error.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/install_paths.hpp"
+#include "platform/instance_window.hpp"
+#include "platform/last_error.hpp"
 #include "platform/path_text.hpp"
+#include "platform/single_instance.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -50,6 +55,29 @@ TEST(ReplaceFileWhole, ASecretIsForItsOwnerOnly) {
   const auto target = temp / "game-folder.txt";
   EXPECT_TRUE(system_files().replace_whole(target, "first text", FileAccess::kOwnerOnly));
   EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST(LastSystemError, IsTheNumberOfTheCallThatFailed) {
+  test::TempFolder temp;
+  ASSERT_TRUE(system_files().replace_whole(temp / "plain file", "text", FileAccess::kOwnerOnly));
+  struct Case {
+    const char* what;
+    std::function<bool()> fails;
+    unsigned long number;
+  };
+  const Case cases[] = {
+      {"a lock file in a missing folder", [&] { return !InstanceLock::open(temp / "missing" / "a.lock"); }, ENOENT},
+      {"a socket where there is none", [&] { return !LocalConnection::connect(temp / "none.sock"); }, ENOENT},
+      {"a socket that is a plain file", [&] { return !LocalConnection::connect(temp / "plain file"); },
+       ECONNREFUSED},
+      {"a named mutex, which only Windows has", [] { return !NamedMutex::create("quorvel-test"); }, ENOTSUP},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    errno = 0;
+    ASSERT_TRUE(c.fails());
+    EXPECT_EQ(last_system_error(), c.number);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "service/contribution.hpp"
 #include "service/preview.hpp"
 #include "support/app_test_context.hpp"
+#include "support/hang_limit.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
 
@@ -242,7 +243,7 @@ TEST_F(Contribution, BothCommandsAreRouted) {
         quorvel::app::Call{std::move(command), std::move(payload),
                            [reply](std::expected<Json, std::string> result) { reply->set_value(std::move(result)); }},
         context);
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(future.wait_for(quorvel::test::kHangLimit), std::future_status::ready);
     return future.get();
   };
   auto totals_reply = call("contribution", {{"upload", kDigest}});

@@ -10,8 +10,9 @@
 #include "app/dispatcher.hpp"
 #include "app/page_commands.hpp"
 #include "collection/limits.hpp"
-#include "support/app_test_context.hpp"
 #include "support/age_tool.hpp"
+#include "support/app_test_context.hpp"
+#include "support/hang_limit.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
 
@@ -186,7 +187,7 @@ TEST(Routing, TheSignInFeedbackAndPageCommandsAreCarriedOut) {
     dispatch_command(Call{command, std::move(args),
                           [promise](std::expected<Json, std::string> reply) { promise->set_value(std::move(reply)); }},
                      context);
-    EXPECT_EQ(future.wait_for(30s), std::future_status::ready) << command;
+    EXPECT_EQ(future.wait_for(quorvel::test::kHangLimit), std::future_status::ready) << command;
     return future.get();
   };
   EXPECT_EQ(call("whoami", Json::object()), Json("null"));

@@ -12,6 +12,7 @@
 
 #include "app/dispatcher.hpp"
 #include "support/app_test_context.hpp"
+#include "support/hang_limit.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -64,7 +65,7 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
     test::AppTestContext context(4, 4);
     g_dispatched_with = &context;
     outcome.taken = dispatch_command(std::move(c), context, table);
-    EXPECT_EQ(future.wait_for(5s), std::future_status::ready) << name;
+    EXPECT_EQ(future.wait_for(test::kHangLimit), std::future_status::ready) << name;
     outcome.reply = future.get();
   }  // the run time is gone: every task it ran has ended
   outcome.replies = count->load();
@@ -115,7 +116,7 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThread) {
     ASSERT_TRUE(dispatch_command(std::move(c), context, table)) << name;
     const bool answered_at_once = future.wait_for(0s) == std::future_status::ready;
     gate.set_value();
-    ASSERT_EQ(future.wait_for(5s), std::future_status::ready) << name;
+    ASSERT_EQ(future.wait_for(test::kHangLimit), std::future_status::ready) << name;
     EXPECT_EQ(answered_at_once, synchronous.contains(name)) << name;
     EXPECT_EQ(g_ran_on == std::this_thread::get_id(), synchronous.contains(name)) << name;
     EXPECT_TRUE(seen.insert(name).second) << "duplicate " << name;
@@ -301,12 +302,12 @@ TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
                                     }},
                                context, table));
   auto second = second_reply.get_future();
-  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(second.wait_for(test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(second.get(), R"({"args":[],"context":true})");
   EXPECT_EQ(replies.load(), 1);
   gate.count_down();
   auto first = first_reply.get_future();
-  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(first.get(), "done");
   EXPECT_EQ(replies.load(), 2);
 }
@@ -329,7 +330,7 @@ TEST(Dispatcher, AsynchronousRefusalComesFromTheTaskWithTheSameText) {
                           }},
                      context, async_table);
     auto async_future = async_reply.get_future();
-    ASSERT_EQ(async_future.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(async_future.wait_for(test::kHangLimit), std::future_status::ready);
     auto async = async_future.get();
     Outcome sync = call(sync_table, "sign_in_poll", payload);
     ASSERT_FALSE(async.has_value()) << payload;
@@ -391,7 +392,7 @@ TEST(Dispatcher, ACommandThatThrowsAnswersWithItsErrorAndThePoolGoesOn) {
                         [&](std::expected<Json, std::string> r) { second.set_value(std::move(r)); }},
                    context, table);
   auto second_future = second.get_future();
-  ASSERT_EQ(second_future.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(second_future.wait_for(test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(second_future.get().value(), Json({{"args", Json::array()}, {"context", true}}));
   EXPECT_EQ(first.get_future().get().error(), "Command whoami failed unexpectedly");
   EXPECT_EQ(context.runtime().workers().thread_count(), 1u);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/async_runtime.hpp"
+#include "support/hang_limit.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST(AsyncRuntime, SpawnedTasksAllRun) {
         if (++count == kTasks) all_done.set_value();
       });
     }
-    ASSERT_EQ(all_done.get_future().wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(all_done.get_future().wait_for(quorvel::test::kHangLimit), std::future_status::ready);
     EXPECT_LE(runtime.workers().thread_count(), 4u);
   }
   EXPECT_EQ(count.load(), kTasks);
@@ -54,7 +55,7 @@ TEST(AsyncRuntime, TaskWaitingOnBlockingWorkDoesNotStarveIt) {
     result.set_value(job.get() * 6);
   });
   auto future = result.get_future();
-  ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(future.wait_for(quorvel::test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(future.get(), 42);
 }
 
@@ -93,7 +94,7 @@ TEST(AsyncRuntime, WaitingCommandsDoNotHoldBackAQuickOne) {
   }
   std::promise<void> quick;
   runtime.spawn([&] { quick.set_value(); });
-  const bool quick_ran = quick.get_future().wait_for(10s) == std::future_status::ready;
+  const bool quick_ran = quick.get_future().wait_for(quorvel::test::kHangLimit) == std::future_status::ready;
   release.set_value();
   EXPECT_TRUE(quick_ran) << waiting.load() << " commands were waiting";
 }
@@ -103,7 +104,7 @@ TEST(TaskPool, AJobThatThrowsEndsNeitherItsThreadNorThePool) {
   std::promise<void> after;
   pool.post([] { throw std::runtime_error("unexpected"); });
   pool.post([&] { after.set_value(); });
-  EXPECT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(after.get_future().wait_for(quorvel::test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(pool.thread_count(), 1u);
 }
 
@@ -132,7 +133,7 @@ TEST(TaskPool, RunParallelDoesNotWaitForABusyPool) {
   // The helpers queued behind the held job leave without touching the finished call.
   std::promise<void> after;
   pool.post([&] { after.set_value(); });
-  EXPECT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(after.get_future().wait_for(quorvel::test::kHangLimit), std::future_status::ready);
 }
 
 TEST(AsyncRuntime, ParallelForTakesTheWorkersBesideTheCallingThread) {

@@ -41,9 +41,10 @@ std::expected<std::vector<std::string>, std::string> list_accounts(const net::Co
   for (const platform::FolderEntry& entry : *entries) {
     // Files, links to folders and anything else are no account.
     if (entry.info.kind != platform::FileKind::kFolder) continue;
-    std::string name = entry.name.string();
-    if (!collection::is_valid_utf8(name)) continue;
-    names.push_back(std::move(name));
+    // A name that no text names exactly is no account the page could ask for again.
+    auto name = platform::exact_path_text(entry.name);
+    if (!name) continue;
+    names.push_back(std::move(*name));
   }
   std::stable_sort(names.begin(), names.end());
   return names;
@@ -102,7 +103,7 @@ std::expected<std::string, std::string> combat_logs_status(const net::CommandCon
   std::vector<Json> rows;
   auto entries = files.list_folder(*root / "Logs");
   for (const platform::FolderEntry& entry : entries ? *entries : std::vector<platform::FolderEntry>()) {
-    const std::string name = platform::lossy_utf8(entry.name.string());
+    const std::string name = platform::path_text(entry.name);
     if (!game::is_combat_log_name(name)) continue;
     if (entry.info.kind == platform::FileKind::kLink || entry.info.kind == platform::FileKind::kFolder) continue;
     const std::int64_t written = entry.info.modified_seconds < 0 ? 0 : entry.info.modified_seconds;

@@ -124,7 +124,8 @@ class Files {
   virtual std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& target,
                                                                                  FileAccess access,
                                                                                  std::filesystem::path& created) = 0;
-  // Replaces `to` by `from` in one step.
+  // Replaces `to` by `from` in one step. Where the system refuses it while others have `to` open,
+  // it is tried again for a short while.
   virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual std::error_code remove(const std::filesystem::path& path) = 0;
   // Makes the folder's entries (a rename in it) durable. Best effort: some file systems refuse.

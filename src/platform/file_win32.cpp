@@ -248,10 +248,13 @@ class WindowsFiles final : public Files {
 
   std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
     // One step that replaces the old file; written through, so that the new name is on the disk
-    // when the call returns.
-    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? std::error_code()
-               : last_error();
+    // when the call returns. While another handle has the old file open (the game or an editor
+    // reading it, a virus scanner, another writer moving its own new file over it), the system
+    // refuses the move; such a hold is short, so the move is tried again for a while.
+    return win32::retry_while_held([&]() -> unsigned long {
+      const bool moved = ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+      return moved ? ERROR_SUCCESS : ::GetLastError();
+    });
   }
 
   std::error_code remove(const std::filesystem::path& path) override {

@@ -52,6 +52,14 @@ std::size_t well_formed_length(std::string_view text, std::size_t at, std::size_
 [[maybe_unused]] std::string text_of(const std::string& native) { return lossy_utf8(native); }
 [[maybe_unused]] std::string text_of(const std::wstring& native) { return lossy_narrow(native); }
 
+[[maybe_unused]] std::optional<std::string> exact_text_of(const std::string& native) {
+  // Valid text comes back unchanged; anything replaced differs.
+  std::string text = lossy_utf8(native);
+  if (text != native) return std::nullopt;
+  return text;
+}
+[[maybe_unused]] std::optional<std::string> exact_text_of(const std::wstring& native) { return narrow(native); }
+
 [[maybe_unused]] std::filesystem::path path_of(std::string_view text, char) { return std::filesystem::path(std::string(text)); }
 [[maybe_unused]] std::filesystem::path path_of(std::string_view text, wchar_t) { return std::filesystem::path(widen(text)); }
 
@@ -76,6 +84,8 @@ std::string lossy_utf8(std::string_view bytes) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return text_of(path.native()); }
+
+std::optional<std::string> exact_path_text(const std::filesystem::path& path) { return exact_text_of(path.native()); }
 
 std::filesystem::path path_from_text(std::string_view text) {
   return path_of(text, std::filesystem::path::value_type{});

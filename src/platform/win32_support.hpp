@@ -1,8 +1,11 @@
 #pragma once
 // What the Windows bodies of the platform share: the system's error numbers as the portable
-// conditions the rest of the program compares with, the environment's wide variables, and the
-// rule by which a program's command line is split into arguments. Only *_win32.cpp files use it.
+// conditions the rest of the program compares with, steps tried again while another handle holds
+// their file, the environment's wide variables, and the rule by which a program's command line is
+// split into arguments. Only *_win32.cpp files use it.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +19,12 @@ namespace quorvel::platform::win32 {
 // std::errc condition.
 std::error_code error_from(unsigned long windows_error);
 std::error_code last_error();
+
+// Runs `attempt`, which gives 0 when it succeeds and else the Windows error number, again for as
+// long as it fails because another handle has the file open (access denied, a sharing violation),
+// until `bound` has passed; gives the last failure then, and any other failure at once.
+std::error_code retry_while_held(const std::function<unsigned long()>& attempt,
+                                 std::chrono::milliseconds bound = std::chrono::seconds(2));
 
 // The variable's UTF-16 value as this process has it; nullopt when it is unset.
 std::optional<std::wstring> variable(const wchar_t* name);

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/win32_support.hpp"
 
 namespace quorvel::platform::win32 {
@@ -47,6 +49,22 @@ std::error_code error_from(unsigned long windows_error) {
 }
 
 std::error_code last_error() { return error_from(::GetLastError()); }
+
+std::error_code retry_while_held(const std::function<unsigned long()>& attempt, std::chrono::milliseconds bound) {
+  // A hold is short, so the pauses grow but stay short: a reader that keeps coming back leaves
+  // only brief gaps between its opens.
+  constexpr std::chrono::milliseconds kLongestPause{10};
+  const auto give_up = std::chrono::steady_clock::now() + bound;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    const unsigned long error = attempt();
+    if (error == ERROR_SUCCESS) return {};
+    const bool held = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!held || std::chrono::steady_clock::now() + pause > give_up) return error_from(error);
+    ::Sleep(static_cast<DWORD>(pause.count()));
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
 
 std::optional<std::wstring> variable(const wchar_t* name) {
   std::wstring value(64, L'\0');

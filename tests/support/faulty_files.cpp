@@ -122,6 +122,22 @@ std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> FaultyFiles:
   return std::make_unique<File>(*this, std::move(*opened));
 }
 
+void FaultyFiles::list_also(const std::filesystem::path& folder, platform::FolderEntry entry) {
+  std::lock_guard lock(mutex_);
+  listed_also_.emplace_back(folder, std::move(entry));
+}
+
+std::expected<std::vector<platform::FolderEntry>, std::error_code> FaultyFiles::list_folder(
+    const std::filesystem::path& folder) {
+  auto entries = real_.list_folder(folder);
+  if (!entries) return entries;
+  std::lock_guard lock(mutex_);
+  for (const auto& [where, entry] : listed_also_) {
+    if (where == folder) entries->push_back(entry);
+  }
+  return entries;
+}
+
 std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> FaultyFiles::open_for_reading(
     const std::filesystem::path& path, platform::Links links) {
   return wrap(real_.open_for_reading(path, links));

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "platform/file.hpp"
 
@@ -26,6 +28,10 @@ class FaultyFiles final : public platform::Files {
   void fail_metadata();
   // Reads give what the file holds with each byte changed, as a disk that returns wrong data.
   void garble_reads();
+  // Listings of `folder` give `entry` after the system's own entries: a name that the system the
+  // tests run on cannot hold (Wine keeps names as UTF-8 and refuses a UTF-16 surrogate without its
+  // partner, which Windows itself lists).
+  void list_also(const std::filesystem::path& folder, platform::FolderEntry entry);
 
   std::size_t bytes_read() const;
   std::size_t bytes_written() const;
@@ -49,9 +55,7 @@ class FaultyFiles final : public platform::Files {
     return real_.canonical(path);
   }
   std::expected<std::vector<platform::FolderEntry>, std::error_code> list_folder(
-      const std::filesystem::path& folder) override {
-    return real_.list_folder(folder);
-  }
+      const std::filesystem::path& folder) override;
 
  private:
   class File;
@@ -71,6 +75,7 @@ class FaultyFiles final : public platform::Files {
   bool fail_flushes_ = false;
   bool fail_metadata_ = false;
   bool garble_reads_ = false;
+  std::vector<std::pair<std::filesystem::path, platform::FolderEntry>> listed_also_;
 };
 
 }  // namespace quorvel::test

@@ -60,6 +60,20 @@ class SaveCommands : public testing::Test {
     return call(command, std::move(payload));
   }
 
+  // An account folder "ACC" and a one-byte combat log "WoWCombatLog-a.txt" for the listings to give.
+  void make_named_account_and_log() {
+    std::filesystem::create_directories(accounts() / "ACC");
+    write_file(root_ / "Logs" / "WoWCombatLog-a.txt", "x");
+  }
+
+  // What list_accounts and combat_logs_status give when beside those two stand names that no text
+  // names: the two alone, the others passed over.
+  void expect_only_named_entries_listed() {
+    EXPECT_EQ(call("list_accounts"), collection::Json::array({"ACC"}));
+    EXPECT_EQ(call_without_game("combat_logs_status", {{"since", 0}}),
+              collection::Json(R"([{"name":"WoWCombatLog-a.txt","size":1}])"));
+  }
+
   std::string error_of(const std::string& command, collection::Json payload = collection::Json::object()) {
     auto reply = call(command, std::move(payload));
     return reply ? "<ok: " + reply->dump() + ">" : reply.error();

@@ -8,13 +8,9 @@ set -euo pipefail
 wine_run=$1
 program=$2
 
-work=$(mktemp -d)
-export QUORVEL_WINEPREFIX=$work/prefix
-cleanup() {
-  WINEPREFIX=$QUORVEL_WINEPREFIX wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=tests/win32/wine_prefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
+own_wine_prefix
 
 code=0
 env -u DISPLAY -u WAYLAND_DISPLAY "$wine_run" "$program" 2>"$work/stderr" || code=$?

@@ -7,10 +7,9 @@ wine_run=$1
 probe=$2
 installer=$3
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# shellcheck source=tests/win32/wine_prefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
 record=$work/installer.txt
-windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 
 code=0
 output=$(QUORVEL_INSTALLER_RECORD=$(windows_path "$record") "$wine_run" "$probe" "$installer") || code=$?
@@ -18,12 +17,8 @@ if [ "$code" -ne 0 ]; then
   echo "FAIL: the installing program ended with $code: $output" >&2
   exit 1
 fi
-# The installer runs on after the program ended; the limit is only for one that never starts.
-for _ in $(seq 1 1200); do
-  [ -e "$record" ] && break
-  sleep 0.1
-done
-if [ ! -e "$record" ]; then
+# The installer runs on after the program ended.
+if ! wait_until test -e "$record"; then
   echo "FAIL: the installer did not start" >&2
   exit 1
 fi

@@ -6,13 +6,8 @@
 set -euo pipefail
 program=$1
 objdump=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/win32/wine_prefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
 
 # The icon group, written back out as an .ico file, and the images it names.
 wrestool -x --type=14 --name=32512 "$program" >"$work/group.ico"

@@ -11,45 +11,11 @@ program=$2
 probe=$3
 driver=$4
 
-work=$(mktemp -d)
-export QUORVEL_WINEPREFIX=$work/prefix
-cleanup() {
-  WINEPREFIX=$QUORVEL_WINEPREFIX wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-# Wine shows the Unix root as drive Z:.
-windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
-# Sets `code` to the exit code of the background process $1 once it has ended, or to "running" when
-# it did not end within the limit (then it is told to close); the limit is only for one that hangs.
-wait_for_end() {
-  for _ in $(seq 1 1200); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  code=0
-  if kill -0 "$1" 2>/dev/null; then
-    "$wine_run" "$driver" close >/dev/null 2>&1 || true
-    wait "$1" || true
-    code=running
-    return
-  fi
-  wait "$1" || code=$?
-}
-# Waits for a line starting with $2 in the file $1; the limit is only for a probe that died.
-wait_for_line() {
-  for _ in $(seq 1 1200); do
-    grep -q "^$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# shellcheck source=tests/win32/wine_prefix.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_prefix.sh"
+own_wine_prefix
+# A window that does not end is told to close.
+close_window() { "$wine_run" "$driver" close; }
 
 # A working folder whose name has a space and a letter outside ASCII, and arguments with a space,
 # an accented letter, an empty one and a quote.
@@ -70,7 +36,7 @@ code=0
 (cd "$launch_dir" && "$wine_run" "$program" "${launch_args[@]}") || code=$?
 [ "$code" -eq 0 ] || fail "the later launch ended with $code"
 wait_for_line "$record" "done" || fail "the probe did not end after the hand-over"
-wait_for_end "$probe_pid"
+wait_for_end "$probe_pid" close_window
 [ "$code" == 0 ] || fail "the first instance ended with $code"
 # One copy-data message 1542: the working directory, "|" and each argument, then a zero byte.
 text="$(windows_path "$launch_dir")|$(windows_path "$program")|a b|é||say \"hi\""
@@ -103,7 +69,7 @@ state=$("$wine_run" "$driver" wait 0 1) || fail "the minimised window was not hi
 "$wine_run" "$driver" tray-menu 1 || fail "the tray menu did not open"
 state=$("$wine_run" "$driver" wait 1 0) || fail "the tray menu's \"open\" did not bring the window back: $state"
 "$wine_run" "$driver" close || fail "the window could not be closed"
-wait_for_end "$program_pid"
+wait_for_end "$program_pid" close_window
 [ "$code" == 0 ] || fail "closing the window ended the program with $code"
 
 # 3. The tray menu's "quit" ends the program with 0.
@@ -111,7 +77,7 @@ wait_for_end "$program_pid"
 program_pid=$!
 state=$("$wine_run" "$driver" wait 1 0) || fail "the window did not open: $state"
 "$wine_run" "$driver" tray-menu 2 || fail "the tray menu did not open"
-wait_for_end "$program_pid"
+wait_for_end "$program_pid" close_window
 [ "$code" == 0 ] || fail "the tray menu's \"quit\" ended the program with $code"
 
 [ "$failures" -eq 0 ] || exit 1

@@ -1,6 +1,7 @@
-// The save and status commands where the system has POSIX file times, modes, links, named pipes
-// and file-size limits: times to the nanosecond, saves a user cannot read, links out of the
-// account folder, pipes never waited on, and a disk that fills in the middle of a line.
+// The save and status commands where the system has POSIX file times, modes, links, named pipes,
+// byte names and file-size limits: times to the nanosecond, saves a user cannot read, links out of
+// the account folder, names that are not UTF-8, pipes never waited on, and a disk that fills in the
+// middle of a line.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -41,6 +42,13 @@ TEST_F(SaveCommands, ListAccountsSortsDirectoriesBytewiseAndSkipsTheRest) {
   auto missing = call("list_accounts");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error(), std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+TEST_F(SaveCommands, ANameThatIsNotUtf8IsPassedOverByTheListings) {
+  make_named_account_and_log();
+  fs::create_directories(accounts() / "ACC\xFF");
+  test::write_file(root_ / "Logs" / "WoWCombatLog-\xFF.txt", "x");
+  expect_only_named_entries_listed();
 }
 
 TEST_F(SaveCommands, SaveStatusGivesTheTimeInMillisecondsOrNull) {

@@ -8,6 +8,7 @@
 #include <expected>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -377,6 +378,46 @@ TEST_F(ProgressAddon, AFileWhoseBytesWouldNotChangeIsLeftAlone) {
   write_file(lua, "second and more");
   ASSERT_TRUE(write("second"));
   EXPECT_EQ(read_file(lua), "second");
+}
+
+TEST_F(ProgressAddon, ConcurrentWritersNeverLeaveAPartialFile) {
+  write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back(std::string(static_cast<std::size_t>(200000 + i * 1000), static_cast<char>('a' + i)));
+  ASSERT_TRUE(write(texts[0]));
+  const std::set<std::string> whole(texts.begin(), texts.end());
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> partial{0};
+  std::thread reader([&] {
+    while (!done) {
+      // Windows refuses a reader that does not share the file's deletion, as the C library's
+      // streams open it, for the moment that a new file is moved in: no partial file to see.
+      std::ifstream in(lua, std::ios::binary);
+      if (!in.is_open()) continue;
+      std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!whole.contains(seen)) ++partial;
+      ++reads;
+    }
+  });
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&, w] {
+      for (int round = 0; round < 25; ++round) {
+        if (!write(texts[static_cast<std::size_t>((w + round) % 8)])) ++failures;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_TRUE(whole.contains(read_file(lua)));
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"}));
 }
 
 // --- the record of the folder -------------------------------------------------------------------

@@ -1,19 +1,13 @@
 // The progress addon where the system has the game's Lua 5.4 interpreter to read the written
-// table, symbolic links that the writer must never write through, a rename that replaces a file
-// others have open, and byte names that are not UTF-8.
+// table, symbolic links that the writer must never write through, and byte names that are not UTF-8.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <expected>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "game/progress_addon.hpp"
 #include "support/process.hpp"
@@ -122,43 +116,6 @@ TEST_F(ProgressAddon, NothingIsWrittenThroughALink) {
   }
 }
 
-
-TEST_F(ProgressAddon, ConcurrentWritersNeverLeaveAPartialFile) {
-  write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
-  std::vector<std::string> texts;
-  for (int i = 0; i < 8; ++i) texts.push_back(std::string(static_cast<std::size_t>(200000 + i * 1000), static_cast<char>('a' + i)));
-  ASSERT_TRUE(write(texts[0]));
-  const std::set<std::string> whole(texts.begin(), texts.end());
-
-  std::atomic<bool> done{false};
-  std::atomic<int> reads{0};
-  std::atomic<int> partial{0};
-  std::thread reader([&] {
-    while (!done) {
-      std::ifstream in(lua, std::ios::binary);
-      std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (!whole.contains(seen)) ++partial;
-      ++reads;
-    }
-  });
-  std::vector<std::thread> writers;
-  std::atomic<int> failures{0};
-  for (int w = 0; w < 4; ++w) {
-    writers.emplace_back([&, w] {
-      for (int round = 0; round < 25; ++round) {
-        if (!write(texts[static_cast<std::size_t>((w + round) % 8)])) ++failures;
-      }
-    });
-  }
-  for (auto& writer : writers) writer.join();
-  done = true;
-  reader.join();
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_EQ(partial.load(), 0) << "of " << reads.load() << " reads";
-  EXPECT_GT(reads.load(), 0);
-  EXPECT_TRUE(whole.contains(read_file(lua)));
-  EXPECT_EQ(names_in(folder), (std::set<std::string>{"QuorvelProgress.toc", "QuorvelProgress.lua"}));
-}
 
 TEST(RememberProgressFolder, ANameThatIsNotUtf8IsRecordedWithReplacementCharacters) {
   TempFolder temp;

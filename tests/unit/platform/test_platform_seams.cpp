@@ -75,6 +75,7 @@ TEST(WideText, RoundTripsEveryPlaneAndSaysWhatItDoesWithAnUnpairedSurrogate) {
   }
   EXPECT_EQ(lossy_narrow(std::wstring{L'x', wchar_t(0xD800), L'y'}), "x" + R + "y");
   EXPECT_EQ(path_text(path_from_text("games/caf\xC3\xA9")), "games/caf\xC3\xA9");
+  EXPECT_EQ(exact_path_text(path_from_text("games/caf\xC3\xA9")), "games/caf\xC3\xA9");
 }
 
 TEST(ProcessList, GivesEachQuotedValueSoANameCountsOnlyWhole) {

@@ -23,8 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PathText, ABadByteOfANameBecomesAReplacement) {
+TEST(PathText, ABadByteOfANameBecomesAReplacementOrHasNoExactText) {
   EXPECT_EQ(path_text(fs::path("/games") / "a\xFE"), "/games/a\xEF\xBF\xBD");
+  EXPECT_EQ(exact_path_text(fs::path("/games") / "a\xFE"), std::nullopt);
 }
 
 TEST(DefaultInstallFolders, LieInTheWinePrefix) {

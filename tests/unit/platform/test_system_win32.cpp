@@ -255,5 +255,11 @@ TEST(WideNames, FilesOutsideAsciiAreWrittenListedAndRemoved) {
   EXPECT_FALSE(files.exists_as_anything(folder));
 }
 
+TEST(WideNames, ANameWithAnUnpairedSurrogateHasNoExactText) {
+  const fs::path name(std::wstring{L'a', wchar_t(0xD800)});
+  EXPECT_EQ(exact_path_text(name), std::nullopt);
+  EXPECT_EQ(path_text(name), "a\xEF\xBF\xBD");
+}
+
 }  // namespace
 }  // namespace quorvel::platform

@@ -513,10 +513,14 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"not_an_object", R"([[],{"loot":[]}])", R"([[],{"loot":[]}])"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
-// The decoder normalises the rows it reads exactly as `normalize_empty_sections` does.
+// The decoder normalises the rows it reads exactly as `normalize_empty_sections` does (a row that is
+// not an object is refused instead).
 TEST_P(NormalizeTest, TheDecoderNormalisesAlike) {
-  if (GetParam().before.front() != '{') GTEST_SKIP() << "a row must be an object";
   const auto outcome = decode_v4_row(encode_v4_row(GetParam().before), kRowCap);
+  if (GetParam().before.front() != '{') {
+    EXPECT_EQ(outcome.message, "Row is not an object");
+    return;
+  }
   ASSERT_TRUE(outcome.is_observation()) << outcome.message;
   EXPECT_EQ(to_compact(outcome.observation), GetParam().after);
 }

@@ -26,7 +26,11 @@ int window_bits(InflateFormat format) { return format == InflateFormat::raw_defl
 
 // zlib is the one decoder, for every limit: libdeflate's whole-buffer decoder is faster but lets a
 // few invalid codes through (the length symbols 286 and 287 among them), so a corrupt row could
-// read as sound, and only when the limit left room for its whole output.
+// read as sound, and only when the limit left room for its whole output. Held to zlib by the
+// inflater test's sound, cut and bit-flipped streams, libdeflate 1.14 gave another verdict on about
+// one stream in fifty: it finished streams that zlib refuses, ran past the limit where zlib stopped
+// at a fault, and refused streams that zlib inflated up to the limit; each of these changes what the
+// save check answers for a damaged row.
 Inflater::Inflater() : stream_(std::make_unique<z_stream>()) {
   if (inflateInit2(stream_.get(), MAX_WBITS) != Z_OK) throw std::bad_alloc();
 }

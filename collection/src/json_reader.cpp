@@ -35,10 +35,15 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }  // namespace
 
 std::size_t sort_members_keep_last(Member* members, std::size_t count) {
+  // Writers mostly put the keys in order already: members in strictly ascending order are sorted and
+  // share no key, and one pass over them says so.
+  std::size_t ordered = 1;
+  while (ordered < count && key_less(members[ordered - 1], members[ordered])) ++ordered;
+  if (ordered >= count) return count;
   // Objects are small and often nearly sorted: a stable insertion sort, which keeps members of one key
   // in the order written.
   if (count <= 24) {
-    for (std::size_t i = 1; i < count; ++i) {
+    for (std::size_t i = ordered; i < count; ++i) {
       if (!key_less(members[i], members[i - 1])) continue;
       const Member moving = members[i];
       std::size_t j = i;
@@ -59,15 +64,17 @@ std::size_t sort_members_keep_last(Member* members, std::size_t count) {
   return kept;
 }
 
-std::optional<Value> JsonReader::read(std::string_view text, std::size_t max_depth, Arena& arena) {
+std::optional<Value> JsonReader::read(std::string_view text, std::size_t max_depth, Arena& arena,
+                                      bool (*section_key)(std::string_view)) {
   text_ = text;
   max_depth_ = max_depth;
   at_ = 0;
   arena_ = &arena;
+  section_key_ = section_key;
   items_.clear();
   members_.clear();
   Value value;
-  if (!read_value(value, 0)) return std::nullopt;
+  if (!read_value(value, 0, section_key != nullptr)) return std::nullopt;
   skip_space();
   if (at_ != text_.size()) return std::nullopt;
   return value;
@@ -98,11 +105,11 @@ bool JsonReader::literal(std::string_view word) {
   return true;
 }
 
-bool JsonReader::read_value(Value& out, std::size_t depth) {
+bool JsonReader::read_value(Value& out, std::size_t depth, bool sections) {
   skip_space();
   if (at_ >= text_.size()) return false;
   switch (text_[at_]) {
-    case '{': return read_object(out, depth + 1);
+    case '{': return read_object(out, depth + 1, sections);
     case '[': return read_array(out, depth + 1);
     case '"': {
       std::string_view s;
@@ -141,8 +148,10 @@ bool JsonReader::read_array(Value& out, std::size_t depth) {
   return true;
 }
 
-bool JsonReader::read_object(Value& out, std::size_t depth) {
+bool JsonReader::read_object(Value& out, std::size_t depth, bool sections) {
   if (depth > max_depth_) return false;
+  // The members of an object at the deepest level are left as they are.
+  sections = sections && depth < max_depth_;
   ++at_;
   const std::size_t start = members_.size();
   if (!take('}')) {
@@ -150,7 +159,9 @@ bool JsonReader::read_object(Value& out, std::size_t depth) {
       skip_space();
       Member member;
       if (!read_string(member.key) || !take(':')) return false;
-      if (!read_value(member.value, depth)) return false;
+      const bool section = sections && section_key_(member.key);
+      if (!read_value(member.value, depth, section)) return false;
+      if (section && member.value.is_list() && member.value.empty()) member.value = Value::object(nullptr, 0);
       members_.push_back(member);
     } while (take(','));
     if (!take('}')) return false;

@@ -19,15 +19,23 @@ class JsonReader {
   // is not finite as a 64-bit float, invalid UTF-8, a lone surrogate escape or anything outside the
   // grammar gives nullopt. A key repeated in one object keeps its last value. Strings without
   // escapes are views into `text`, which must outlive the value; everything else goes to `arena`.
-  std::optional<Value> read(std::string_view text, std::size_t max_depth, Arena& arena);
+  //
+  // With `section_key`, the reader also turns an empty list held under a key for which it is true
+  // into an empty object, in the outermost object and in every object held under such a key below
+  // it, down to the objects nested `max_depth` - 1 levels deep; lists are not looked into. That is
+  // the row decoder's normalisation of empty sections, done while each object is at hand rather than
+  // in a second walk over the row.
+  std::optional<Value> read(std::string_view text, std::size_t max_depth, Arena& arena,
+                            bool (*section_key)(std::string_view) = nullptr);
 
  private:
   void skip_space();
   bool take(char c);
   bool literal(std::string_view word);
-  bool read_value(Value& out, std::size_t depth);
+  // `sections`: the value is an object whose empty sections are to be normalised (see `read`).
+  bool read_value(Value& out, std::size_t depth, bool sections = false);
   bool read_array(Value& out, std::size_t depth);
-  bool read_object(Value& out, std::size_t depth);
+  bool read_object(Value& out, std::size_t depth, bool sections);
   bool read_hex4(std::uint32_t& out);
   bool read_string(std::string_view& out);
 
@@ -35,6 +43,7 @@ class JsonReader {
   std::size_t max_depth_ = 0;
   std::size_t at_ = 0;
   Arena* arena_ = nullptr;
+  bool (*section_key_)(std::string_view) = nullptr;
   // Entries and members of the lists and objects still open, innermost last.
   std::vector<Value> items_;
   std::vector<Member> members_;

@@ -120,6 +120,12 @@ inline constexpr bool is_number_byte(unsigned char c) {
   return is_digit(c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
 
+// The most digits of a decimal fraction that `read_number_run` converts by itself, and the powers of
+// ten it divides by, each exact as a double.
+inline constexpr std::size_t kMaxExactDigits = 15;
+inline constexpr double kExactPowersOfTen[kMaxExactDigits] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+
 // The longest run of number bytes at `at` (digits, signs, points and exponent letters) as one number,
 // by `number_from_text`; `at` moves past the run. Plain integers of up to 19 digits, by far the most
 // common numbers of a save, are converted on the way.
@@ -147,6 +153,25 @@ inline std::optional<Value> read_number_run(std::string_view text, std::size_t& 
     if (magnitude != 0 && magnitude <= kSignedLimit) {
       at = i;
       return Value::signed_integer(magnitude == kSignedLimit ? INT64_MIN : -static_cast<std::int64_t>(magnitude));
+    }
+  }
+  // A short decimal fraction such as 0.286 or -12.5, the coordinates of a save: with at most 15
+  // digits in all its digits make an integer below 2^53 and its scale a power of ten below 10^15,
+  // both exact as doubles, so one division rounds exactly as from_chars does.
+  if (i < n && text[i] == '.' && digits >= 1 && digits + 1 <= kMaxExactDigits &&
+      (digits == 1 || text[first_digit] != '0')) {
+    std::size_t j = i + 1;
+    const std::size_t first_fraction = j;
+    std::uint64_t scaled = magnitude;
+    while (j < n && is_digit(static_cast<unsigned char>(text[j])) && digits + (j - first_fraction) < kMaxExactDigits) {
+      scaled = scaled * 10 + static_cast<std::uint64_t>(text[j] - '0');
+      ++j;
+    }
+    const std::size_t fraction = j - first_fraction;
+    if (fraction >= 1 && (j == n || !is_number_byte(static_cast<unsigned char>(text[j])))) {
+      const double value = static_cast<double>(scaled) / kExactPowersOfTen[fraction];
+      at = j;
+      return Value::float_number(negative ? -value : value);
     }
   }
   while (i < n && is_number_byte(static_cast<unsigned char>(text[i]))) ++i;

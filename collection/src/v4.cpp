@@ -145,10 +145,10 @@ DecodedRow RowDecoder::decode(std::string_view row, std::size_t cap) {
 
   // A byte-order mark is not whitespace, so a text that starts with one is refused.
   const std::string_view kept(reinterpret_cast<const char*>(text->data()), text->size());
-  auto value = buffers_->reader.read(kept, kMaxRowDepth, arena_);
+  // The reader normalises the empty sections as it goes (`normalize_empty_sections`).
+  auto value = buffers_->reader.read(kept, kMaxRowDepth, arena_, is_section_key);
   if (!value) return failed("Row is not JSON");
   if (!value->is_object()) return failed("Row is not an object");
-  normalize_empty_sections(*value);
   return DecodedRow{DecodedRow::Kind::observation, *value, {}};
 }
 

@@ -111,13 +111,14 @@ Value from_json(const Json& json, Arena& arena) {
         break;
       }
       case Json::value_t::object: {
+        // The keys are in place before the object is made of them; the values follow.
         Member* members = arena.allocate<Member>(source->size());
-        *target = Value::object(members, source->size());
         std::size_t i = 0;
         for (auto it = source->begin(); it != source->end(); ++it, ++i) {
           members[i].key = arena.copy(it.key());
           pending.emplace_back(&it.value(), &members[i].value);
         }
+        *target = Value::object(members, source->size());
         break;
       }
       default: *target = Value(); break;

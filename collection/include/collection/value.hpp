@@ -153,14 +153,9 @@ class Value {
     v.items_ = items;
     return v;
   }
-  // `members` must be in ascending byte order of their keys, each key once.
-  static Value object(Member* members, std::size_t count) noexcept {
-    Value v;
-    v.kind_ = Kind::object;
-    v.size_ = static_cast<std::uint32_t>(count);
-    v.members_ = members;
-    return v;
-  }
+  // `members` must be in ascending byte order of their keys, each key once, and their keys must not
+  // change afterwards (their values may).
+  static Value object(Member* members, std::size_t count) noexcept;
 
   Kind kind() const noexcept { return kind_; }
   bool is_null() const noexcept { return kind_ == Kind::null; }
@@ -203,7 +198,19 @@ class Value {
   bool erase(std::string_view key) noexcept;
 
  private:
+  // One of 16 bits for a key, from its length and its first and last bytes.
+  static std::uint16_t key_bit(std::string_view key) noexcept {
+    if (key.empty()) return 1;
+    const auto first = static_cast<unsigned char>(key.front());
+    const auto last = static_cast<unsigned char>(key.back());
+    return static_cast<std::uint16_t>(1u << ((first + last * 3u + key.size() * 5u) & 15u));
+  }
+
   Kind kind_ = Kind::null;
+  // For an object, the bits of all its keys: most lookups in a row are of members it does not have,
+  // and a key whose bit is clear is not there. Removing a member leaves its bit set, which only
+  // costs a search.
+  std::uint16_t key_bits_ = 0;
   std::uint32_t size_ = 0;
   union {
     std::uint64_t u_;
@@ -238,6 +245,18 @@ inline bool key_before(std::string_view a, std::string_view b) noexcept {
   return a.size() < b.size();
 }
 
+// The key bits live in what would otherwise be padding.
+static_assert(sizeof(Value) == 16);
+
+inline Value Value::object(Member* members, std::size_t count) noexcept {
+  Value v;
+  v.kind_ = Kind::object;
+  v.size_ = static_cast<std::uint32_t>(count);
+  v.members_ = members;
+  for (std::size_t i = 0; i < count; ++i) v.key_bits_ = static_cast<std::uint16_t>(v.key_bits_ | key_bit(members[i].key));
+  return v;
+}
+
 inline std::span<const Member> Value::members() const noexcept {
   return kind_ == Kind::object ? std::span<const Member>(members_, size_) : std::span<const Member>();
 }
@@ -247,7 +266,7 @@ inline std::span<Member> Value::members_to_change() noexcept {
 }
 
 inline const Value* Value::find(std::string_view key) const noexcept {
-  if (kind_ != Kind::object) return nullptr;
+  if (kind_ != Kind::object || (key_bits_ & key_bit(key)) == 0) return nullptr;
   const Member* first = members_;
   std::size_t count = size_;
   // Binary search down to a short run, then a scan: most objects have a handful of members.

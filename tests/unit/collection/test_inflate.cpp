@@ -1,10 +1,12 @@
 // The bounded inflater: one verdict for a stream whatever the output limit, and a stream that zlib
 // refuses is refused here too, by both calls.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,85 @@ TEST(InflateVerdict, RefusesADistanceCodeThatDoesNotExistFarIntoTheStream) {
   EXPECT_EQ(inflater.inflate(stream, InflateFormat::raw_deflate, 1 << 20).end, kBroken);
   std::vector<std::uint8_t> out(1 << 20);
   EXPECT_EQ(inflater.inflate_into(stream, InflateFormat::raw_deflate, out).end, kBroken);
+}
+
+// zlib's verdict on a stream with an output buffer of exactly `limit` bytes, and what came out.
+Inflated zlib_verdict(const Bytes& stream, InflateFormat format, std::vector<std::uint8_t>& out) {
+  z_stream z{};
+  if (inflateInit2(&z, format == InflateFormat::raw_deflate ? -MAX_WBITS : MAX_WBITS) != Z_OK) return {};
+  z.next_in = const_cast<Bytef*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int status = inflate(&z, Z_FINISH);
+  const std::size_t produced = out.size() - z.avail_out;
+  inflateEnd(&z);
+  if (status == Z_STREAM_END) return {kFinished, {out.data(), produced}};
+  if (produced == out.size()) return {kAtLimit, {out.data(), produced}};
+  return {kBroken, {}};
+}
+
+// Sound streams of every kind of block (stored, fixed, dynamic; one block or many), then the same
+// streams cut short or with bits flipped, which reach every check of a block's header and codes:
+// the verdict and the bytes are zlib's, at limits below, at and above the stream's size.
+TEST(InflateVerdict, AgreesWithZlibOnSoundAndDamagedStreams) {
+  std::mt19937 random(7);
+  auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::array<std::string_view, 6> words = {"\"uiX\":", "Kobold", "{\"seq\":", "0.125,", "Creature-0-", "\n"};
+  std::array<int, 3> ends{};
+  int streams = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const std::size_t pieces = below(400);
+    for (std::size_t i = 0; i < pieces; ++i) {
+      if (below(4) == 0) {
+        text += static_cast<char>(below(256));
+      } else {
+        text += words[below(words.size())];
+      }
+    }
+    const auto format = below(4) == 0 ? InflateFormat::zlib : InflateFormat::raw_deflate;
+    const Bytes sound = compress_row_bytes(
+        text, format == InflateFormat::zlib ? RowCompression::zlib : RowCompression::raw_deflate,
+        static_cast<int>(below(10)));
+    for (int damage = 0; damage < 12; ++damage) {
+      Bytes stream = sound;
+      if (damage > 0 && !stream.empty()) {
+        if (damage % 4 == 0) {
+          stream.resize(below(stream.size()));
+        } else {
+          for (int flips = 1 + static_cast<int>(below(3)); flips > 0; --flips) {
+            // Most flips land in the first bytes, where the block header, the counts of codes and
+            // the code lengths are.
+            const std::size_t reach = std::array<std::size_t, 4>{3, 12, 40, stream.size()}[below(4)];
+            const std::size_t at = below(std::min(stream.size(), reach));
+            stream[at] = static_cast<std::uint8_t>(stream[at] ^ (1u << below(8)));
+          }
+        }
+      }
+      for (const std::size_t limit : {std::size_t{1}, text.size() / 2 + 1, text.size(), text.size() + 1,
+                                       text.size() + 300}) {
+        if (limit == 0) continue;
+        std::vector<std::uint8_t> reference(limit);
+        const Inflated expected = zlib_verdict(stream, format, reference);
+        Inflater inflater;
+        const Inflated got = inflater.inflate(stream, format, limit);
+        std::vector<std::uint8_t> out(limit);
+        const Inflated into = inflater.inflate_into(stream, format, out);
+        ++streams;
+        ++ends[static_cast<std::size_t>(expected.end)];
+        ASSERT_EQ(got.end, expected.end) << "round " << round << ", damage " << damage << ", limit " << limit;
+        ASSERT_EQ(into.end, expected.end) << "round " << round << ", damage " << damage << ", limit " << limit;
+        ASSERT_TRUE(std::equal(got.bytes.begin(), got.bytes.end(), expected.bytes.begin(), expected.bytes.end()))
+            << "round " << round << ", damage " << damage << ", limit " << limit;
+        ASSERT_TRUE(std::equal(into.bytes.begin(), into.bytes.end(), expected.bytes.begin(), expected.bytes.end()))
+            << "round " << round << ", damage " << damage << ", limit " << limit;
+      }
+    }
+  }
+  // Every verdict is reached many times.
+  EXPECT_GT(streams, 30000);
+  for (const int count : ends) EXPECT_GT(count, 2000);
 }
 
 }  // namespace

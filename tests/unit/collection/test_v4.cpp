@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -355,6 +357,47 @@ TEST(DecodeNumbers, KeepTheThreeRepresentations) {
   EXPECT_TRUE(row["fraction"].is_number_float());
 }
 
+// Decimal fractions of every length up to past the longest that the reader converts by itself, and
+// of every scale: each is the double that from_chars makes of the same text, sign of zero included.
+TEST(DecodeNumbers, FractionsAreTheNearestDouble) {
+  std::mt19937_64 random(11);
+  std::vector<std::string> texts = {"0.0", "-0.0", "0.1", "0.286", "-12.5", "0.30000000000001", "99999999999999.9",
+                                    "9999999999999.99", "123456789012.345", "1234567890123.4567", "0.000000000000001",
+                                    "4503599627370.497", "-0.9999999999999999"};
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t whole = 1 + random() % 9;
+    const std::size_t fraction = 1 + random() % 10;
+    std::string text = random() % 4 == 0 ? "-" : "";
+    text += std::to_string(random() % 10 == 0 ? 0 : random() % static_cast<std::uint64_t>(std::pow(10.0, whole)));
+    text += '.';
+    for (std::size_t d = 0; d < fraction; ++d) text += static_cast<char>('0' + random() % 10);
+    texts.push_back(text);
+  }
+  std::string list;
+  for (const std::string& text : texts) list += (list.empty() ? "" : ",") + text;
+  const auto outcome = decode_v4_row(encode_v4_row("{\"n\":[" + list + "]}"), kLargeRowCap);
+  ASSERT_TRUE(outcome.is_observation()) << outcome.message;
+  const Json& numbers = outcome.observation["n"];
+  ASSERT_EQ(numbers.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    double expected = 0;
+    std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), expected);
+    ASSERT_TRUE(numbers[i].is_number_float()) << texts[i];
+    const double got = numbers[i].get<double>();
+    EXPECT_EQ(got, expected) << texts[i];
+    EXPECT_EQ(std::signbit(got), std::signbit(expected)) << texts[i];
+  }
+}
+
+// Texts that only look like a fraction up to a point are refused as a whole, as before.
+TEST(DecodeNumbers, RefusesBrokenFractions) {
+  for (const char* number : {"01.5", "1.", "-.5", "1.5.3", "1.2e", "00.0", "1.5-"}) {
+    const auto outcome = decode_v4_row(encode_v4_row(std::string("{\"n\":") + number + "}"), kRowCap);
+    EXPECT_TRUE(outcome.is_message()) << number;
+    EXPECT_EQ(outcome.message, "Row is not JSON") << number;
+  }
+}
+
 TEST(DecodeNumbers, MinusZeroInsideListsBecomesFloat) {
   const auto outcome = decode_v4_row(encode_v4_row(R"({"a":[-0,[0,-0]]})"), kRowCap);
   ASSERT_TRUE(outcome.is_observation());
@@ -470,6 +513,18 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"not_an_object", R"([[],{"loot":[]}])", R"([[],{"loot":[]}])"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The decoder normalises the rows it reads exactly as `normalize_empty_sections` does (a row that is
+// not an object is refused instead).
+TEST_P(NormalizeTest, TheDecoderNormalisesAlike) {
+  const auto outcome = decode_v4_row(encode_v4_row(GetParam().before), kRowCap);
+  if (GetParam().before.front() != '{') {
+    EXPECT_EQ(outcome.message, "Row is not an object");
+    return;
+  }
+  ASSERT_TRUE(outcome.is_observation()) << outcome.message;
+  EXPECT_EQ(to_compact(outcome.observation), GetParam().after);
+}
+
 // Objects chained under `pos` with an empty list at level `levels` (the outer object is level 1).
 Json pos_chain(std::size_t levels) {
   Json value = Json::array();
@@ -491,6 +546,12 @@ TEST(NormalizeEmptySections, StaysWithinTheNestingBound) {
   Json past_bound = pos_chain(kMaxRowDepth + 1);
   normalize_empty_sections(past_bound);
   EXPECT_TRUE(chain_bottom(past_bound, kMaxRowDepth + 1).is_array());
+
+  // The decoder reads rows nested as deep as the bound and normalises them down to its last object.
+  const auto decoded = decode_v4_row(encode_v4_row(to_compact(pos_chain(kMaxRowDepth))), kLargeRowCap);
+  ASSERT_TRUE(decoded.is_observation()) << decoded.message;
+  EXPECT_TRUE(chain_bottom(decoded.observation, kMaxRowDepth).is_object());
+  EXPECT_TRUE(chain_bottom(decoded.observation, kMaxRowDepth - 1).is_object());
 
   Json far_past = pos_chain(20000);
   normalize_empty_sections(far_past);

@@ -38,6 +38,38 @@ TEST(Value, FindsEveryMemberAndNothingElseAtEverySize) {
   EXPECT_EQ(Value::unsigned_integer(3).find("k"), nullptr);
 }
 
+// Objects keep a few bits of their keys to turn away lookups of keys they lack: every key of a row
+// and every section name is found exactly when present, the empty key included, and a removed member
+// is not found although its bit stays.
+TEST(Value, FindsRowKeysWhatEverOthersTheObjectHolds) {
+  const std::vector<std::string> keys = {"", "build", "player", "reason", "seq", "serverTime", "target", "time",
+                                         "zone", "pos", "loot", "corpse", "vendor", "quest", "me", "interact",
+                                         "gossip", "trainer", "taxi", "speech", "money", "fish", "band", "tally",
+                                         "feedback", "skill", "filters", "sim", "simgear", "simtip", "spellbook",
+                                         "secret", "uiX", "uiY", "x", "y", "z", "\xC3\xA9"};
+  for (std::size_t skip = 0; skip < keys.size(); ++skip) {
+    Json object = Json::object();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i % 5 != skip % 5 && i != skip) object[keys[i]] = i;
+    }
+    Arena arena;
+    Value value = from_json(object, arena);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      const Value* found = value.find(keys[i]);
+      if (object.contains(keys[i])) {
+        ASSERT_NE(found, nullptr) << "'" << keys[i] << "' with " << skip;
+        EXPECT_EQ(found->as_unsigned(), i);
+      } else {
+        EXPECT_EQ(found, nullptr) << "'" << keys[i] << "' with " << skip;
+      }
+    }
+    if (object.empty()) continue;
+    const std::string removed = object.begin().key();
+    ASSERT_TRUE(value.erase(removed));
+    EXPECT_EQ(value.find(removed), nullptr) << removed;
+  }
+}
+
 TEST(Value, KeepsTheJsonModelBothWays) {
   const Json json = Json::parse(R"({"b":[1,-2,2.5,-0.0,"x",null,true,{}],"a":{"c":18446744073709551615}})");
   Arena arena;

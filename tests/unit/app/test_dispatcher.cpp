@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <latch>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -262,9 +261,10 @@ TEST(Dispatcher, EveryCommandGetsTheContextOfItsCall) {
   }
 }
 
-std::latch* g_gate = nullptr;
+// A promise's future, not std::latch: the latch of the Windows toolchain's library can miss its wake-up.
+std::shared_future<void> g_gate;
 CommandResult gated(const CommandInput&) {
-  g_gate->wait();
+  g_gate.wait();
   return reply_value("done");
 }
 
@@ -282,8 +282,8 @@ TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
 
   // Asynchronous: dispatch returns while the command still waits; both back-to-back calls run and
   // each settles with its own reply, in the order they finish.
-  std::latch gate(1);
-  g_gate = &gate;
+  std::promise<void> gate;
+  g_gate = gate.get_future().share();
   for (auto& row : table) {
     if (row.name == "whoami") row.handler = gated;
   }
@@ -305,7 +305,7 @@ TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
   ASSERT_EQ(second.wait_for(test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(second.get(), R"({"args":[],"context":true})");
   EXPECT_EQ(replies.load(), 1);
-  gate.count_down();
+  gate.set_value();
   auto first = first_reply.get_future();
   ASSERT_EQ(first.wait_for(test::kHangLimit), std::future_status::ready);
   EXPECT_EQ(first.get(), "done");

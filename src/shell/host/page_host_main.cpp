@@ -20,9 +20,9 @@
 // as the window does; POST /ipc/<command> with the JSON payload as body (an application/octet-stream
 // body is a raw-bytes payload) goes through the same shell core as the window's bridge and answers
 // with its envelope: 200 {"ok":reply}, 400 {"err":"message"}, or 204 for a command that gives no
-// reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, then exits
-// 0. The folder dialog answers from QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the
-// default: no answer).
+// reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, or until
+// POST /_host/stop, which is answered 200 "stopped"; then exits 0. The folder dialog answers from
+// QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer).
 
 #include <httplib.h>
 
@@ -30,6 +30,7 @@
 #include <future>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/command_table.hpp"
@@ -226,6 +227,20 @@ int main(int argc, char** argv) {
     } catch (const std::future_error&) {
       response.status = 204;  // a command that gives no reply
     }
+  });
+
+  // A stop asked over the host's own channel works the same on every system. Under Wine a Ctrl+C
+  // sent from outside is not dependable: hosts told to stop that way have been seen never to end.
+  server.Post("/_host/stop", [](const httplib::Request&, httplib::Response& response) {
+    static constexpr std::string_view kStopped = "stopped";
+    // The library lets go of the provider once the answer is written: the caller sees the answer
+    // before the connection drops with the process.
+    response.set_content_provider(
+        kStopped.size(), "text/plain",
+        [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          return sink.write(kStopped.data() + offset, length);
+        },
+        [](bool) { quorvel::platform::end_process_now(0); });
   });
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);

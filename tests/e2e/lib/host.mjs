@@ -93,13 +93,30 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
     processList: cwd && path.join(cwd, 'process-list.txt'),
     lines: later,
     async stop() {
-      // Wine ends a program on SIGTERM without telling it; SIGINT reaches it as Ctrl+C.
-      child.kill(runner ? 'SIGINT' : 'SIGTERM');
-      const end = await exited;
+      const end = runner ? await stopWindowsHost(match[1], child, exited) : (child.kill('SIGTERM'), await exited);
       rmSync(home, { recursive: true, force: true });
       return end;
     },
   };
+}
+
+// A Windows host under Wine is asked to stop over its own channel: Wine ends a program on SIGTERM
+// without telling it, and a Ctrl+C from outside is not dependable there. A host that has not ended a
+// minute after it was asked is stuck, not slow (it ends within a second when it works): it is killed,
+// so that it cannot hold up the run, and its end shows the kill. (Wine starts the host's own programs
+// apart from it; they end by themselves, and the Wine session's end ends any that do not.)
+async function stopWindowsHost(url, child, exited) {
+  await fetch(`${url}/_host/stop`, { method: 'POST' }).then((response) => response.text()).catch(() => {});
+  let timer;
+  const stuck = new Promise((resolve) => { timer = setTimeout(() => resolve(null), 60000); });
+  let end = await Promise.race([exited, stuck]);
+  clearTimeout(timer);
+  if (end === null) {
+    console.error('quorvel-page-host did not end within a minute of being asked to stop; killing it');
+    child.kill('SIGKILL');
+    end = await exited;
+  }
+  return end;
 }
 
 // The bridge from the page's invoke to the host: each call is one POST /ipc/<command>, answered with

@@ -139,6 +139,11 @@ class PageHost : public ::testing::Test {
 
   int stop(int signal_number) {
     ::kill(pid_, signal_number);
+    return ended();
+  }
+
+  // Waits for the host to end and gives its wait status.
+  int ended() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -521,6 +526,16 @@ TEST_F(PageHost, EndsWithExitCodeZeroOnTermAndInt) {
     EXPECT_TRUE(WIFEXITED(status)) << signal_number;
     EXPECT_EQ(WEXITSTATUS(status), 0) << signal_number;
   }
+}
+
+TEST_F(PageHost, AnswersAStopRequestAndThenEndsWithExitCodeZero) {
+  int port = start();
+  HttpReply reply = http(port, "POST", "/_host/stop", "");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "stopped");
+  int status = ended();
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(PageHost, AnswersACallWhileManyOthersWaitOnTheService) {

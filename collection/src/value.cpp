@@ -27,7 +27,8 @@ void* Arena::allocate_slow(std::size_t bytes, std::size_t align) {
       return allocate_bytes(bytes, align);
     }
   }
-  // Blocks double up to a megabyte; a larger request gets a block of its own size.
+  // Blocks are of the usual size (the two constants above, 64 KiB today); a larger request gets a
+  // block of its own size.
   const std::size_t usual = std::min(kLargestBlockBytes, std::max(kFirstBlockBytes, reserved_));
   const std::size_t size = std::max(usual, bytes + align);
   blocks_.push_back({std::make_unique_for_overwrite<std::byte[]>(size), size});

@@ -68,7 +68,15 @@ std::optional<std::string> season_time(const Json& value) {
 }
 
 // A text the caller has checked to hold no quote or backslash.
-std::string lua_string(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string lua_string(std::string_view text) {
+  // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on a literal + std::string here.
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
+}
 
 std::string season_line(const Json& season) {
   const Json& state = member(season, "state");

@@ -1,7 +1,8 @@
 // A stand-in for Windows' tasklist, for the tests of the game-running check (Wine's own prints
 // nothing). Put first on the program search path (the current folder), it records its arguments in
-// tasklist-arguments.txt, one per line, and prints process-list.txt from the current folder as its
-// process list; without that file it prints nothing.
+// tasklist-arguments.txt, one per line, then creates an empty tasklist-arguments.txt.done beside it
+// to say the record is whole, and prints process-list.txt from the current folder as its process
+// list; without that file it prints nothing.
 
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     std::ofstream arguments("tasklist-arguments.txt", std::ios::binary | std::ios::trunc);
     for (int i = 1; i < argc; ++i) arguments << argv[i] << '\n';
   }
+  std::ofstream("tasklist-arguments.txt.done", std::ios::binary | std::ios::trunc);
   // The list's bytes as they are, line ends included.
   _setmode(_fileno(stdout), _O_BINARY);
   std::ifstream list("process-list.txt", std::ios::binary);

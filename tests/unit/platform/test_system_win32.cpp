@@ -64,11 +64,19 @@ class CurrentFolder : public testing::Test {
 
   void put(const fs::path& program, const char* name) { fs::copy_file(program, folder_ / name); }
 
-  // Waits until a program started without waiting for it has written the file.
-  std::string written_by_program(const char* name) {
+  // Waits until a program started without waiting for it has written the file and closed it: the
+  // stand-in creates `<name>.done` after that, so the file is never read half written.
+  std::string written_by_program(const std::string& name) {
+    const fs::path done = folder_ / (name + ".done");
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!fs::exists(folder_ / name) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    return fs::exists(folder_ / name) ? read_file(folder_ / name) : "(never written)";
+    while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    return fs::exists(done) ? read_file(folder_ / name) : "(never written)";
+  }
+
+  // Removes what a stand-in wrote before, so that the next wait is for its next run.
+  void forget_written(const std::string& name) {
+    fs::remove(folder_ / (name + ".done"));
+    fs::remove(folder_ / name);
   }
 
   TempFolder folder_;
@@ -99,7 +107,7 @@ TEST_F(CurrentFolder, TheGameRunsWhenTasklistNamesItWhole) {
   };
   for (const Case& c : cases) {
     write_file(folder_ / "process-list.txt", c.list);
-    fs::remove(folder_ / "tasklist-arguments.txt");
+    forget_written("tasklist-arguments.txt");
     EXPECT_EQ(game_running(), c.running) << c.list;
     EXPECT_EQ(written_by_program("tasklist-arguments.txt"), "/NH\n/FO\nCSV\n");
   }
@@ -119,7 +127,7 @@ TEST_F(CurrentFolder, TheBrowserOpenerGetsTheAddressAsOneArgument) {
       "https://quorvel.example/caf\xC3\xA9",
   };
   for (const std::string& url : urls) {
-    fs::remove(folder_ / "rundll32-arguments.txt");
+    forget_written("rundll32-arguments.txt");
     ASSERT_TRUE(open_in_browser(url)) << url;
     EXPECT_EQ(written_by_program("rundll32-arguments.txt"), "url.dll,FileProtocolHandler\n" + url + "\n");
   }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "collection/lib.hpp"
 #include "platform/wide_text.hpp"
 
 namespace quorvel::platform {
@@ -53,10 +54,8 @@ std::size_t well_formed_length(std::string_view text, std::size_t at, std::size_
 [[maybe_unused]] std::string text_of(const std::wstring& native) { return lossy_narrow(native); }
 
 [[maybe_unused]] std::optional<std::string> exact_text_of(const std::string& native) {
-  // Valid text comes back unchanged; anything replaced differs.
-  std::string text = lossy_utf8(native);
-  if (text != native) return std::nullopt;
-  return text;
+  if (!collection::is_valid_utf8(native)) return std::nullopt;
+  return native;
 }
 [[maybe_unused]] std::optional<std::string> exact_text_of(const std::wstring& native) { return narrow(native); }
 

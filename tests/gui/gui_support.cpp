@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "support/hang_limit.hpp"
+
 namespace quorvel::gui_test {
 
 namespace {
@@ -74,6 +76,16 @@ bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 void spin_for(std::chrono::milliseconds time) {
   auto until = std::chrono::steady_clock::now() + time;
   spin_until([&] { return std::chrono::steady_clock::now() >= until; }, time + std::chrono::seconds(1));
+}
+
+bool remove_folder_once_left(const std::filesystem::path& folder) {
+  return spin_until(
+      [&] {
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        return !error && !std::filesystem::exists(folder, error);
+      },
+      test::kHangLimit);
 }
 
 bool wait_for_window_manager() {

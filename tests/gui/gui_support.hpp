@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ Display* display();
 // Runs the GLib main loop until `done` holds or the time is up; gives `done()`.
 bool spin_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
 void spin_for(std::chrono::milliseconds time);
+
+// Removes a test's folder once nothing writes into it any more: the web view's helper processes
+// outlive the window that started them by a moment and write the page's storage on their way out,
+// so a removal can meet a file created after it emptied a folder. False when the folder is still
+// there after the limit for a hang.
+bool remove_folder_once_left(const std::filesystem::path& folder);
 
 bool wait_for_window_manager();
 bool wait_for_tray_host();

@@ -42,7 +42,7 @@ class Program : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(root_);
+    EXPECT_TRUE(remove_folder_once_left(root_)) << root_;
   }
 
   // Starts the program with its own home, app data and runtime folders; its standard error goes

@@ -659,6 +659,9 @@ int main(int argc, char** argv) {
   ::setenv("HOME", data_home, 1);
   ::testing::InitGoogleTest(&argc, argv);
   int status = RUN_ALL_TESTS();
-  std::filesystem::remove_all(data_home);
+  if (!quorvel::gui_test::remove_folder_once_left(data_home)) {
+    std::fprintf(stderr, "the run's folder %s could not be removed\n", data_home);
+    status = 1;
+  }
   return status;
 }

@@ -76,8 +76,8 @@ export function attach(page, calls) {
     }, delay);
   }
 
-  // A check after the start's failed: on failure the next comes after `next`; once answered, the
-  // page shows the account as the sign-in left it.
+  // A check after a failed one: on failure the next comes after `next`; once answered, the page
+  // shows the account as the sign-in left it.
   async function askAgain(next) {
     if (!(await askWhoami())) {
       retryLater(startOver ? SIGN_IN_RETRY_MS : next);

@@ -166,6 +166,8 @@ export function whatIsNew(state, el, recall) {
     return state.report != null && Number.isInteger(state.report.new_rows);
   }
   function newSave() {
+    // Without a selected account there is no save to send, whatever is still held.
+    if (!el.account.value) return false;
     if (typeof state.text !== 'string') return false;
     if (typeof state.saveHash !== 'string' || state.saveHash === '') return false;
     return state.saveHash !== recall(SENT_SAVE + el.account.value);
@@ -211,8 +213,10 @@ export const kindOf = (error) => (isRefusal(error) ? error.kind : null);
 // own errors with their name ("Error: …").
 export const failureText = (error) => (isRefusal(error) ? error.message : String(error));
 
-// Asked of the Account screen by the save check's render, so kept with what both share.
+// Account screen lines that only make sense while signed out; the save check's render takes them
+// away once a name is held, so they are kept with what the flows share.
 export const SIGN_IN_FIRST = 'Sign in first to send feedback.';
+export const SIGNED_OUT = 'Signed out on this PC. To disconnect it completely, use Open my account.';
 
 export const present = (value) => value !== undefined && value !== null;
 
@@ -241,37 +245,43 @@ export function count(v, one, many) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Status lines: each screen has its own. The title repeats the text so that a cut line shows whole
-// on hover.
+// Text slots. A slot keeps its size whatever its text, so a long text is cut with "…" or clamped to
+// the slot's lines; the title repeats the whole text, which hovering shows and screen readers read.
+// A span with no title of its own is also left out of WebKitGTK's accessibility tree.
+
+export function writeSlot(node, text) {
+  const value = String(text);
+  node.textContent = value;
+  node.title = value;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Status lines: each screen has its own.
 
 export function statusWriters(el) {
-  function write(node, text, withTitle) {
-    const value = String(text);
-    node.textContent = value;
-    if (withTitle) node.title = value;
-  }
   function say(text, good = false) {
-    write(el.status, text, true);
+    writeSlot(el.status, text);
     el.status.className = good ? 'status good' : 'status';
   }
   function accountSay(text) {
-    write(el['account-status'], text, true);
+    writeSlot(el['account-status'], text);
   }
   function settingsSay(text) {
-    write(el['settings-status'], text, true);
+    writeSlot(el['settings-status'], text);
   }
   function updateSay(text, button = null) {
-    write(el['update-state'], text, true);
+    writeSlot(el['update-state'], text);
     const action = el['update-action'];
     if (button) {
-      action.textContent = String(button);
+      writeSlot(action, button);
       action.hidden = false;
     } else {
       action.hidden = true;
     }
   }
+  // The dialog's line is the one status line without a title.
   function feedbackSay(text) {
-    write(el['feedback-status'], text, false);
+    el['feedback-status'].textContent = String(text);
   }
   return { say, accountSay, settingsSay, updateSay, feedbackSay };
 }

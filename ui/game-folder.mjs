@@ -3,7 +3,7 @@
 // the addon box with its install button (which the watcher also uses, by itself, while the game is
 // closed).
 
-import { errorText, present } from './common.mjs';
+import { errorText, present, writeSlot } from './common.mjs';
 
 export const NO_ACCOUNTS = 'Error: No World of Warcraft accounts were found in the game folder.';
 export const NAME_THE_FOLDER = ' Name the game folder above.';
@@ -23,8 +23,8 @@ function addOption(select, value, text) {
 
 // Attaches the handlers of the Settings screen's folder row and addon box. `page` holds what the flows
 // share (invoke, el, opts, state, showScreen, say, settingsSay, log) and `calls` the functions of
-// the flows that this one calls (render, checkSave, watch, uploading, uploadsIdle). Gives the flows
-// other modules call.
+// the flows that this one calls (render, checkSave, forgetAccount, showContribution, watch,
+// uploading, uploadsIdle). Gives the flows other modules call.
 export function attachGameFolderAndAddon(page, calls) {
   const { invoke, el, opts, state } = page;
 
@@ -66,6 +66,8 @@ export function attachGameFolderAndAddon(page, calls) {
   }
 
   async function loadAccounts() {
+    // Set when this load took the selected account away: a folder that lists none.
+    let emptied = false;
     try {
       const answer = await invoke('list_accounts');
       const names = Array.isArray(answer) ? answer.map(String) : [];
@@ -73,6 +75,7 @@ export function attachGameFolderAndAddon(page, calls) {
       // replaced only once no upload runs (a folder may be chosen while one does).
       while (calls.uploading()) await calls.uploadsIdle();
       const account = el.account;
+      emptied = names.length === 0 && account.value !== '';
       account.replaceChildren();
       for (const name of names) addOption(account, name, name);
       if (names.length === 0) throw new Error(NO_ACCOUNTS);
@@ -93,12 +96,14 @@ export function attachGameFolderAndAddon(page, calls) {
       await calls.watch();
       return true;
     } catch (error) {
+      if (emptied) calls.forgetAccount();
       const text = cut(error, 200);
-      el.summary.textContent = text;
-      el.summary.title = text;
+      writeSlot(el.summary, text);
       page.settingsSay(text + NAME_THE_FOLDER);
       await showFolder(true);
       calls.render();
+      // The Account screen's last upload was that account's.
+      if (emptied) await calls.showContribution();
       return false;
     }
   }
@@ -144,7 +149,7 @@ export function attachGameFolderAndAddon(page, calls) {
     try {
       status = JSON.parse(await invoke('addon_status'));
     } catch (error) {
-      el['addon-state'].textContent = cut(error, 200);
+      writeSlot(el['addon-state'], cut(error, 200));
       return;
     }
     state.addon = status;
@@ -156,21 +161,21 @@ export function attachGameFolderAndAddon(page, calls) {
     if (!present(installed)) {
       if (present(latest)) {
         text = 'The Quorvel addon is not installed in WoW Forever.';
-        action.textContent = 'Install the addon';
+        writeSlot(action, 'Install the addon');
         action.hidden = false;
       } else {
         text = 'The Quorvel addon is not installed. It is not available for download yet.';
       }
     } else if (status.outdated === true) {
       text = `Version ${installed} is installed; ${latest} is available.`;
-      action.textContent = `Update to ${latest}`;
+      writeSlot(action, `Update to ${latest}`);
       action.hidden = false;
     } else if (present(latest)) {
       text = `Version ${installed} is installed and up to date.`;
     } else {
       text = `Version ${installed} is installed.`;
     }
-    el['addon-state'].textContent = text;
+    writeSlot(el['addon-state'], text);
   }
 
   async function installAddon(auto) {
@@ -182,7 +187,7 @@ export function attachGameFolderAndAddon(page, calls) {
     }
     state.addonBusy = true;
     el['addon-action'].disabled = true;
-    el['addon-state'].textContent = INSTALLING;
+    writeSlot(el['addon-state'], INSTALLING);
     const tell = auto ? (text, good) => page.say(text, good) : (text) => page.settingsSay(text);
     try {
       const result = JSON.parse(await invoke('install_addon'));

@@ -4,7 +4,7 @@
 // attach(page) adds this flow's handlers to the page and gives the functions other flows call; it
 // calls none of theirs.
 
-import { SENT_SAVE, count, n } from './common.mjs';
+import { SENT_SAVE, count, n, writeSlot } from './common.mjs';
 
 export const TOP_RANK = 14;
 export const MONTHS = Object.freeze([
@@ -108,9 +108,10 @@ export function attach(page) {
     el.rank.hidden = !ranked;
     el['rank-empty'].hidden = ranked;
     el['tab-badge'].hidden = !(ranked && level >= 1);
+    // At most "Rank 14", which the tab always fits: hovering the tab keeps showing its own title.
     el['tab-label'].textContent = ranked && level >= 1 ? `Rank ${level}` : 'Account';
     if (!ranked) {
-      el['rank-empty'].textContent = state.name ? RANK_UNAVAILABLE : SIGN_IN_FOR_RANK;
+      writeSlot(el['rank-empty'], state.name ? RANK_UNAVAILABLE : SIGN_IN_FOR_RANK);
       return;
     }
 
@@ -128,9 +129,9 @@ export function attach(page) {
       el['rank-badge'].setAttribute('src', source);
       el['tab-badge'].setAttribute('src', source);
     }
-    el['rank-name'].textContent = level >= 1 ? `Rank ${level}` : 'No rank yet';
-    el['rank-names'].textContent = text(standing.name);
-    el['rank-next'].textContent = top ? 'the highest rank' : `${percent}% to Rank ${level + 1}`;
+    writeSlot(el['rank-name'], level >= 1 ? `Rank ${level}` : 'No rank yet');
+    writeSlot(el['rank-names'], text(standing.name));
+    writeSlot(el['rank-next'], top ? 'the highest rank' : `${percent}% to Rank ${level + 1}`);
     el['rank-fill'].setAttribute('width', String(percent));
 
     let next = '';
@@ -140,7 +141,7 @@ export function attach(page) {
       if (text(standing.next_name) !== '') next += ` (${text(standing.next_name)})`;
     }
     const detail = count(standing.points, 'point', 'points') + next + '.' + seasonText(rank.season);
-    el['rank-detail'].textContent = detail;
+    writeSlot(el['rank-detail'], detail);
     el.rank.title = (text(standing.name) !== '' ? text(standing.name) + ': ' : '') + detail;
   }
 
@@ -184,9 +185,9 @@ export function attach(page) {
       ...totalsRows(totals).map(([number, label]) => {
         const item = doc.createElement('li');
         const bold = doc.createElement('b');
-        bold.textContent = number;
+        writeSlot(bold, number);
         const span = doc.createElement('span');
-        span.textContent = label;
+        writeSlot(span, label);
         item.append(bold, span);
         return item;
       }),
@@ -198,7 +199,7 @@ export function attach(page) {
     } else {
       const uploads = reply.uploads;
       const known = uploads !== null && typeof uploads === 'object' && Object.hasOwn(uploads, digest);
-      added.textContent = known ? addedLine(uploads[digest]) : NOT_YET_ACCEPTED;
+      writeSlot(added, known ? addedLine(uploads[digest]) : NOT_YET_ACCEPTED);
       added.hidden = false;
     }
     el.contribution.hidden = false;

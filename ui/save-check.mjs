@@ -5,9 +5,13 @@
 // attach(page, calls) adds this flow's handlers to the page and gives the functions other flows
 // call; `calls` holds the functions of the flows it calls, render among them.
 
-import { KINDS, SENT_SAVE, SENT_SEQ, SIGN_IN_FIRST, errorText, kindOf, plural, pretty, storedSeq } from './common.mjs';
+import {
+  KINDS, SENT_SAVE, SENT_SEQ, SIGNED_OUT, SIGN_IN_FIRST, errorText, kindOf, plural, pretty, storedSeq, writeSlot,
+} from './common.mjs';
 
 export const CHECKING_SIGN_IN = 'Checking sign-in…';
+
+const SIGNED_OUT_LINES = Object.freeze([SIGN_IN_FIRST, SIGNED_OUT]);
 
 // The primary button's label and whether it may be clicked: the first state that applies.
 export function primaryButton(page) {
@@ -68,20 +72,18 @@ export function attach(page, calls) {
 
   // The sign-in line, the account controls and the primary button, drawn from the state.
   function render() {
-    const who = !state.signInKnown ? CHECKING_SIGN_IN : state.name ? 'Signed in as ' + state.name : 'Not signed in';
-    el.who.textContent = who;
-    // A span with no title of its own is left out of WebKitGTK's accessibility tree; the title also
-    // shows a long name whole where the line cuts it.
-    el.who.title = who;
-    // The request to sign in before sending feedback is answered once a name is held.
-    if (state.name && el['account-status'].textContent === SIGN_IN_FIRST) page.accountSay('');
+    writeSlot(el.who, !state.signInKnown ? CHECKING_SIGN_IN : state.name ? 'Signed in as ' + state.name : 'Not signed in');
+    // What the Account line said about being signed out is over once a name is held.
+    if (state.name && SIGNED_OUT_LINES.includes(el['account-status'].textContent)) page.accountSay('');
     el.signout.hidden = !state.name;
     el.account.hidden = el.account.options.length < 2;
+    // The select shows the chosen account's name, cut like any line.
+    el.account.title = el.account.selectedOptions[0]?.textContent ?? '';
     el.save.hidden = state.pairing;
     el.refresh.disabled = state.busy;
     el.account.disabled = state.busy;
     const [label, enabled] = primaryButton(page);
-    el.primary.textContent = label;
+    writeSlot(el.primary, label);
     el.primary.disabled = !enabled;
   }
 
@@ -111,8 +113,7 @@ export function attachSaveCheck(page, calls) {
     state.preview = null;
     state.saveHash = null;
     state.missing = false;
-    el.summary.textContent = CHECKING;
-    el.summary.title = CHECKING;
+    writeSlot(el.summary, CHECKING);
     page.say(calls.standingStatus());
     calls.render();
 
@@ -195,8 +196,7 @@ export function attachSaveCheck(page, calls) {
     el.played.hidden = true;
     el.news.hidden = true;
     if (state.missing) {
-      el.summary.textContent = NO_SAVE;
-      el.summary.title = NO_SAVE;
+      writeSlot(el.summary, NO_SAVE);
       return;
     }
     const report = state.report;
@@ -206,25 +206,19 @@ export function attachSaveCheck(page, calls) {
     if (!page.known()) summary = plural(report.rows, 'entry', 'entries') + ' to upload';
     else if (report.new_rows !== 0) summary = plural(report.new_rows, 'new entry', 'new entries') + ' since your last upload';
     else summary = NOTHING_NEW;
-    el.summary.textContent = summary;
-    el.summary.title = summary;
+    writeSlot(el.summary, summary);
 
     if (state.preview && (!page.known() || report.new_rows !== 0)) {
       const you = newsLine(state.preview.forYou);
       const quorvel = newsLine(state.preview.toQuorvel);
-      el['new-you'].textContent = you;
-      el['new-you'].title = you;
-      el['new-quorvel'].textContent = quorvel;
-      el['new-quorvel'].title = quorvel;
-      el['new-note'].textContent = quorvel === 'nothing' ? 'these confirm what Quorvel has' : 'nobody has sent these yet';
+      writeSlot(el['new-you'], you);
+      writeSlot(el['new-quorvel'], quorvel);
+      writeSlot(el['new-note'], quorvel === 'nothing' ? 'these confirm what Quorvel has' : 'nobody has sent these yet');
       el.news.hidden = false;
     }
 
     if (typeof report.latest_time === 'string' && report.latest_time !== '') {
-      const played = 'Last played ' + report.latest_time.slice(0, 16) + ' (game time)';
-      el.played.textContent = played;
-      // Like the sign-in line: the title keeps the span in WebKitGTK's accessibility tree.
-      el.played.title = played;
+      writeSlot(el.played, 'Last played ' + report.latest_time.slice(0, 16) + ' (game time)');
       el.played.hidden = false;
     }
 
@@ -238,10 +232,24 @@ export function attachSaveCheck(page, calls) {
     } else {
       seal = 'Older save without a seal';
     }
-    el.seal.textContent = seal;
-    el.seal.title = seal;
+    writeSlot(el.seal, seal);
     el.seal.className = chip;
     el.seal.hidden = false;
+  }
+
+  // The selected account is gone (the game folder lists none): nothing held of its save, cache or
+  // logs may stay on the screen or go up with the next upload. The summary is the caller's to write.
+  function forgetAccount() {
+    state.text = null;
+    state.report = null;
+    state.preview = null;
+    state.saveHash = null;
+    state.missing = false;
+    delete state.modified;
+    state.cache = null;
+    state.logs = [];
+    showSave();
+    page.say(calls.standingStatus());
   }
 
   async function checkCache() {
@@ -279,5 +287,5 @@ export function attachSaveCheck(page, calls) {
     await calls.startUpdates();
   }
 
-  return { checkSave, loadPreview, showSave, checkCache, checkLogs, startPage: start };
+  return { checkSave, loadPreview, showSave, forgetAccount, checkCache, checkLogs, startPage: start };
 }

@@ -4,14 +4,14 @@
 // attach(page, calls) adds this flow's handlers to the page and gives the functions other flows
 // call; `calls` holds the functions of the flows it calls.
 
-import { AUTO_KEY, CACHE_KEY, LOGS_KEY, POLL_LIMIT, failureText } from './common.mjs';
+import { AUTO_KEY, CACHE_KEY, LOGS_KEY, POLL_LIMIT, SIGNED_OUT, failureText, writeSlot } from './common.mjs';
 
 // Shown for a device that is signed in when the service gives no usable display name: the page
 // must still count it as signed in, or every click would register one more device.
 export const UNNAMED_ACCOUNT = 'your Quorvel account';
 
 // A failed sign-in check is asked again after 30 seconds, then twice as long each time, at most
-// every 15 minutes, until the service answers.
+// every 15 minutes, until the service answers. "Check again" asks at once and starts this over.
 export const SIGN_IN_RETRY_MS = 30 * 1000;
 export const SIGN_IN_RETRY_MAX_MS = 15 * 60 * 1000;
 
@@ -41,10 +41,18 @@ export function attach(page, calls) {
   // --- the sign-in check -----------------------------------------------------------------------
 
   let checkError = null;
+  // The next check after a failure, while one is due; never more than one.
+  let retryTimer = null;
+  // A `whoami` is on its way.
+  let asking = false;
+  // "Check again" was clicked while one was on its way: the back-off starts over after it.
+  let startOver = false;
 
   // One `whoami`: true once the service has answered (a name, or nobody); on failure the error
   // shows and the sign-in stays unknown.
   async function askWhoami() {
+    asking = true;
+    startOver = false;
     try {
       const name = JSON.parse(await invoke('whoami'));
       state.name = name === null ? null : displayName(name);
@@ -54,32 +62,55 @@ export function attach(page, calls) {
       checkError = failureText(error).slice(0, CHECK_STATUS_LIMIT);
       say(checkError);
       return false;
+    } finally {
+      asking = false;
     }
   }
 
+  // Asks after `delay`, and after a failure again twice as late.
   function retryLater(delay) {
-    setTimeout(async () => {
-      if (!(await askWhoami())) {
-        retryLater(Math.min(delay * 2, SIGN_IN_RETRY_MAX_MS));
-        return;
-      }
-      // The failed check's error is over; a message written since by another flow stays.
-      if (el.status.textContent === checkError) say('');
-      render();
-      try {
-        await showAccount();
-      } catch (error) {
-        // Nobody waits for this timer: what failed shows instead of vanishing.
-        say(failureText(error).slice(0, STATUS_LIMIT));
-      }
-      render();
+    clearTimeout(retryTimer);
+    retryTimer = setTimeout(() => {
+      retryTimer = null;
+      void askAgain(Math.min(delay * 2, SIGN_IN_RETRY_MAX_MS));
     }, delay);
+  }
+
+  // A check after a failed one: on failure the next comes after `next`; once answered, the page
+  // shows the account as the sign-in left it.
+  async function askAgain(next) {
+    if (!(await askWhoami())) {
+      retryLater(startOver ? SIGN_IN_RETRY_MS : next);
+      return;
+    }
+    // The failed check's error is over; a message written since by another flow stays.
+    if (el.status.textContent === checkError) say('');
+    render();
+    try {
+      await showAccount();
+    } catch (error) {
+      // Nobody waits for this check: what failed shows instead of vanishing.
+      say(failureText(error).slice(0, STATUS_LIMIT));
+    }
+    render();
   }
 
   // The sign-in check of the start sequence; resolves after the first answer or failure.
   async function checkSignIn() {
     if (!(await askWhoami())) retryLater(SIGN_IN_RETRY_MS);
   }
+
+  // "Check again" while the sign-in is unknown: ask now rather than at the end of the back-off.
+  el.refresh.addEventListener('click', () => {
+    if (state.signInKnown) return;
+    if (asking) {
+      startOver = true;
+      return;
+    }
+    clearTimeout(retryTimer);
+    retryTimer = null;
+    void askAgain(SIGN_IN_RETRY_MS);
+  });
 
   // What the Upload status line falls back to when a flow empties it: while the sign-in is unknown,
   // the failed check's reason, or the button would read "Checking sign-in…" with nothing saying why.
@@ -97,10 +128,10 @@ export function attach(page, calls) {
     try {
       const start = JSON.parse(await invoke('sign_in_start'));
       el['code-panel'].hidden = false;
-      el.code.textContent = String(start.code);
-      el['code-help'].textContent =
+      writeSlot(el.code, start.code);
+      writeSlot(el['code-help'],
         'Your browser opened Quorvel. Check that it shows this code, then click Approve. No browser? Go to ' +
-        start.url;
+        start.url);
       let approved = false;
       for (let poll = 0; poll < POLL_LIMIT && !approved; poll++) {
         await wait(opts.pollMs);
@@ -170,7 +201,7 @@ export function attach(page, calls) {
     state.name = null;
     render();
     await calls.showContribution();
-    accountSay('Signed out on this PC. To disconnect it completely, use Open my account.');
+    accountSay(SIGNED_OUT);
   });
 
   el['open-account'].addEventListener('click', async () => {

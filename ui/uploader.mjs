@@ -7,7 +7,7 @@
 import {
   AUTO_KEY, CACHE_KEY, LOGS_KEY, OUTSIDE_SHELL_NOTICE, POLL_MS, SCREENS, SHELL_GLOBAL, UPDATE_KEYS, WATCH_MS,
   defaultStorage, elementMap, makeStore, newState, pref, reportLogger, sha256, showScreenIn, statusWriters,
-  tickedOnlyWhenOn, tickedUnlessOff, whatIsNew,
+  tickedOnlyWhenOn, tickedUnlessOff, whatIsNew, writeSlot,
 } from './common.mjs';
 import { attach as attachSaveCheck } from './save-check.mjs';
 import { attach as attachUploads } from './uploads.mjs';
@@ -87,7 +87,7 @@ export const FLOWS = Object.freeze([
   { name: 'rank and contribution', attach: attachRank, calls: [] },
   {
     name: 'game folder and addon', attach: attachGameFolder,
-    calls: ['render', 'checkSave', 'watch', 'uploading', 'uploadsIdle'],
+    calls: ['render', 'checkSave', 'forgetAccount', 'showContribution', 'watch', 'uploading', 'uploadsIdle'],
   },
   { name: 'app updates', attach: attachAppUpdates, calls: [] },
   { name: 'feedback and technical report', attach: attachFeedback, calls: [] },
@@ -136,6 +136,6 @@ if (typeof window !== 'undefined' && typeof document !== 'undefined') {
     createUploader(invoke, document);
   } else {
     const summary = document.getElementById('summary');
-    if (summary) summary.textContent = OUTSIDE_SHELL_NOTICE;
+    if (summary) writeSlot(summary, OUTSIDE_SHELL_NOTICE);
   }
 }

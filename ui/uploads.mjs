@@ -6,7 +6,7 @@
 // call; `calls` holds the functions of the flows it calls.
 
 import {
-  KINDS, SENT_CACHE, SENT_LOGS, SENT_SAVE, SENT_SEQ, errorText, kindOf, logLine, plural, present, pretty,
+  KINDS, SENT_CACHE, SENT_LOGS, SENT_SAVE, SENT_SEQ, errorText, kindOf, logLine, plural, present, pretty, writeSlot,
 } from './common.mjs';
 
 export const UPLOADING = 'Encrypting and uploading…';
@@ -119,9 +119,12 @@ export function attach(page, calls) {
       return true;
     } catch (error) {
       const message = errorText(error).slice(0, SAVE_ERROR_LIMIT);
-      if (kindOf(error) === KINDS.signedOut) state.name = null;
+      const signedOut = kindOf(error) === KINDS.signedOut;
+      if (signedOut) state.name = null;
       say(message + ' ' + NOTHING_LOST);
       await page.log('upload', undefined, message);
+      // Signed out, the rank and totals were the account's: the Account screen shows them no more.
+      if (signedOut) await calls.showContribution();
       return false;
     }
   }
@@ -191,7 +194,7 @@ export function attach(page, calls) {
     if (status === null || typeof status !== 'object') return;
     const wasRunning = state.running;
     state.running = status.game_running === true;
-    el.game.textContent = state.running ? GAME_RUNNING : GAME_CLOSED;
+    writeSlot(el.game, state.running ? GAME_RUNNING : GAME_CLOSED);
 
     if (present(status.modified) && status.modified !== state.modified) {
       say(NEW_PLAY_DATA, true);

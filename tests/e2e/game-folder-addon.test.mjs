@@ -4,8 +4,8 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { pageTests } from './lib/harness.mjs';
-import { scripted } from './lib/scripted.mjs';
+import { pageTests, startUploader } from './lib/harness.mjs';
+import { scripted, settle } from './lib/scripted.mjs';
 
 const withPage = pageTests();
 
@@ -45,6 +45,8 @@ function attach(page, watchMs = 0) {
       ...m.statusWriters(el),
       render: () => ran.push('render'),
       checkSave: async () => ran.push('checkSave'),
+      forgetAccount: () => ran.push('forgetAccount'),
+      showContribution: async () => ran.push('showContribution'),
       watch: async () => ran.push('watch'),
       // No upload runs.
       uploading: () => false,
@@ -189,15 +191,15 @@ describe('the account load', () => {
   const failures = [
     {
       name: 'no game root: the resolver\'s message, Settings opens at the folder field',
-      list: new Error(CHOOSE), shown: CHOOSE, accounts: ['Kept'],
+      list: new Error(CHOOSE), shown: CHOOSE, accounts: ['Kept'], ran: ['render'],
     },
     {
-      name: 'a game root without accounts: the page\'s own text and an empty account select',
-      list: [], shown: NO_ACCOUNTS, accounts: [],
+      name: 'a game root without accounts: the page\'s own text, an empty account select, and the account forgotten',
+      list: [], shown: NO_ACCOUNTS, accounts: [], ran: ['forgetAccount', 'render', 'showContribution'],
     },
     {
       name: 'a long message is cut to 200 characters',
-      list: new Error('x'.repeat(250)), shown: 'x'.repeat(200), accounts: ['Kept'],
+      list: new Error('x'.repeat(250)), shown: 'x'.repeat(200), accounts: ['Kept'], ran: ['render'],
     },
   ];
   for (const f of failures) {
@@ -213,7 +215,7 @@ describe('the account load', () => {
         assert.deepEqual(got.screen, ['settings']);
         assert.equal(got.focus, 'folder-input');
         assert.deepEqual(got.accounts, f.accounts);
-        assert.deepEqual(got.ran, ['render'], 'no save check, no watcher');
+        assert.deepEqual(got.ran, f.ran, 'no save check, no watcher');
         assert.deepEqual(await page.evaluate(() => window.__intervals), []);
         assert.ok(!commands(calls).includes('addon_status'));
         assert.equal(got.addon, 'Checking the addon…', 'the addon box waits for a successful load');
@@ -530,6 +532,61 @@ describe('in the page', () => {
       assert.deepEqual(commands(calls), ['browse_game_folder', 'set_game_root', 'list_accounts',
         'game_folder', 'game_folders', 'save_status', 'read_saved_variables', 'save_report', 'game_cache_status',
         'addon_status', 'save_status']);
+    });
+  });
+
+  test('a folder without accounts leaves nothing of the account before it, and nothing to upload', async () => {
+    const handler = scripted({
+      whoami: '"Ada"',
+      list_accounts: (call) => (call === 1 ? ['ACC#1'] : []),
+      game_folder: ROOT, game_folders: [COPY],
+      set_game_root: (_, args) => args.path,
+      save_status: JSON.stringify({ game_running: false, modified: 1762030000000 }),
+      read_saved_variables: 'QuorvelDB = { version = 4 }\n',
+      parse_saved_variables: JSON.stringify({
+        rows: 1234, new_rows: null, max_seq: 48, latest_time: '2026-11-01 21:45:10', hash_chain_verified: true,
+        held_for_review: false, combat_log_since: 1762000000,
+      }),
+      preview: 'null',
+      game_cache_status: JSON.stringify({ sha256: 'c'.repeat(64) }),
+      combat_logs_status: JSON.stringify([{ name: 'WoWCombatLog-111125_201500.txt', size: 1200 }]),
+      addon_status: STATUS('1.3', '1.3'),
+      contribution: 'null',
+      update_check: JSON.stringify({ available: false, current: '0.16.0', version: null }),
+      upload_saved_variables: new Error('The daily upload limit is reached; try again tomorrow'),
+    });
+    const upload = (page) => page.evaluate(() => {
+      const $ = (id) => document.getElementById(id);
+      return {
+        seal: $('seal').hidden ? null : $('seal').textContent,
+        played: $('played').hidden ? null : $('played').textContent,
+        news: !$('news').hidden,
+        summary: $('summary').textContent,
+        status: $('status').textContent,
+        primary: [$('primary').textContent, $('primary').disabled],
+      };
+    });
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
+      await startUploader(page, { watchMs: 0 });
+      // The account's upload is refused: its message stays, and so does the offer to upload.
+      await page.click('#primary');
+      await page.waitForFunction(() => document.getElementById('status').textContent.endsWith('again when ready.'));
+      await page.waitForFunction(() => !document.getElementById('primary').disabled);
+      const before = await upload(page);
+      assert.deepEqual([before.seal, before.played, before.primary],
+        ['Seal intact', 'Last played 2026-11-01 21:45 (game time)', ['Upload 1,234 entries and the game cache', false]]);
+
+      await page.click('#tab-settings');
+      await page.fill('#folder-input', OTHER);
+      await page.click('#folder-save');
+      await page.waitForFunction((text) => document.getElementById('settings-status').textContent === text, NO_ACCOUNTS + NAME_IT);
+      await page.click('#tab-upload');
+      assert.deepEqual(await upload(page), {
+        seal: null, played: null, news: false, summary: NO_ACCOUNTS, status: '', primary: ['No save file yet', true],
+      });
+      await press(page, 'primary');
+      await settle(page);
+      assert.equal(commands(calls).filter((c) => c.startsWith('upload_')).length, 1, 'only the refused upload went');
     });
   });
 });

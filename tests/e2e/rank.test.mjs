@@ -4,8 +4,9 @@
 
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
-import { pageTests, screenshot, SIZES } from './lib/harness.mjs';
+import { pageTests, screenshot, SIZES, startUploader } from './lib/harness.mjs';
 import { errorText, LONGEST, measureFrame } from './lib/busiest.mjs';
+import { scripted, until } from './lib/scripted.mjs';
 
 const withPage = pageTests();
 
@@ -304,6 +305,37 @@ describe('no rank to show', () => {
       });
     });
   }
+});
+
+describe('signed out by an upload', () => {
+  test('a save upload refused as signed out takes the rank card and the tab\'s rank away', async () => {
+    const handler = scripted({
+      whoami: '"Mistwalker"',
+      list_accounts: [ACCOUNT],
+      game_folder: '/games/wow/_forever_',
+      game_folders: [],
+      save_status: JSON.stringify({ game_running: false, modified: 1762030000000 }),
+      read_saved_variables: 'QuorvelDB = { version = 4 }\n',
+      parse_saved_variables: JSON.stringify({ rows: 12, new_rows: null, max_seq: 12, hash_chain_verified: true }),
+      preview: 'null',
+      game_cache_status: new Error('Cache is unavailable'),
+      addon_status: JSON.stringify({ installed: '1.2', latest: '1.2', outdated: false }),
+      update_check: JSON.stringify({ available: false, current: '0.16.0', version: null }),
+      contribution: JSON.stringify(EXAMPLE),
+      upload_saved_variables: new Error('This device is not signed in any more. Sign in again.'),
+    });
+    await withPage({ shell: false, handler }, async ({ page }) => {
+      await startUploader(page, { watchMs: 0 });
+      let got = await facts(page);
+      assert.deepEqual([got.card, got.tab, got.tabBadge], [true, 'Rank 3', 'pvp/rank-3.png']);
+      await page.click('#primary');
+      await until(async () => (await page.textContent('#primary')) === 'Sign in to upload', 'the end of the upload');
+      assert.equal(await page.textContent('#who'), 'Not signed in');
+      got = await facts(page);
+      assert.deepEqual([got.card, got.empty, got.tab, got.tabBadge, got.list, got.emptyList],
+        [false, 'Sign in on the Upload screen to see your rank.', 'Account', null, null, true]);
+    });
+  });
 });
 
 describe('the card keeps its place', () => {

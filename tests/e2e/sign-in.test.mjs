@@ -122,6 +122,63 @@ describe('the sign-in check at start', () => {
     });
   });
 
+  // The checks asked: 1 fails at start; 2 after 30 s fails, and the next is due 60 s later; 20 s on,
+  // "Check again" asks 3 at once, which fails: the back-off starts over, so 4 comes 30 s after it
+  // and 5, 60 s after that, answers. `hold`: "Check again" is clicked while 2 is on its way; no
+  // second check starts, and once 2 has failed the back-off starts over: 3 after 30 s, 4 after 60 s,
+  // 5 after 120 s.
+  for (const [name, hold] of [['at once', false], ['while a check is on its way, after it', true]]) {
+    test(`"Check again" while the sign-in is unknown asks ${name}, and the back-off starts over`, async () => {
+      let release = null;
+      const handler = scripted({
+        whoami: (n) => {
+          if (hold && n === 2) return new Promise((resolve) => { release = resolve; });
+          if (n < 5) throw new Error('Quorvel could not be reached');
+          return '"Ada"';
+        },
+      });
+      await withPage({ shell: false, handler }, async ({ page, calls }) => {
+        const asked = (n) => until(() => callsOf(calls, 'whoami').length === n, `check ${n}`);
+        // Runs the page clock `ms` on and checks that exactly the `n`th check has come by then, not before.
+        const next = async (n, ms) => {
+          await page.clock.runFor(ms - 1);
+          await settle(page);
+          assert.equal(callsOf(calls, 'whoami').length, n - 1, `no check ${n} before ${ms} ms`);
+          await page.clock.runFor(1);
+          await asked(n);
+          await settle(page);
+        };
+        await startControlled(page);
+        if (hold) {
+          await page.clock.runFor(30 * 1000);
+          await asked(2);
+          await page.click('#refresh');
+          await settle(page);
+          assert.equal(callsOf(calls, 'whoami').length, 2, 'no second check while one is on its way');
+          release(new Error('Quorvel could not be reached'));
+          await settle(page);
+          // The back-off starts over from 30 s, not 60 s.
+          await next(3, 30 * 1000);
+        } else {
+          await next(2, 30 * 1000);
+          await page.clock.runFor(20 * 1000);
+          await settle(page);
+          await page.click('#refresh');
+          await asked(3);
+          await settle(page);
+        }
+        assert.equal((await signInFacts(page)).who, 'Checking sign-in…');
+        await next(4, (hold ? 60 : 30) * 1000);
+        await next(5, (hold ? 120 : 60) * 1000);
+        await until(async () => (await signInFacts(page)).who === 'Signed in as Ada', 'the signed-in line');
+        assert.equal((await signInFacts(page)).status, '');
+        await page.clock.runFor(60 * 60 * 1000);
+        await settle(page);
+        assert.equal(callsOf(calls, 'whoami').length, 5, 'answered: no more checks');
+      });
+    });
+  }
+
   test('a long check error is cut to 200 characters', async () => {
     const long = 'x'.repeat(250);
     await withPage({ shell: false, handler: scripted({ whoami: refuse(long) }) }, async ({ page }) => {
@@ -329,6 +386,23 @@ describe('the account actions', () => {
       assert.equal(await contributionViews(page), 1);
       // What was sent from this computer stays remembered.
       assert.equal(await page.evaluate(() => localStorage.getItem('quorvel.sent.save.Main')), 'a'.repeat(64));
+    });
+  });
+
+  test('signed in again after Sign out: the sign-out sentence is gone', async () => {
+    const handler = scripted({ whoami: '"Ada"', sign_out: null, sign_in_start: START, sign_in_poll: approved('Ada') });
+    await withPage({ shell: false, handler }, async ({ page, calls }) => {
+      await startControlled(page);
+      await page.click('#tab-account');
+      await page.click('#signout');
+      await until(async () => (await page.textContent('#account-status')) !== '', 'the account line');
+      await page.click('#tab-upload');
+      await startSignIn(page);
+      await pollAfter(page, calls, 1);
+      await until(async () => (await signInFacts(page)).code === null, 'the end of the sign-in');
+      assert.equal((await signInFacts(page)).who, 'Signed in as Ada');
+      assert.deepEqual(await page.evaluate(() => [document.getElementById('account-status').textContent,
+        document.getElementById('account-status').title]), ['', '']);
     });
   });
 

@@ -143,8 +143,8 @@ function whatIsNewCases(page, cases) {
     const m = await import('/uploader.mjs');
     const el = m.elementMap(document);
     el.account.replaceChildren(new Option('Main#1', 'Main#1'), new Option('Alt#2', 'Alt#2'));
-    el.account.value = 'Main#1';
-    return cases.map(({ state, stored = {}, shareCache = true, shareLogs = true, rule }) => {
+    return cases.map(({ state, stored = {}, account = 'Main#1', shareCache = true, shareLogs = true, rule }) => {
+      el.account.value = account;
       localStorage.clear();
       for (const [key, value] of Object.entries(stored)) localStorage.setItem(key, value);
       el['share-cache'].checked = shareCache;
@@ -186,9 +186,10 @@ describe('what is new', () => {
       ['other digest, no new rows', { text: 'x', saveHash: HASH_A, report: report(0) }, { 'quorvel.sent.save.Main#1': HASH_B }, true],
       ['digest stored for another account only', { text: 'x', saveHash: HASH_A, report: report(0) }, { 'quorvel.sent.save.Alt#2': HASH_A }, true],
       ['an empty save text is still a text', { text: '', saveHash: HASH_A }, {}, true],
+      ['no account selected: a text still held is no save to send', { text: 'x', saveHash: HASH_A, report: report(5) }, {}, false, ''],
     ];
     await withPage({}, async ({ page }) => {
-      const got = await whatIsNewCases(page, cases.map(([, state, stored]) => ({ state, stored, rule: 'newSave' })));
+      const got = await whatIsNewCases(page, cases.map(([, state, stored, , account]) => ({ state, stored, account, rule: 'newSave' })));
       assert.deepEqual(Object.fromEntries(cases.map(([name], i) => [name, got[i]])),
         Object.fromEntries(cases.map(([name, , , want]) => [name, want])));
     });
@@ -339,7 +340,7 @@ describe('status lines', () => {
 
       got = await run([['updateSay', 'Version 0.17.0 is ready.', 'Restart to update']]);
       assert.deepEqual(got['update-state'], { text: 'Version 0.17.0 is ready.', title: 'Version 0.17.0 is ready.', cls: '', hidden: false });
-      assert.deepEqual(got['update-action'], { text: 'Restart to update', title: '', cls: 'link-button', hidden: false });
+      assert.deepEqual(got['update-action'], { text: 'Restart to update', title: 'Restart to update', cls: 'link-button', hidden: false });
       got = await run([['updateSay', 'Version 0.16.0 is up to date.']]);
       assert.equal(got['update-state'].text, 'Version 0.16.0 is up to date.');
       assert.equal(got['update-action'].hidden, true);

@@ -286,7 +286,7 @@ describe('receipts to status lines and bookkeeping', () => {
       said: [[UPLOADING, false], ['This device is not signed in any more. Sign in again. ' + NOTHING_LOST, false]],
       records: [{ operation: 'upload', error: 'This device is not signed in any more. Sign in again.' }],
       stored: { [SAVE_KEY]: null, [SEQ_KEY]: null, [CACHE_KEY]: null, [LOGS_KEY]: null },
-      saveSent: true, nameAfter: null, contribution: 0,
+      saveSent: true, nameAfter: null, contribution: 1,
       who: 'Not signed in', button: ['Sign in to upload', true],
     },
     {
@@ -296,7 +296,7 @@ describe('receipts to status lines and bookkeeping', () => {
       said: [[UPLOADING, false], ['The key was turned away ' + NOTHING_LOST, false]],
       records: [{ operation: 'upload', error: 'The key was turned away' }],
       stored: { [SAVE_KEY]: null, [SEQ_KEY]: null },
-      saveSent: true, nameAfter: null, contribution: 0,
+      saveSent: true, nameAfter: null, contribution: 1,
       who: 'Not signed in', button: ['Sign in to upload', true],
     },
     {

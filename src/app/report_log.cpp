@@ -39,6 +39,21 @@ std::string_view append_failure_message(platform::AppendFailure step) {
   return "Report could not be saved";
 }
 
+// Whether the log's last line lacks its line feed, as when the program was killed in the middle of
+// an append: a record written straight after it would share its line and be lost with it. Only the
+// last byte is read. An end that cannot be read counts as such a line: an empty line costs a reader
+// nothing, a record glued to a fragment costs the record.
+bool ends_inside_a_line(platform::Files& files, const std::filesystem::path& log) {
+  auto file = files.open_regular(log, platform::Links::kRefuse);
+  if (!file) return file.error().kind != platform::ReadFailure::kMissing;
+  auto info = (*file)->info();
+  if (!info) return true;
+  if (info->size == 0) return false;
+  char last = '\0';
+  auto read = (*file)->read_at(std::span<char>(&last, 1), info->size - 1);
+  return !read || *read != 1 || last != '\n';
+}
+
 }  // namespace
 
 bool has_raw_report_fields(const Json& result, std::span<const std::string_view> allowed) {
@@ -104,6 +119,8 @@ std::expected<std::string, std::string> save_report(std::string_view report, con
   const std::filesystem::path file = *folder / kReportFileName;
   std::expected<void, platform::AppendError> outcome;
   if (!report_writer_lock().with([&](int&) {
+        // The line feed goes out in the same append as the record, so that it is read back with it.
+        if (ends_inside_a_line(files, file)) line.insert(line.begin(), '\n');
         outcome = files.append_and_read_back(file, line, platform::FileAccess::kOwnerOnly);
       })) {
     return std::unexpected(std::string("Report writer is unavailable"));

@@ -129,6 +129,24 @@ TEST_F(UploadSavedVariables, SettingsThatFailPassTheirMessages) {
   EXPECT_TRUE(upload_saved_variables(world_.context, kSave));
 }
 
+TEST_F(UploadSavedVariables, TheAddressIsResolvedBeforeAnythingIsEncrypted) {
+  auto& environment = world_.context.environment;
+  environment.set("QUORVEL_API_URL", "ftp://x");
+  environment.set("QUORVEL_RECIPIENT", "not-a-key");
+  int runs = 0;
+  world_.context.encryption = [&runs, runner = world_.context.encryption](EncryptionJob job) {
+    ++runs;
+    runner(std::move(job));
+  };
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "QUORVEL_API_URL must be an https URL");
+  EXPECT_EQ(runs, 0);
+  // With the address mended, the recipient is what the encryption refuses.
+  environment.set("QUORVEL_API_URL", world_.service.url());
+  EXPECT_EQ(upload_saved_variables(world_.context, kSave).error(), "bad key: invalid Bech32 encoding");
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(uploads_seen(), 0u);
+}
+
 TEST_F(UploadSavedVariables, NoReplyMessages) {
   const std::string unreachable = "Quorvel could not be reached" + kNoReceipt;
   auto& environment = world_.context.environment;

@@ -65,6 +65,8 @@ inline std::vector<std::string> json_edge_texts() {
       R"("\ud800")", R"("\udc00")", R"("\udfff")", R"("\ud800\u0041")", R"("\ud800\ud800")", R"("\ud800\udbff")",
       R"("\ud83d\ude00")", R"("\uD83D\uDE00")", R"("\ud800x")", R"("\ud800\")", R"("\uDBFF\uDFFF")",
       R"("\ud800\\udc00")", R"("\ud800\u")", R"("\ud800\udc0")", R"("\ud7ff\ue000")",
+      // the code points on each side of every change in the length of their UTF-8 form
+      R"("\u007f\u0080\u07ff\u0800\uffff\ud800\udc00\udbff\udfff")",
       // UTF-8
       "\"\xC0\xAF\"", "\"\xC1\xBF\"", "\"\xC2\x80\"", "\"\xDF\xBF\"", "\"\xE0\x80\x80\"", "\"\xE0\xA0\x80\"",
       "\"\xED\xA0\x80\"", "\"\xED\x9F\xBF\"", "\"\xEE\x80\x80\"", "\"\xEF\xBF\xBF\"", "\"\xF0\x80\x80\x80\"",

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -449,13 +450,34 @@ TEST_F(ReportLog, TheStampIsTheContextsClockAndAClockBeforeNineteenSeventyIsRefu
   EXPECT_EQ(lines().size(), 1u);
 }
 
-TEST_F(ReportLog, AppendsAfterAHandEditedLastLine) {
-  test::write_file(log_file(), "hand written");
-  ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"addon","result":{"installed":"1.2"}})"}}));
-  const std::string whole = test::read_file(log_file());
-  EXPECT_EQ(whole.rfind("hand written{\"operation\":\"addon\",\"result\":{\"installed\":\"1.2\"},\"saved_at_unix_ms\":", 0),
-            0u)
-      << whole;
+TEST_F(ReportLog, ARecordNeverSharesALineWithTheTextBeforeIt) {
+  // What a kill in the middle of an append leaves: part of a line, here cut where a 4 KiB page ends.
+  const std::string whole_line = R"({"operation":"load","saved_at_unix_ms":1})" "\n";
+  const std::string long_line = Json{{"operation", "upload"}, {"error", std::string(4500, 'e')}}.dump() + "\n";
+  const std::string cut = whole_line + long_line.substr(0, 4096 - whole_line.size());
+  struct Case {
+    const char* name;
+    std::string before;
+    bool fragment;  // the log ends inside a line
+  };
+  const Case cases[] = {
+      {"hand_written", "hand written", true},
+      {"cut_at_a_page", cut, true},
+      {"whole_lines", whole_line + whole_line, false},
+      {"empty", "", false},
+  };
+  context_.clock = [] { return std::chrono::system_clock::time_point(std::chrono::milliseconds(1790000000987)); };
+  const std::string record = R"({"operation":"addon","result":{"installed":"1.2"},"saved_at_unix_ms":1790000000987})";
+  for (const Case& c : cases) {
+    test::write_file(log_file(), c.before);
+    ASSERT_TRUE(call("save_report", {{"report", R"({"operation":"addon","result":{"installed":"1.2"}})"}})) << c.name;
+    const std::string whole = test::read_file(log_file());
+    // The text before is left as it was; the record comes whole on a line of its own, and a log
+    // that ends with its line feed gets no empty line.
+    EXPECT_TRUE(whole.starts_with(c.before)) << c.name;
+    EXPECT_EQ(whole.substr(std::min(c.before.size(), whole.size())), (c.fragment ? "\n" : "") + record + "\n")
+        << c.name;
+  }
 }
 
 TEST_F(ReportLog, WithoutAnAppDataFolder) {

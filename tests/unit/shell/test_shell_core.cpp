@@ -267,9 +267,11 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
   g_threads.clear();
   std::mutex mutex;
   std::vector<std::string> replies;
+  std::set<std::thread::id> reply_threads;
   const auto sink = [&](Envelope envelope) {
     std::lock_guard lock(mutex);
     replies.push_back(envelope.text);
+    reply_threads.insert(std::this_thread::get_id());
   };
   const Caller ours{"main", "app://localhost/"};
   const auto message = [](std::string_view command, const std::string& value) {
@@ -287,6 +289,9 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
       std::unique_lock lock(gate.mutex);
       ASSERT_TRUE(gate.changed.wait_for(lock, 10s, [&] { return gate.entered; }));
     }
+    // A caller the capability check refuses is answered in its place too, not at once.
+    core.call({"main", "https://quorvel.net/"}, message("recorded", "refused"), kKey, sink);
+    want.push_back(R"({"err":"This page may not call the program's commands"})");
     for (int i = 0; i < 40; ++i) {
       const std::string n = std::to_string(i);
       switch (i % 4) {
@@ -320,6 +325,7 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
     gate.changed.notify_all();
   }  // the core hands on every call taken before it goes
   EXPECT_EQ(replies, want);
+  EXPECT_EQ(reply_threads.count(std::this_thread::get_id()), 0u);
   std::set<std::thread::id> threads(g_threads.begin(), g_threads.end());
   EXPECT_EQ(g_threads.size(), 11u);
   EXPECT_EQ(threads.size(), 1u);

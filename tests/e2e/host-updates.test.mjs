@@ -121,7 +121,11 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
       assert.deepEqual(updateAnswers(answers).map((a) => [a.command, a.status]),
         [['update_check', 200], ['update_download', 200], ['update_install', 204]]);
       if (INSTALLER) {
-        const installer = path.join(target, 'quorvel-uploader-0.17.0-setup.exe');
+        // Written into a new folder of its own, the only thing in the folder of installers.
+        const made = readdirSync(target);
+        assert.equal(made.length, 1);
+        assert.match(made[0], /^quorvel-update-[a-z0-9]{16}$/);
+        const installer = path.join(target, made[0], 'quorvel-uploader-0.17.0-setup.exe');
         assert.deepEqual(readFileSync(installer), bytes);
         await untilShown(() => existsSync(record), 'the installer to start');
         assert.equal(readFileSync(record, 'utf8'), `${hostPath(installer)}\n/passive\n`);

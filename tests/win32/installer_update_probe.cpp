@@ -1,7 +1,14 @@
 // Installs a downloaded update as the program does: the package (the file given as the argument,
 // a stand-in installer) is taken out of the pending update and handed to the updater with the
-// shell's settings, which starts it in the passive mode and ends this process with 0. Printing the
-// command's error and ending with 1 means the install failed.
+// shell's settings, which writes it, starts it in the passive mode and ends this process with 0.
+// Just before the start, while the updater holds the installer, another opener tries what would
+// swap it, and the probe prints each outcome on a line of its own, "refused" or "done":
+//   write <outcome>         opening the installer's file for writing
+//   delete <outcome>        removing the installer's file
+//   move-folder <outcome>   renaming the installer's folder
+// Printing the command's error and ending with 1 means the install failed.
+
+#include <windows.h>
 
 #include <cstdio>
 #include <vector>
@@ -13,6 +20,30 @@
 #include "shell/app_context.hpp"
 #include "shell/app_updater.hpp"
 
+namespace {
+
+void report(const char* attempt, bool done) {
+  std::printf("%s %s\n", attempt, done ? "done" : "refused");
+  std::fflush(stdout);
+}
+
+// What another program could do to the installer between its write and its start.
+void try_to_swap(const std::filesystem::path& installer) {
+  HANDLE writing = CreateFileW(installer.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  report("write", writing != INVALID_HANDLE_VALUE);
+  if (writing != INVALID_HANDLE_VALUE) CloseHandle(writing);
+  report("delete", DeleteFileW(installer.c_str()) != FALSE);
+  const std::filesystem::path folder = installer.parent_path();
+  const std::filesystem::path moved = folder.native() + L"-moved";
+  const bool folder_moved = MoveFileW(folder.c_str(), moved.c_str()) != FALSE;
+  report("move-folder", folder_moved);
+  // Put back, so that a start that was not held still finds what the updater wrote.
+  if (folder_moved) MoveFileW(moved.c_str(), folder.c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace quorvel;
   if (argc != 2) return 2;
@@ -20,6 +51,10 @@ int main(int argc, char** argv) {
   if (!bytes) return 2;
   auto context = shell::generated_context(shell::embedded_assets());
   app::Updater updater = shell::make_updater(*context);
+  updater.start_installer = [](const platform::HeldInstaller& installer, std::span<const std::string> arguments) {
+    try_to_swap(installer.path());
+    return platform::start_installer(installer, arguments);
+  };
   app::PendingUpdate pending;
   app::DownloadedUpdate update{{"0.17.0", {}}, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
   if (!pending.store(std::move(update))) return 2;

@@ -65,9 +65,14 @@ export function track(child) {
   }));
 }
 
+// How long a test waits for a program to start or to end before it calls the wait a hang: the
+// same generous bound as the C++ tests' (tests/support/hang_limit.hpp), as a loaded machine, and
+// Wine above all, can be slow by many seconds.
+export const HANG_LIMIT_MS = 120000;
+
 // Waits for a program that was asked to end; one that has not ended `ms` after is stuck, not slow,
 // and is killed so that it cannot hold up the run. Gives its exit, which then shows the kill.
-export async function ended(name, child, exited, ms = 60000) {
+export async function ended(name, child, exited, ms = HANG_LIMIT_MS) {
   let timer;
   const stuck = new Promise((resolve) => { timer = setTimeout(() => resolve(null), ms); });
   let end = await Promise.race([exited, stuck]);

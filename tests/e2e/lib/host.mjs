@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { ended, track } from './closing.mjs';
+import { ended, HANG_LIMIT_MS, track } from './closing.mjs';
 
 // Why the host tests cannot run here, or null when they can.
 export function hostSkipReason() {
@@ -19,7 +19,8 @@ export function hostSkipReason() {
 
 // `args` are passed on to the host (such as its updater flags); what it prints after its first line
 // is kept in `lines`.
-// Starts a program that prints one line once it listens, and waits for that line (10 s at most).
+// Starts a program that prints one line once it listens, and waits for that line (a program that
+// has not printed it within the hang limit is killed).
 // Gives the child, its exit as a promise of {code, signal}, its stdout lines and the first line.
 export async function startAnnounced(name, binary, args, env = process.env, cwd = undefined) {
   const child = spawn(binary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
@@ -32,7 +33,9 @@ export async function startAnnounced(name, binary, args, env = process.env, cwd 
     const first = await Promise.race([
       new Promise((resolve) => lines.once('line', resolve)),
       exited.then(({ code }) => { throw new Error(`${name} ended with ${code} before listening: ${stderr}`); }),
-      new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`${name} did not start in 10 s`)), 10000); }),
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`${name} did not start in ${HANG_LIMIT_MS / 1000} s`)), HANG_LIMIT_MS);
+      }),
     ]);
     return { child, exited, lines, first };
   } catch (error) {

@@ -16,6 +16,8 @@ class StopRequests {
   StopRequests();
   // Waits until a stop is requested.
   void wait() const;
+  // Asks for a stop from inside the process, as a terminal would: wakes the waiting thread.
+  void request() const;
 };
 
 }  // namespace quorvel::platform

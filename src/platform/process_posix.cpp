@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,5 +38,9 @@ void StopRequests::wait() const {
   while (sigwait(&set, &signal_number) != 0) {
   }
 }
+
+// To the process, not to this thread: the signal stays pending until the waiting thread takes it,
+// as every thread has it blocked.
+void StopRequests::request() const { ::kill(::getpid(), SIGTERM); }
 
 }  // namespace quorvel::platform

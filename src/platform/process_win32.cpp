@@ -44,4 +44,6 @@ StopRequests::StopRequests() {
 
 void StopRequests::wait() const { ::WaitForSingleObject(stop_event(), INFINITE); }
 
+void StopRequests::request() const { ::SetEvent(stop_event()); }
+
 }  // namespace quorvel::platform

@@ -10,6 +10,7 @@ import { createHash } from 'node:crypto';
 import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
+import { track } from './lib/closing.mjs';
 import { screenshot, withOpenPage } from './lib/harness.mjs';
 import { hostSkipReason } from './lib/host.mjs';
 import { v4Save } from './lib/save.mjs';
@@ -61,9 +62,15 @@ async function startGame(image, host) {
   const file = path.join(dir, image);
   copyFileSync(sleep, file);
   const child = spawn(file, ['600'], { stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = track(child);
   const comm = `/proc/${child.pid}/comm`;
-  await until(() => existsSync(comm) && readFileSync(comm, 'utf8') === image + '\n', 'the game to take its name');
+  try {
+    await until(() => existsSync(comm) && readFileSync(comm, 'utf8') === image + '\n', 'the game to take its name');
+  } catch (error) {
+    child.kill('SIGKILL');
+    await exited;
+    throw error;
+  }
   return {
     pid: child.pid,
     // Kills it and waits until it is reaped, so that no zombie of it lingers in the process list.

@@ -7,8 +7,9 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFile
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
-import { launchBrowser, withOpenPage } from './lib/harness.mjs';
+import { before, describe, test } from 'node:test';
+import { closing, suiteCloser } from './lib/closing.mjs';
+import { closeServer, launchBrowser, withOpenPage } from './lib/harness.mjs';
 import { hostBridge, hostIsWindows, hostPath, hostSkipReason, hostUpdatePlatform, startPageHost, untilShown } from './lib/host.mjs';
 
 const skip = hostSkipReason();
@@ -34,25 +35,22 @@ async function startSite(release) {
     }
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { url: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((r) => server.close(r)) };
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => closeServer(server) };
 }
 
 describe('an app update through quorvel-page-host', { skip: skip ?? false }, () => {
   let folder;
   let keySetting;
   let browser;
+  const closer = suiteCloser();
 
   before(async () => {
-    folder = mkdtempSync(path.join(os.tmpdir(), 'quorvel-update-e2e-'));
+    folder = closer.add(mkdtempSync(path.join(os.tmpdir(), 'quorvel-update-e2e-')),
+      (made) => rmSync(made, { recursive: true, force: true }));
     const pub = path.join(folder, 'release.pub');
     execFileSync('minisign', ['-G', '-W', '-p', pub, '-s', path.join(folder, 'release.key')], { stdio: 'ignore' });
     keySetting = readFileSync(pub).toString('base64');
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    if (folder) rmSync(folder, { recursive: true, force: true });
+    browser = closer.add(await launchBrowser(), (launched) => launched.close());
   });
 
   function signed(bytes, version) {
@@ -67,32 +65,29 @@ describe('an app update through quorvel-page-host', { skip: skip ?? false }, () 
   // folder of installers, the installer's start recorded in `record`); the page runs with every
   // update box ticked.
   async function withUpdatingHost(release, body) {
-    const site = await startSite(release);
-    let target;
-    if (INSTALLER) {
-      target = path.join(folder, 'installers');
-      rmSync(target, { recursive: true, force: true });
-      mkdirSync(target);
-    } else {
-      target = path.join(folder, 'bin', 'quorvel-uploader');
-      mkdirSync(path.dirname(target), { recursive: true });
-      copyFileSync('/usr/bin/true', target);
-    }
-    const record = path.join(folder, 'installer-started.txt');
-    rmSync(record, { force: true });
-    const host = await startPageHost(undefined, INSTALLER ? { QUORVEL_INSTALLER_RECORD: hostPath(record) } : {}, [
-      '--updater-endpoint', site.url + MANIFEST, '--updater-key', keySetting, '--updater-install', hostPath(target),
-    ]);
-    try {
+    await closing(async (closer) => {
+      const site = closer.add(await startSite(release), (started) => started.close());
+      let target;
+      if (INSTALLER) {
+        target = path.join(folder, 'installers');
+        rmSync(target, { recursive: true, force: true });
+        mkdirSync(target);
+      } else {
+        target = path.join(folder, 'bin', 'quorvel-uploader');
+        mkdirSync(path.dirname(target), { recursive: true });
+        copyFileSync('/usr/bin/true', target);
+      }
+      const record = path.join(folder, 'installer-started.txt');
+      rmSync(record, { force: true });
+      const host = closer.add(await startPageHost(undefined, INSTALLER ? { QUORVEL_INSTALLER_RECORD: hostPath(record) } : {}, [
+        '--updater-endpoint', site.url + MANIFEST, '--updater-key', keySetting, '--updater-install', hostPath(target),
+      ]), async (started) => assert.deepEqual(await started.stop(), { code: 0, signal: null }));
       const answers = [];
       const options = {
         bridge: hostBridge(host.url, answers), pagePath: '/', storage: { 'quorvel.update.restart': 'on' },
       };
       await withOpenPage(browser, host.url, options, (opened) => body({ ...opened, answers, host, target, record }));
-    } finally {
-      assert.deepEqual(await host.stop(), { code: 0, signal: null });
-      await site.close();
-    }
+    });
   }
 
   // The host's answers without the start sequence's sign-in check (the sign-in flow's).

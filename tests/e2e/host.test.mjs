@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import { SCREENS } from '../../ui/uploader.mjs';
+import { closing, suiteCloser } from './lib/closing.mjs';
 import { launchBrowser, screenshot, startStaticServer, uiDir, withOpenPage } from './lib/harness.mjs';
 import { hostBridge, hostPath, hostSkipReason, startPageHost } from './lib/host.mjs';
 
@@ -15,15 +16,11 @@ const skip = hostSkipReason();
 describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => {
   let host;
   let browser;
+  const closer = suiteCloser();
 
   before(async () => {
-    host = await startPageHost();
-    browser = await launchBrowser();
-  });
-
-  after(async () => {
-    await browser?.close();
-    if (host) assert.deepEqual(await host.stop(), { code: 0, signal: null });
+    host = closer.add(await startPageHost(), async (started) => assert.deepEqual(await started.stop(), { code: 0, signal: null }));
+    browser = closer.add(await launchBrowser(), (launched) => launched.close());
   });
 
   function withHostPage(body) {
@@ -107,18 +104,18 @@ describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => 
   });
 
   test("a page of another origin cannot call the host's commands; the host's own page can", async () => {
-    const other = await startStaticServer();
-    const context = await browser.newContext();
-    const reports = path.join(host.dataDir, 'reports.jsonl');
-    // A simple cross-origin POST: no preflight, so only the host's own check stands in its way.
-    const post = (url, marker) => (page) => page.evaluate(async ([url, marker]) => {
-      const report = JSON.stringify({ operation: 'load', error: marker });
-      await fetch(url + '/ipc/save_report', {
-        method: 'POST', mode: 'no-cors', headers: { 'content-type': 'text/plain' }, body: JSON.stringify({ report }),
-      });
-    }, [url, marker]);
-    const logged = () => (existsSync(reports) ? readFileSync(reports, 'utf8') : '');
-    try {
+    await closing(async (closer) => {
+      const other = closer.add(await startStaticServer(), (server) => server.close());
+      const context = closer.add(await browser.newContext(), (made) => made.close());
+      const reports = path.join(host.dataDir, 'reports.jsonl');
+      // A simple cross-origin POST: no preflight, so only the host's own check stands in its way.
+      const post = (url, marker) => (page) => page.evaluate(async ([url, marker]) => {
+        const report = JSON.stringify({ operation: 'load', error: marker });
+        await fetch(url + '/ipc/save_report', {
+          method: 'POST', mode: 'no-cors', headers: { 'content-type': 'text/plain' }, body: JSON.stringify({ report }),
+        });
+      }, [url, marker]);
+      const logged = () => (existsSync(reports) ? readFileSync(reports, 'utf8') : '');
       const page = await context.newPage();
       await page.goto(other.url + '/uploader.css');
       await post(host.url, 'from another origin')(page);
@@ -126,9 +123,6 @@ describe('the page served by quorvel-page-host', { skip: skip ?? false }, () => 
       await page.goto(host.url + '/uploader.css');
       await post(host.url, 'from the host page')(page);
       assert.match(logged(), /"error":"from the host page"/);
-    } finally {
-      await context.close();
-      await other.close();
-    }
+    });
   });
 });

@@ -21,7 +21,8 @@
 // body is a raw-bytes payload) goes through the same shell core as the window's bridge and answers
 // with its envelope: 200 {"ok":reply}, 400 {"err":"message"}, or 204 for a command that gives no
 // reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, or until
-// POST /_host/stop, which is answered 200 "stopped"; then exits 0. The folder dialog answers from
+// POST /_host/stop, which is answered 200 "stopped"; then it takes no more connections, lets the
+// calls under way finish, joins every thread it started and exits 0. The folder dialog answers from
 // QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer).
 //
 // At start the host does what the program does before its window and in its setup step (the
@@ -30,11 +31,12 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "app/command_table.hpp"
@@ -43,6 +45,7 @@
 #include "app/updater.hpp"
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
+#include "platform/async_runtime.hpp"
 #include "platform/environment.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
@@ -65,23 +68,25 @@ class HostApp final {
   quorvel::app::Updater* updater() { return updater_ ? &*updater_ : nullptr; }
 
   // The folder dialog, answered as the test asks through QUORVEL_TEST_PICK_FOLDER: "close" (the
-  // default), "cancel" or the folder to choose.
-  static void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback on_done) {
+  // default), "cancel" or the folder to choose. It answers on a thread of its own, as the window's
+  // dialog does, which the host joins before it ends.
+  void pick_folder(quorvel::platform::FolderPickRequest, quorvel::platform::FolderPickCallback on_done) {
     const std::string choice =
         quorvel::platform::Environment::of_process().get("QUORVEL_TEST_PICK_FOLDER").value_or("close");
-    std::thread([choice, done = std::move(on_done)] {
+    dialog_.post([choice, done = std::move(on_done)] {
       if (choice == "close") return;  // the dialog went away without answering
       if (choice == "cancel") {
         done(std::nullopt);
       } else {
         done(quorvel::platform::path_from_text(choice));
       }
-    }).detach();
+    });
   }
 
  private:
   quorvel::app::PendingUpdate pending_update_;
   std::optional<quorvel::app::Updater> updater_;
+  quorvel::platform::TaskPool dialog_;
 };
 
 struct HostOptions {
@@ -169,7 +174,7 @@ int main(int argc, char** argv) {
   if (!options) return 2;
   const int port = options->port;
 
-  // Stop requests are taken by one thread; every other thread is started after this.
+  // Stop requests are taken by this thread; every other thread is started after this.
   const quorvel::platform::StopRequests stop_requests;
 
   auto context = quorvel::shell::create_context(quorvel::shell::embedded_assets());
@@ -179,17 +184,23 @@ int main(int argc, char** argv) {
   }
   const quorvel::shell::AppContext& ctx = **context;
 
-  // The process ends with _exit, so the context and its run time are never torn down.
+  // Declared before the command context, so that it outlives the commands still running when the
+  // host stops: they use its updater and its folder dialog.
+  HostApp app(host_updater(ctx, *options));
   quorvel::app::CommandContext commands;
-  auto app = std::make_shared<HostApp>(host_updater(ctx, *options));
-  commands.pick_folder = &HostApp::pick_folder;
-  commands.updater = app->updater();
-  commands.pending_update = &app->pending_update();
+  commands.pick_folder = [&app](quorvel::platform::FolderPickRequest request, quorvel::platform::FolderPickCallback on_done) {
+    app.pick_folder(std::move(request), std::move(on_done));
+  };
+  commands.updater = app.updater();
+  commands.pending_update = &app.pending_update();
   if (!options->data_dir.empty()) {
     commands.app_data_folder = [folder = quorvel::platform::path_from_text(options->data_dir)] {
       return std::optional<std::filesystem::path>(folder);
     };
   }
+  // Declared after the command context and before the server: it ends once the server's threads
+  // are joined, and hands its queued calls on to the command context's run time before that ends.
+  const quorvel::shell::ShellCore core(ctx, commands, quorvel::app::command_table());
 
   quorvel::app::start_before_window(commands);
   quorvel::app::setup_before_tray(commands);
@@ -199,6 +210,9 @@ int main(int argc, char** argv) {
   // concurrency is what the browser tests check, so calls waiting on the network must not hold up
   // the others.
   server.new_task_queue = [] { return new quorvel::net::GrowingTaskQueue(); };
+  // A connection left open holds its thread until its keep-alive ends, and the host ends only once
+  // every thread has: the browser's and the tests' idle connections must not hold up a stop.
+  server.set_keep_alive_timeout(1);
   server.Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
     auto page = quorvel::shell::serve_page(*ctx.assets, ctx.content_security_policy, request.path);
     if (!page) {
@@ -208,7 +222,6 @@ int main(int argc, char** argv) {
     if (page->content_security_policy) response.set_header("Content-Security-Policy", *page->content_security_policy);
     response.set_content(std::string(page->body.begin(), page->body.end()), page->content_type.c_str());
   });
-  const quorvel::shell::ShellCore core(ctx, commands, quorvel::app::command_table());
   const std::string window_label = ctx.windows.front().label;
   std::string own_origin;  // known once the port is bound, before the first request
   server.Post(R"(/ipc/(.*))", [&](const httplib::Request& request, httplib::Response& response) {
@@ -239,16 +252,12 @@ int main(int argc, char** argv) {
 
   // A stop asked over the host's own channel works the same on every system. Under Wine a Ctrl+C
   // sent from outside is not dependable: hosts told to stop that way have been seen never to end.
-  server.Post("/_host/stop", [](const httplib::Request&, httplib::Response& response) {
-    static constexpr std::string_view kStopped = "stopped";
-    // The library lets go of the provider once the answer is written: the caller sees the answer
-    // before the connection drops with the process.
-    response.set_content_provider(
-        kStopped.size(), "text/plain",
-        [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          return sink.write(kStopped.data() + offset, length);
-        },
-        [](bool) { quorvel::platform::end_process_now(0); });
+  server.Post("/_host/stop", [&stop_requests](const httplib::Request&, httplib::Response& response) {
+    response.set_content("stopped", "text/plain");
+    // The caller lets go of the connection once answered, rather than keeping it open for a next
+    // request that the stopping host would not read.
+    response.set_header("Connection", "close");
+    stop_requests.request();
   });
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
@@ -259,14 +268,20 @@ int main(int argc, char** argv) {
   own_origin = "http://127.0.0.1:" + std::to_string(bound);
   std::cout << "listening on " << own_origin << std::endl;
 
-  // A signal can arrive before the server loop runs, when stopping it would be a no-op: end the
-  // process from here instead, the same way the loop's end does.
-  std::thread stopper([&] {
-    stop_requests.wait();
-    quorvel::platform::end_process_now(0);
+  std::atomic<bool> listen_ended = false;
+  std::thread serving([&] {
+    server.listen_after_bind();
+    listen_ended = true;
+    stop_requests.request();
   });
-  stopper.detach();
-  server.listen_after_bind();
-  // Tasks may still wait on the network; the host ends without joining them.
-  quorvel::platform::end_process_now(0);
+  // A stop of the server before its loop runs would be lost: a stop asked that early waits here.
+  while (!server.is_running() && !listen_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  stop_requests.wait();
+  // No connection is taken after this; the server's loop ends once every connection's thread has,
+  // and so every call under way has been answered.
+  if (!listen_ended) server.stop();
+  serving.join();
+  // What is left ends in order on the way out: the core's command thread, then the run time's
+  // pools with the commands still running there, then the folder dialog's thread.
+  return 0;
 }

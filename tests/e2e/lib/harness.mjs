@@ -9,9 +9,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import assert from 'node:assert/strict';
-import { after, before } from 'node:test';
+import { before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { SHELL_GLOBAL } from '../../../ui/uploader.mjs';
+import { suiteCloser } from './closing.mjs';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const uiDir = path.join(repoRoot, 'ui');
@@ -120,8 +121,17 @@ export async function startStaticServer(root = uiDir) {
   return {
     url: `http://127.0.0.1:${port}`,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () => closeServer(server),
   };
+}
+
+// Stops `server` taking connections and ends the ones it has, idle or not: a connection left open
+// would keep the test file's process alive.
+export function closeServer(server) {
+  return new Promise((resolve) => {
+    server.close(resolve);
+    server.closeAllConnections();
+  });
 }
 
 // An invoke stand-in that refuses every command it was not scripted for.
@@ -259,13 +269,10 @@ export async function withOpenPage(browser, base, options, body) {
 export function pageTests() {
   let server;
   let browser;
+  const closer = suiteCloser();
   before(async () => {
-    server = await startStaticServer();
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await server?.close();
+    server = closer.add(await startStaticServer(), (opened) => opened.close());
+    browser = closer.add(await launchBrowser(), (launched) => launched.close());
   });
   return (options, body) => withOpenPage(browser, server.url, options, body);
 }

@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
 import { setTimeout as sleep } from 'node:timers/promises';
+import { ended, HANG_LIMIT_MS, track } from './closing.mjs';
 
 // Why the host tests cannot run here, or null when they can.
 export function hostSkipReason() {
@@ -18,20 +19,33 @@ export function hostSkipReason() {
 
 // `args` are passed on to the host (such as its updater flags); what it prints after its first line
 // is kept in `lines`.
-// Starts a program that prints one line once it listens, and waits for that line (10 s at most).
+// Starts a program that prints one line once it listens, and waits for that line (a program that
+// has not printed it within the hang limit is killed).
 // Gives the child, its exit as a promise of {code, signal}, its stdout lines and the first line.
 export async function startAnnounced(name, binary, args, env = process.env, cwd = undefined) {
   const child = spawn(binary, args, { env, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = track(child);
   const lines = readline.createInterface({ input: child.stdout });
-  const first = await Promise.race([
-    new Promise((resolve) => lines.once('line', resolve)),
-    exited.then(({ code }) => { throw new Error(`${name} ended with ${code} before listening: ${stderr}`); }),
-    new Promise((_, reject) => setTimeout(() => reject(new Error(`${name} did not start in 10 s`)), 10000)),
-  ]);
-  return { child, exited, lines, first };
+  let timer;
+  try {
+    const first = await Promise.race([
+      new Promise((resolve) => lines.once('line', resolve)),
+      exited.then(({ code }) => { throw new Error(`${name} ended with ${code} before listening: ${stderr}`); }),
+      new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`${name} did not start in ${HANG_LIMIT_MS / 1000} s`)), HANG_LIMIT_MS);
+      }),
+    ]);
+    return { child, exited, lines, first };
+  } catch (error) {
+    // A program that did not start as it should is no use to anyone and must not outlive the file.
+    child.kill('SIGKILL');
+    await exited;
+    throw error;
+  } finally {
+    clearTimeout(timer);
+  }
 }
 
 // A Windows host runs through QUORVEL_PAGE_HOST_RUNNER (scripts/wine-run), which sees the Linux
@@ -85,6 +99,7 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
   if (!match) throw new Error(`unexpected first line from quorvel-page-host: ${first}`);
   const later = [];
   lines.on('line', (line) => later.push(line));
+  let asked = false;
   return {
     url: match[1],
     home,
@@ -92,31 +107,30 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
     // The process list the Windows host's tasklist gives (CSV lines).
     processList: cwd && path.join(cwd, 'process-list.txt'),
     lines: later,
+    // Asks the host to stop, by POST /_host/stop ('request') or SIGTERM ('signal'); gives the stop
+    // request's answer, null when none came. A Windows host is asked over its own channel unless
+    // told otherwise: Wine ends a program on SIGTERM without telling it, and a Ctrl+C from outside
+    // is not dependable there.
+    async ask(how = runner ? 'request' : 'signal') {
+      asked = true;
+      if (how === 'signal') {
+        child.kill('SIGTERM');
+        return null;
+      }
+      return fetch(`${match[1]}/_host/stop`, { method: 'POST' }).then((response) => response.text()).catch(() => null);
+    },
+    // Asks the host to stop, unless that was done, and waits until it has ended; gives its exit as
+    // { code, signal }. It ends within seconds when it works. (Wine starts the host's own programs
+    // apart from it; they end by themselves, and the Wine session's end ends any that do not.)
     async stop() {
-      const end = runner ? await stopWindowsHost(match[1], child, exited) : (child.kill('SIGTERM'), await exited);
-      rmSync(home, { recursive: true, force: true });
-      return end;
+      try {
+        if (!asked) await this.ask();
+        return await ended('quorvel-page-host', child, exited);
+      } finally {
+        rmSync(home, { recursive: true, force: true });
+      }
     },
   };
-}
-
-// A Windows host under Wine is asked to stop over its own channel: Wine ends a program on SIGTERM
-// without telling it, and a Ctrl+C from outside is not dependable there. A host that has not ended a
-// minute after it was asked is stuck, not slow (it ends within a second when it works): it is killed,
-// so that it cannot hold up the run, and its end shows the kill. (Wine starts the host's own programs
-// apart from it; they end by themselves, and the Wine session's end ends any that do not.)
-async function stopWindowsHost(url, child, exited) {
-  await fetch(`${url}/_host/stop`, { method: 'POST' }).then((response) => response.text()).catch(() => {});
-  let timer;
-  const stuck = new Promise((resolve) => { timer = setTimeout(() => resolve(null), 60000); });
-  let end = await Promise.race([exited, stuck]);
-  clearTimeout(timer);
-  if (end === null) {
-    console.error('quorvel-page-host did not end within a minute of being asked to stop; killing it');
-    child.kill('SIGKILL');
-    end = await exited;
-  }
-  return end;
 }
 
 // The bridge from the page's invoke to the host: each call is one POST /ipc/<command>, answered with

@@ -5,8 +5,9 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before } from 'node:test';
+import { before } from 'node:test';
 import { launchBrowser } from './harness.mjs';
+import { ended, suiteCloser } from './closing.mjs';
 import { hostBridge, hostPath, startAnnounced, startPageHost } from './host.mjs';
 import { gameFolder } from './save.mjs';
 
@@ -42,7 +43,7 @@ export async function startStandIn(binary = process.env.QUORVEL_STAND_IN) {
     signIns: () => control('sign-ins'),
     async stop() {
       child.kill('SIGTERM');
-      return exited;
+      return ended('quorvel-stand-in', child, exited);
     },
   };
 }
@@ -62,27 +63,24 @@ export function standInOpener() {
 }
 
 // For a suite against quorvel-page-host pointed at the stand-in service program: before its tests
-// starts the service, the stand-in URL opener, the host and one browser; after them stops them all
-// and checks that both programs ended cleanly. Gives { service, opener, host, browser }, filled in
-// once the suite runs.
+// starts the service, the stand-in URL opener, the host and one browser; after them stops them all,
+// each whatever became of the others, and checks that both programs ended cleanly. Gives
+// { service, opener, host, browser }, filled in once the suite runs.
 export function hostWithStandIn() {
   const world = {};
+  const closer = suiteCloser();
   before(async () => {
-    world.service = await startStandIn();
-    world.opener = standInOpener();
-    world.host = await startPageHost(undefined, {
+    world.service = closer.add(await startStandIn(), async (service) => {
+      assert.deepEqual(await service.stop(), { code: 0, signal: null });
+    });
+    world.opener = closer.add(standInOpener(), (opener) => opener.remove());
+    world.host = closer.add(await startPageHost(undefined, {
       QUORVEL_API_URL: world.service.url,
       QUORVEL_SITE_URL: world.service.url + '/',
       QUORVEL_RECIPIENT: world.service.recipient,
       ...world.opener.env,
-    });
-    world.browser = await launchBrowser();
-  });
-  after(async () => {
-    await world.browser?.close();
-    if (world.host) assert.deepEqual(await world.host.stop(), { code: 0, signal: null });
-    if (world.service) assert.deepEqual(await world.service.stop(), { code: 0, signal: null });
-    world.opener?.remove();
+    }), async (host) => assert.deepEqual(await host.stop(), { code: 0, signal: null }));
+    world.browser = closer.add(await launchBrowser(), (browser) => browser.close());
   });
   return world;
 }

@@ -243,6 +243,18 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
   // install writes into.
   if (const std::error_code made = files.create_folder(staging)) return std::unexpected(addon_write_access_error(made));
   StagingCleanup cleanup(staging, files);
+  // Written through the folder just made, wherever it is moved and whatever is put in its place:
+  // a link there cannot take the files elsewhere.
+  auto staged = files.open_folder(staging);
+  if (!staged) return std::unexpected(addon_write_access_error(staged.error()));
+  auto made = (*staged)->info();
+  if (!made) return fail(kNotInstalled);
+  // Whether the path still names the folder the release was written into.
+  const auto is_staged_folder = [&](const fs::path& path) {
+    auto found = files.status(path, platform::Links::kRefuse);
+    return found && found->kind == platform::FileKind::kFolder && found->device == made->device &&
+           found->inode == made->inode;
+  };
 
   for (const AddonReleaseFile& file : release->files) {
     net::HttpRequest request;
@@ -253,12 +265,21 @@ std::expected<std::string, std::string> install_addon(const AddonLinks& links) {
     auto body = net::read_body(*reply, kAddonFileLimit);
     if (!body) return fail(body.error() == net::BodyFailure::interrupted ? kDownloadInterrupted : kDownloadTooLarge);
     if (net::sha256_hex(*body) != file.sha256) return fail(kChecksumMismatch);
-    if (!files.replace_whole(staging / file.name, *body, platform::FileAccess::kEveryoneReads)) return fail(kNotInstalled);
+    if (!files.replace_whole_in(**staged, file.name, *body, platform::FileAccess::kEveryoneReads)) {
+      return fail(kNotInstalled);
+    }
   }
 
+  // Something else put under the staging name meanwhile never becomes the addon.
+  if (!is_staged_folder(staging)) return fail(kNotInstalled);
+  staged->reset();  // not held open while it is renamed, which some systems refuse
   (void)files.remove_tree(backup);
   if (files.exists_as_anything(*addon) && links.rename(*addon, backup)) return fail(kInUse);
-  if (links.rename(staging, *addon)) {
+  const bool moved_in = !links.rename(staging, *addon);
+  if (!moved_in || !is_staged_folder(*addon)) {
+    // The staging name may have been swapped between the look above and the rename: what came in
+    // goes again, as itself.
+    if (moved_in) (void)files.remove_tree(*addon);
     // Also tried after a fresh install, when there is no backup to bring back.
     (void)links.rename(backup, *addon);
     return fail(kNotInstalled);

@@ -113,11 +113,6 @@ bool holds_exactly(platform::Files& files, const fs::path& file, std::string_vie
   return existing && *existing == bytes;
 }
 
-bool is_link(platform::Files& files, const fs::path& path) {
-  auto found = files.status(path, platform::Links::kRefuse);
-  return found && found->kind == platform::FileKind::kLink;
-}
-
 // Writers of the progress addon and of its record share one lock: two of them at once could
 // otherwise interleave the two files of the addon.
 std::mutex& writer_lock() {
@@ -206,14 +201,21 @@ std::expected<fs::path, std::string> write_progress_addon(std::string_view lua, 
   if (files.create_folders(folder, platform::Links::kRefuse)) {
     return std::unexpected(std::string(kNotWritten));
   }
+  // Written through the open folder, so that a link put in its place afterwards cannot take the
+  // files elsewhere.
+  auto open = files.open_folder(folder);
+  if (!open) return std::unexpected(std::string(kNotWritten));
 
   const std::string toc_text = progress_toc(*interface_value);
   const std::pair<std::string_view, std::string_view> written[] = {{kProgressTocName, toc_text}, {kProgressLuaName, lua}};
   for (const auto& [name, bytes] : written) {
-    const fs::path file = folder / std::string(name);
-    if (is_link(files, file)) return std::unexpected(std::string(kNotWritten));
-    if (holds_exactly(files, file, bytes, platform::Links::kRefuse)) continue;
-    if (!files.replace_whole(file, bytes, platform::FileAccess::kEveryoneReads)) return std::unexpected(std::string(kNotWritten));
+    const fs::path file_name{std::string(name)};
+    auto found = (*open)->status(file_name);
+    if (found && found->kind == platform::FileKind::kLink) return std::unexpected(std::string(kNotWritten));
+    if (holds_exactly(files, folder / file_name, bytes, platform::Links::kRefuse)) continue;
+    if (!files.replace_whole_in(**open, file_name, bytes, platform::FileAccess::kEveryoneReads)) {
+      return std::unexpected(std::string(kNotWritten));
+    }
   }
   return folder;
 }

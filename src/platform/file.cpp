@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <random>
 #include <type_traits>
 
 #include "collection/ascii.hpp"
@@ -85,6 +86,54 @@ std::error_code read_exact_at(OpenFile& file, std::string& out, std::size_t coun
   return {};
 }
 
+// Removing what is already gone is no failure.
+std::error_code gone_is_done(std::error_code error) {
+  return error == std::errc::no_such_file_or_directory ? std::error_code() : error;
+}
+
+// How opening a folder without following links fails when a link or a file stands there.
+bool is_not_a_folder(std::error_code error) {
+  return error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory;
+}
+
+// Removes everything in the open folder, entering each folder in it through the folder above, so
+// that an entry swapped for a link after the listing is removed as a link, never followed.
+std::error_code empty_folder(OpenFolder& folder) {
+  auto entries = folder.list();
+  if (!entries) return entries.error();
+  for (const FolderEntry& entry : *entries) {
+    if (entry.info.kind == FileKind::kFolder) {
+      auto inner = folder.open_folder(entry.name);
+      if (inner) {
+        if (const std::error_code error = empty_folder(**inner)) return error;
+        inner->reset();
+        if (const std::error_code error = gone_is_done(folder.remove_folder(entry.name))) return error;
+        continue;
+      }
+      if (!is_not_a_folder(inner.error())) {
+        if (const std::error_code error = gone_is_done(inner.error())) return error;
+        continue;
+      }
+    }
+    if (const std::error_code error = gone_is_done(folder.remove(entry.name))) return error;
+  }
+  return {};
+}
+
+// The steps of a whole replacement once its new file is made: write every byte, flush, close,
+// rename it over the target; on any failure the new file is removed.
+template <typename Rename, typename Remove>
+std::error_code write_and_rename(std::unique_ptr<OpenFile> file, std::string_view bytes, Rename rename,
+                                 Remove remove_new) {
+  std::error_code error = write_all(*file, bytes);
+  if (!error) error = file->flush();
+  if (const std::error_code closed = file->close(); !error) error = closed;
+  file.reset();
+  if (!error) error = rename();
+  if (error) remove_new();
+  return error;
+}
+
 }  // namespace
 
 std::error_code write_all(OpenFile& file, std::string_view bytes) {
@@ -161,18 +210,15 @@ bool Files::is_folder(const std::filesystem::path& path, Links links) {
 
 std::error_code Files::remove_tree(const std::filesystem::path& path) {
   auto found = status(path, Links::kRefuse);
-  if (!found) return found.error() == std::errc::no_such_file_or_directory ? std::error_code() : found.error();
-  if (found->kind != FileKind::kFolder) {
-    const std::error_code removed = remove(path);
-    return removed == std::errc::no_such_file_or_directory ? std::error_code() : removed;
-  }
-  auto entries = list_folder(path);
-  if (!entries) return entries.error();
-  for (const FolderEntry& entry : *entries) {
-    if (const std::error_code inner = remove_tree(path / entry.name)) return inner;
-  }
-  const std::error_code removed = remove_folder(path);
-  return removed == std::errc::no_such_file_or_directory ? std::error_code() : removed;
+  if (!found) return gone_is_done(found.error());
+  if (found->kind != FileKind::kFolder) return gone_is_done(remove(path));
+  auto folder = open_folder(path);
+  // Something else stands there by now: it goes as itself.
+  if (!folder && is_not_a_folder(folder.error())) return gone_is_done(remove(path));
+  if (!folder) return gone_is_done(folder.error());
+  if (const std::error_code inner = empty_folder(**folder)) return inner;
+  folder->reset();
+  return gone_is_done(remove_folder(path));
 }
 
 std::expected<void, std::error_code> Files::replace_whole(const std::filesystem::path& target, std::string_view bytes,
@@ -180,18 +226,25 @@ std::expected<void, std::error_code> Files::replace_whole(const std::filesystem:
   std::filesystem::path temporary;
   auto file = create_beside(target, access, temporary);
   if (!file) return std::unexpected(file.error());
-
-  std::error_code error = write_all(**file, bytes);
-  if (!error) error = (*file)->flush();
-  if (const std::error_code closed = (*file)->close(); !error) error = closed;
-  file->reset();
-  if (!error) error = rename(temporary, target);
-  if (error) {
-    remove(temporary);
+  if (const std::error_code error = write_and_rename(
+          std::move(*file), bytes, [&] { return rename(temporary, target); }, [&] { remove(temporary); })) {
     return std::unexpected(error);
   }
   // A folder that cannot be flushed does not undo a rename that has already happened.
   flush_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+  return {};
+}
+
+std::expected<void, std::error_code> Files::replace_whole_in(OpenFolder& folder, const std::filesystem::path& name,
+                                                             std::string_view bytes, FileAccess access) {
+  std::filesystem::path temporary;
+  auto file = folder.create_beside(name, access, temporary);
+  if (!file) return std::unexpected(file.error());
+  if (const std::error_code error = write_and_rename(
+          std::move(*file), bytes, [&] { return folder.rename(temporary, name); }, [&] { folder.remove(temporary); })) {
+    return std::unexpected(error);
+  }
+  folder.flush();
   return {};
 }
 
@@ -202,6 +255,16 @@ std::filesystem::path temporary_pattern(const std::filesystem::path& target) {
   std::filesystem::path::string_type name = std::filesystem::path(".").native();
   name.append(target.filename().native()).append(std::filesystem::path(".XXXXXX").native());
   return folder / name;
+}
+
+std::filesystem::path temporary_name(const std::filesystem::path& target) {
+  static constexpr std::string_view kCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random(std::random_device{}() ^ (std::uint64_t{std::random_device{}()} << 32));
+  std::uniform_int_distribution<std::size_t> pick(0, kCharacters.size() - 1);
+  const std::filesystem::path pattern = temporary_pattern(target);
+  std::filesystem::path::string_type name = pattern.filename().native();
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = NameChar(kCharacters[pick(random)]);
+  return pattern.parent_path() / name;
 }
 
 void Files::remove_leftovers_of(const std::filesystem::path& target) {

@@ -105,6 +105,37 @@ class OpenFile {
   virtual std::error_code close() = 0;
 };
 
+// An open folder, which stays the same folder however its path changes: a folder moved away or a
+// link put in its place meanwhile cannot send what is done here elsewhere. Names are single
+// entries of this folder; no link at them is ever followed. Destroying it closes it.
+class OpenFolder {
+ public:
+  virtual ~OpenFolder() = default;
+
+  // The folder's own identity (device and inode), to tell whether a path still names it.
+  virtual std::expected<FileInfo, std::error_code> info() = 0;
+  // The entries other than "." and "..", as Files::list_folder gives them.
+  virtual std::expected<std::vector<FolderEntry>, std::error_code> list() = 0;
+  // What the entry is itself, a link included.
+  virtual std::expected<FileInfo, std::error_code> status(const std::filesystem::path& name) = 0;
+  // Opens the folder at `name`; a link there, or anything but a folder, fails (too many symbolic
+  // link levels, not a folder).
+  virtual std::expected<std::unique_ptr<OpenFolder>, std::error_code> open_folder(const std::filesystem::path& name) = 0;
+  // As Files::create_beside, with the new file in this folder beside the entry `name`; `created`
+  // receives the new file's name.
+  virtual std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& name,
+                                                                                 FileAccess access,
+                                                                                 std::filesystem::path& created) = 0;
+  // Replaces the entry `to` by the entry `from` in one step, as Files::rename does.
+  virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  // Removes a file, or a link as itself; a folder is refused.
+  virtual std::error_code remove(const std::filesystem::path& name) = 0;
+  // Removes an empty folder; a link is not a folder here.
+  virtual std::error_code remove_folder(const std::filesystem::path& name) = 0;
+  // Makes the folder's entries durable. Best effort.
+  virtual void flush() = 0;
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -146,6 +177,9 @@ class Files {
   virtual std::error_code remove_folder(const std::filesystem::path& folder);
   // Gives an existing folder `access`, following a link to it.
   virtual std::error_code set_folder_access(const std::filesystem::path& folder, FileAccess access);
+  // Opens the folder at `folder`; a link there, or anything but a folder, fails (too many symbolic
+  // link levels, not a folder). Links above it are followed.
+  virtual std::expected<std::unique_ptr<OpenFolder>, std::error_code> open_folder(const std::filesystem::path& folder);
 
   // ---- The operations, written once on the primitives ------------------------------------------
 
@@ -181,7 +215,8 @@ class Files {
 
   // Removes whatever is at the path: a file or a link itself (never what it points to), or a
   // folder with everything in it, links inside removed as links. Nothing there is no failure; the
-  // first failure ends the removal.
+  // first failure ends the removal. The folders are emptied through open folders, so that a folder
+  // in the tree swapped for a link while it is removed never leads the removal out of the tree.
   std::error_code remove_tree(const std::filesystem::path& path);
 
   // Writes the bytes to a new file beside `target`, flushes it to disk, renames it over `target`
@@ -189,6 +224,10 @@ class Files {
   // the new file is removed and `target` is left as it was.
   std::expected<void, std::error_code> replace_whole(const std::filesystem::path& target, std::string_view bytes,
                                                      FileAccess access);
+  // The same for the entry `name` of an open folder, all of it done in that folder whatever its
+  // path names meanwhile.
+  std::expected<void, std::error_code> replace_whole_in(OpenFolder& folder, const std::filesystem::path& name,
+                                                        std::string_view bytes, FileAccess access);
 
   // Removes what writes to `target` left beside it when they were killed between creating their
   // new file and renaming it: regular files under the name create_beside gives. `target` itself,
@@ -214,6 +253,10 @@ std::optional<std::filesystem::path> current_folder();
 // the target's name, a dot and six letters or digits that make it unique ("XXXXXX" here, which
 // the system replaces).
 std::filesystem::path temporary_pattern(const std::filesystem::path& target);
+
+// temporary_pattern(target) with its XXXXXX replaced by letters and digits picked at random: a
+// name to try for a new file, made again when it is taken.
+std::filesystem::path temporary_name(const std::filesystem::path& target);
 
 // Writes every byte; fails on the first write error or a write that makes no progress.
 std::error_code write_all(OpenFile& file, std::string_view bytes);

@@ -92,6 +92,106 @@ class PosixFile final : public OpenFile {
   SystemHandle fd_;
 };
 
+// The entries of the folder open as `fd`, which this takes over and closes.
+std::expected<std::vector<FolderEntry>, std::error_code> entries_of(SystemHandle fd) {
+  if (!fd.valid()) return std::unexpected(last_error());
+  DIR* dir = ::fdopendir(fd_of(fd));
+  if (dir == nullptr) return std::unexpected(last_error());
+  const int dir_fd = static_cast<int>(fd.release());  // closedir closes it from here on
+  std::vector<FolderEntry> entries;
+  std::error_code error;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) error = last_error();
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back(FolderEntry{std::filesystem::path(std::string(name)), info_of(st)});
+  }
+  ::closedir(dir);
+  if (error) return std::unexpected(error);
+  return entries;
+}
+
+// A folder opened for what the file module does in it, never through a link at its own name.
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+
+class PosixFolder final : public OpenFolder {
+ public:
+  explicit PosixFolder(int fd) : fd_(fd) {}
+
+  std::expected<FileInfo, std::error_code> info() override {
+    struct stat st {};
+    if (::fstat(fd(), &st) != 0) return std::unexpected(last_error());
+    return info_of(st);
+  }
+
+  std::expected<std::vector<FolderEntry>, std::error_code> list() override {
+    // A descriptor of its own: a listing moves the position of the one it reads.
+    return entries_of(SystemHandle(::openat(fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  }
+
+  std::expected<FileInfo, std::error_code> status(const std::filesystem::path& name) override {
+    struct stat st {};
+    if (::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_error());
+    return info_of(st);
+  }
+
+  std::expected<std::unique_ptr<OpenFolder>, std::error_code> open_folder(const std::filesystem::path& name) override {
+    const int inner = ::openat(fd(), name.c_str(), kFolderFlags);
+    if (inner < 0) return std::unexpected(last_error());
+    return std::make_unique<PosixFolder>(inner);
+  }
+
+  std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& name,
+                                                                         FileAccess access,
+                                                                         std::filesystem::path& created) override {
+    // A new file only, 0600 until it holds `access`: a name that is taken, a link included, is
+    // never opened; another is tried.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path candidate = temporary_name(name).filename();
+      const int file = ::openat(fd(), candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+      if (file < 0) {
+        if (errno == EEXIST) continue;
+        return std::unexpected(last_error());
+      }
+      auto opened = std::make_unique<PosixFile>(file);
+      if (access != FileAccess::kOwnerOnly && ::fchmod(file, mode_of(access)) != 0) {
+        const std::error_code error = last_error();
+        opened.reset();
+        ::unlinkat(fd(), candidate.c_str(), 0);
+        return std::unexpected(error);
+      }
+      created = candidate;
+      return opened;
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+  }
+
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return ::renameat(fd(), from.c_str(), fd(), to.c_str()) == 0 ? std::error_code() : last_error();
+  }
+
+  std::error_code remove(const std::filesystem::path& name) override {
+    return ::unlinkat(fd(), name.c_str(), 0) == 0 ? std::error_code() : last_error();
+  }
+
+  std::error_code remove_folder(const std::filesystem::path& name) override {
+    return ::unlinkat(fd(), name.c_str(), AT_REMOVEDIR) == 0 ? std::error_code() : last_error();
+  }
+
+  void flush() override { ::fsync(fd()); }
+
+ private:
+  int fd() const { return fd_of(fd_); }
+  SystemHandle fd_;
+};
+
 class PosixFiles final : public Files {
  public:
   std::expected<std::unique_ptr<OpenFile>, std::error_code> open_for_reading(const std::filesystem::path& path,
@@ -157,29 +257,7 @@ class PosixFiles final : public Files {
   }
 
   std::expected<std::vector<FolderEntry>, std::error_code> list_folder(const std::filesystem::path& folder) override {
-    SystemHandle fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) return std::unexpected(last_error());
-    DIR* dir = ::fdopendir(fd_of(fd));
-    if (dir == nullptr) return std::unexpected(last_error());
-    const int dir_fd = static_cast<int>(fd.release());  // closedir closes it from here on
-    std::vector<FolderEntry> entries;
-    std::error_code error;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        if (errno != 0) error = last_error();
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      struct stat st {};
-      if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      entries.push_back(FolderEntry{std::filesystem::path(std::string(name)), info_of(st)});
-    }
-    ::closedir(dir);
-    if (error) return std::unexpected(error);
-    return entries;
+    return entries_of(SystemHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK)));
   }
 };
 
@@ -196,6 +274,12 @@ std::error_code Files::create_folder(const std::filesystem::path& folder, FileAc
 
 std::error_code Files::remove_folder(const std::filesystem::path& folder) {
   return ::rmdir(folder.c_str()) == 0 ? std::error_code() : last_error();
+}
+
+std::expected<std::unique_ptr<OpenFolder>, std::error_code> Files::open_folder(const std::filesystem::path& folder) {
+  const int fd = ::open(folder.c_str(), kFolderFlags);
+  if (fd < 0) return std::unexpected(last_error());
+  return std::make_unique<PosixFolder>(fd);
 }
 
 std::error_code Files::set_folder_access(const std::filesystem::path& folder, FileAccess access) {

@@ -1,8 +1,8 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -166,15 +166,6 @@ class WindowsFile final : public OpenFile {
   bool appending_;
 };
 
-// Six letters or digits in place of the pattern's XXXXXX.
-std::filesystem::path unique_name(const std::filesystem::path& pattern, std::mt19937_64& random) {
-  static constexpr std::wstring_view kCharacters = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::wstring name = pattern.filename().native();
-  std::uniform_int_distribution<std::size_t> pick(0, kCharacters.size() - 1);
-  for (std::size_t i = name.size() - 6; i < name.size(); ++i) name[i] = kCharacters[pick(random)];
-  return pattern.parent_path() / name;
-}
-
 // The directory entry form with the file id, so that an entry carries the same identity as status().
 std::expected<std::vector<FolderEntry>, std::error_code> read_entries(HANDLE folder, std::uint64_t device) {
   std::vector<FolderEntry> entries;
@@ -209,6 +200,142 @@ std::expected<std::vector<FolderEntry>, std::error_code> read_entries(HANDLE fol
   }
 }
 
+// Opens the entry `name` of the open folder `root` itself, a link or junction there included:
+// the system finds it in that folder whatever the folder's path names meanwhile. Gives the Windows
+// error number on failure.
+std::expected<SystemHandle, unsigned long> open_in(HANDLE root, const std::filesystem::path& name, ACCESS_MASK access,
+                                                   ULONG share, ULONG disposition, ULONG options) {
+  const std::wstring& text = name.native();
+  // One entry of the folder, never a path that leaves it.
+  if (text.empty() || text == L"." || text == L".." || text.find_first_of(L"\\/") != std::wstring::npos) {
+    return std::unexpected(static_cast<unsigned long>(ERROR_INVALID_NAME));
+  }
+  const std::size_t bytes = text.size() * sizeof(wchar_t);
+  if (bytes > std::numeric_limits<USHORT>::max()) return std::unexpected(static_cast<unsigned long>(ERROR_FILENAME_EXCED_RANGE));
+  UNICODE_STRING unicode{static_cast<USHORT>(bytes), static_cast<USHORT>(bytes), const_cast<wchar_t*>(text.data())};
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, root, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE handle = nullptr;
+  const NTSTATUS status =
+      ::NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                     options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT,
+                     nullptr, 0);
+  if (status < 0) return std::unexpected(::RtlNtStatusToDosError(status));
+  return owned(handle);
+}
+
+// Marks the open file or folder for removal, which happens as its last handle closes.
+std::error_code remove_through(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) ? std::error_code()
+                                                                                                      : last_error();
+}
+
+// A folder opened with FILE_FLAG_OPEN_REPARSE_POINT, in which every entry is opened through its
+// handle and removed through the entry's own handle, so that no link is ever followed.
+class WindowsFolder final : public OpenFolder {
+ public:
+  explicit WindowsFolder(SystemHandle handle) : handle_(std::move(handle)) {}
+
+  // The folder's handle when it holds a folder that is no link; else the reason it does not.
+  static std::expected<std::unique_ptr<OpenFolder>, std::error_code> checked(SystemHandle handle) {
+    auto info = info_of(raw(handle));
+    if (!info) return std::unexpected(info.error());
+    if (info->kind == FileKind::kLink) return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
+    if (info->kind != FileKind::kFolder) return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+    return std::make_unique<WindowsFolder>(std::move(handle));
+  }
+
+  std::expected<FileInfo, std::error_code> info() override { return info_of(raw(handle_)); }
+
+  std::expected<std::vector<FolderEntry>, std::error_code> list() override {
+    auto info = info_of(raw(handle_));
+    if (!info) return std::unexpected(info.error());
+    return read_entries(raw(handle_), info->device);
+  }
+
+  std::expected<FileInfo, std::error_code> status(const std::filesystem::path& name) override {
+    auto entry = open_in(raw(handle_), name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
+    if (!entry) return std::unexpected(win32::error_from(entry.error()));
+    return info_of(raw(*entry));
+  }
+
+  std::expected<std::unique_ptr<OpenFolder>, std::error_code> open_folder(const std::filesystem::path& name) override {
+    auto inner = open_in(raw(handle_), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE, kShareAll,
+                         FILE_OPEN, FILE_DIRECTORY_FILE);
+    if (!inner) return std::unexpected(win32::error_from(inner.error()));
+    return checked(std::move(*inner));
+  }
+
+  std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& name, FileAccess,
+                                                                         std::filesystem::path& created) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::filesystem::path candidate = temporary_name(name).filename();
+      auto file = open_in(raw(handle_), candidate, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, FILE_CREATE,
+                          FILE_NON_DIRECTORY_FILE);
+      if (file) {
+        created = candidate;
+        return std::make_unique<WindowsFile>(std::move(*file), false);
+      }
+      if (file.error() != ERROR_FILE_EXISTS && file.error() != ERROR_ALREADY_EXISTS) {
+        return std::unexpected(win32::error_from(file.error()));
+      }
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+  }
+
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    const std::wstring& target = to.native();
+    if (target.empty() || target.find_first_of(L"\\/") != std::wstring::npos) {
+      return std::make_error_code(std::errc::invalid_argument);
+    }
+    // The new name is taken in this folder too: RootDirectory names it. The system's own call, since
+    // Wine's SetFileInformationByHandle takes the name for a path from the working folder.
+    std::vector<std::uint64_t> buffer(
+        (sizeof(FILE_RENAME_INFORMATION) + target.size() * sizeof(wchar_t)) / sizeof(std::uint64_t) + 1);
+    auto* rename_info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    rename_info->ReplaceIfExists = TRUE;
+    rename_info->RootDirectory = raw(handle_);
+    rename_info->FileNameLength = static_cast<ULONG>(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename_info->FileName);
+    const auto size = static_cast<ULONG>(buffer.size() * sizeof(std::uint64_t));
+    // As Files::rename: a reader holding the old file refuses the move for a moment.
+    return win32::retry_while_held([&]() -> unsigned long {
+      auto entry = open_in(raw(handle_), from, DELETE, kShareAll, FILE_OPEN, 0);
+      if (!entry) return entry.error();
+      IO_STATUS_BLOCK io{};
+      const NTSTATUS status = ::NtSetInformationFile(raw(*entry), &io, rename_info, size, FileRenameInformation);
+      return status < 0 ? ::RtlNtStatusToDosError(status) : ERROR_SUCCESS;
+    });
+  }
+
+  std::error_code remove(const std::filesystem::path& name) override {
+    auto entry = open_in(raw(handle_), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, 0);
+    if (!entry) return win32::error_from(entry.error());
+    auto info = info_of(raw(*entry));
+    if (!info) return info.error();
+    if (info->kind == FileKind::kFolder) return std::make_error_code(std::errc::is_a_directory);
+    return remove_through(raw(*entry));
+  }
+
+  std::error_code remove_folder(const std::filesystem::path& name) override {
+    auto entry = open_in(raw(handle_), name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_DIRECTORY_FILE);
+    if (!entry) return win32::error_from(entry.error());
+    auto info = info_of(raw(*entry));
+    if (!info) return info.error();
+    if (info->kind != FileKind::kFolder) return std::make_error_code(std::errc::not_a_directory);
+    return remove_through(raw(*entry));
+  }
+
+  // Windows offers no flush of a folder's entries; a rename is written through.
+  void flush() override {}
+
+ private:
+  SystemHandle handle_;
+};
+
 class WindowsFiles final : public Files {
  public:
   std::expected<std::unique_ptr<OpenFile>, std::error_code> open_for_reading(const std::filesystem::path& path,
@@ -228,12 +355,9 @@ class WindowsFiles final : public Files {
   std::expected<std::unique_ptr<OpenFile>, std::error_code> create_beside(const std::filesystem::path& target,
                                                                          FileAccess,
                                                                          std::filesystem::path& created) override {
-    const std::filesystem::path pattern = temporary_pattern(target);
-    std::random_device seed;
-    std::mt19937_64 random((std::uint64_t{seed()} << 32) ^ seed() ^ ::GetCurrentProcessId());
     // A new file only: a name that is taken is never opened, another is tried.
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::filesystem::path candidate = unique_name(pattern, random);
+      const std::filesystem::path candidate = temporary_name(target);
       SystemHandle handle = owned(::CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
                                                 nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (handle.valid()) {
@@ -334,6 +458,13 @@ std::error_code Files::remove_folder(const std::filesystem::path& folder) {
     return std::make_error_code(std::errc::not_a_directory);
   }
   return ::RemoveDirectoryW(folder.c_str()) ? std::error_code() : last_error();
+}
+
+std::expected<std::unique_ptr<OpenFolder>, std::error_code> Files::open_folder(const std::filesystem::path& folder) {
+  auto handle = open_handle(folder, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_TRAVERSE | SYNCHRONIZE,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, Links::kRefuse);
+  if (!handle) return std::unexpected(handle.error());
+  return WindowsFolder::checked(std::move(*handle));
 }
 
 // A folder's permissions come from the folder it is in (see the note at the top).

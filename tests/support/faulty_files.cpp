@@ -77,6 +77,44 @@ class FaultyFiles::File final : public platform::OpenFile {
   std::unique_ptr<platform::OpenFile> real_;
 };
 
+class FaultyFiles::Folder final : public platform::OpenFolder {
+ public:
+  Folder(FaultyFiles& owner, std::unique_ptr<platform::OpenFolder> real) : owner_(owner), real_(std::move(real)) {}
+
+  std::expected<platform::FileInfo, std::error_code> info() override { return real_->info(); }
+  std::expected<std::vector<platform::FolderEntry>, std::error_code> list() override { return real_->list(); }
+  std::expected<platform::FileInfo, std::error_code> status(const std::filesystem::path& name) override {
+    return real_->status(name);
+  }
+  std::expected<std::unique_ptr<platform::OpenFolder>, std::error_code> open_folder(
+      const std::filesystem::path& name) override {
+    auto inner = real_->open_folder(name);
+    if (!inner) return inner;
+    return std::make_unique<Folder>(owner_, std::move(*inner));
+  }
+  std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> create_beside(
+      const std::filesystem::path& name, platform::FileAccess access, std::filesystem::path& created) override {
+    return owner_.wrap(real_->create_beside(name, access, created));
+  }
+  std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    return real_->rename(from, to);
+  }
+  std::error_code remove(const std::filesystem::path& name) override { return real_->remove(name); }
+  std::error_code remove_folder(const std::filesystem::path& name) override { return real_->remove_folder(name); }
+  void flush() override { real_->flush(); }
+
+ private:
+  FaultyFiles& owner_;
+  std::unique_ptr<platform::OpenFolder> real_;
+};
+
+std::expected<std::unique_ptr<platform::OpenFolder>, std::error_code> FaultyFiles::open_folder(
+    const std::filesystem::path& folder) {
+  auto opened = real_.open_folder(folder);
+  if (!opened) return opened;
+  return std::make_unique<Folder>(*this, std::move(*opened));
+}
+
 void FaultyFiles::fail_reads_after(std::size_t bytes) {
   std::lock_guard lock(mutex_);
   read_budget_ = read_ + bytes;
@@ -100,6 +138,21 @@ void FaultyFiles::fail_metadata() {
 void FaultyFiles::garble_reads() {
   std::lock_guard lock(mutex_);
   garble_reads_ = true;
+}
+
+void FaultyFiles::before_making_folders(std::function<void(const std::filesystem::path&)> hook) {
+  std::lock_guard lock(mutex_);
+  before_making_folder_ = std::move(hook);
+}
+
+std::error_code FaultyFiles::create_folder(const std::filesystem::path& folder, platform::FileAccess access) {
+  std::function<void(const std::filesystem::path&)> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = before_making_folder_;
+  }
+  if (hook) hook(folder);
+  return real_.create_folder(folder, access);
 }
 
 std::size_t FaultyFiles::bytes_read() const {

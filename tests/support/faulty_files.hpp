@@ -5,6 +5,7 @@
 // that breaks off halfway).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@ class FaultyFiles final : public platform::Files {
   // partner, which Windows itself lists).
   void list_also(const std::filesystem::path& folder, platform::FolderEntry entry);
 
+  // Runs `hook` with the folder's path just before each folder is made, where another writer could
+  // put something in its place.
+  void before_making_folders(std::function<void(const std::filesystem::path&)> hook);
+
   std::size_t bytes_read() const;
   std::size_t bytes_written() const;
 
@@ -56,10 +61,15 @@ class FaultyFiles final : public platform::Files {
   }
   std::expected<std::vector<platform::FolderEntry>, std::error_code> list_folder(
       const std::filesystem::path& folder) override;
+  std::error_code create_folder(const std::filesystem::path& folder, platform::FileAccess access) override;
+  // Files made in an open folder fail as those made by path do.
+  std::expected<std::unique_ptr<platform::OpenFolder>, std::error_code> open_folder(
+      const std::filesystem::path& folder) override;
 
  private:
   class File;
   friend class File;
+  class Folder;
 
   // How many of `wanted` bytes may still go through; 0 once the budget is spent.
   static std::size_t allowance(const std::optional<std::size_t>& budget, std::size_t used, std::size_t wanted);
@@ -76,6 +86,7 @@ class FaultyFiles final : public platform::Files {
   bool fail_metadata_ = false;
   bool garble_reads_ = false;
   std::vector<std::pair<std::filesystem::path, platform::FolderEntry>> listed_also_;
+  std::function<void(const std::filesystem::path&)> before_making_folder_;
 };
 
 }  // namespace quorvel::test

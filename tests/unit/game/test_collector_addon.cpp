@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "net/digest.hpp"
 #include "support/collector_addon_fixture.hpp"
 #include "support/faulty_files.hpp"
+#include "support/link_swapper.hpp"
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
 #include "support/test_context.hpp"
@@ -416,6 +418,34 @@ TEST_F(CollectorAddon, AFaultyFileModuleInTheContextReachesTheInstallAndTheStatu
   EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":null,"latest":"1.3.0","outdated":false})");
   own.files = &platform::system_files();
   EXPECT_EQ(addon_status(addon_links(own)), R"({"installed":"1.2","latest":"1.3.0","outdated":true})");
+}
+
+// Another writer swaps the staging folder for a link to a folder outside, over and over, while the
+// install writes into it and swaps it in: the install may fail, but nothing is ever written outside
+// and the addon folder is never a link.
+TEST(CollectorAddonRace, AStagingFolderSwappedForALinkMeanwhileNeverTakesTheReleaseElsewhere) {
+  constexpr int kRounds = 30;
+  const std::set<std::string> messages{"The addon could not be installed (no write access to AddOns)",
+                                       "The addon could not be installed"};
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    AddonWorld t;
+    if (!test::LinkSwapper::links_can_be_made(t.temp.path())) GTEST_SKIP() << "this system makes no links to folders";
+    const fs::path outside = t.temp / "outside";
+    write_file(outside / "QuorvelCollector.lua", "mine");
+    const Tree outside_before = tree_of(outside);
+    const Tree previous = t.install_previous();
+
+    std::expected<std::string, std::string> result;
+    {
+      test::LinkSwapper swapper(t.staging, t.temp / "aside", outside);
+      result = install_addon(t.links);
+    }
+    EXPECT_TRUE(result || messages.contains(result.error())) << result.error();
+    EXPECT_EQ(tree_of(outside), outside_before);
+    EXPECT_FALSE(fs::is_symlink(t.addon));
+    EXPECT_EQ(tree_of(t.addon), result ? kRelease : previous);
+  }
 }
 
 TEST_F(CollectorAddon, AnAddOnsFolderThatIsMissingIsNamed) {

@@ -19,6 +19,7 @@
 #include "game/progress_addon.hpp"
 #include "net/settings.hpp"
 #include "support/faulty_files.hpp"
+#include "support/link_swapper.hpp"
 #include "support/progress_fixture.hpp"
 #include "support/scratch.hpp"
 #include "support/test_context.hpp"
@@ -378,6 +379,29 @@ TEST_F(ProgressAddon, AFileWhoseBytesWouldNotChangeIsLeftAlone) {
   write_file(lua, "second and more");
   ASSERT_TRUE(write("second"));
   EXPECT_EQ(read_file(lua), "second");
+}
+
+// Another writer swaps the progress addon's folder for a link to a folder outside, over and over,
+// while the addon is written: a write may fail, but nothing is ever written outside.
+TEST_F(ProgressAddon, AFolderSwappedForALinkMeanwhileNeverTakesTheFilesElsewhere) {
+  constexpr int kWrites = 100;
+  if (!test::LinkSwapper::links_can_be_made(temp.path())) GTEST_SKIP() << "this system makes no links to folders";
+  const fs::path outside = temp / "outside";
+  write_file(outside / "QuorvelProgress.lua", "mine");
+  write_file(collector / "QuorvelCollector.toc", "## Interface: 11507\n");
+  ASSERT_TRUE(write("first"));
+  const std::set<std::string> outside_before = names_in(outside);
+  {
+    test::LinkSwapper swapper(folder, temp / "aside", outside);
+    ASSERT_TRUE(swapper.wait_for_first_link());
+    for (int i = 0; i < kWrites; ++i) {
+      const std::string text = "write " + std::to_string(i);
+      auto written = write(text);
+      EXPECT_TRUE(written || written.error() == kNotWritten) << written.error();
+    }
+  }
+  EXPECT_EQ(names_in(outside), outside_before);
+  EXPECT_EQ(read_file(outside / "QuorvelProgress.lua"), "mine");
 }
 
 TEST_F(ProgressAddon, ConcurrentWritersNeverLeaveAPartialFile) {

@@ -19,6 +19,7 @@
 #include "platform/thread.hpp"
 #include "support/faulty_files.hpp"
 #include "support/file_fixtures.hpp"
+#include "support/link_swapper.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -225,6 +226,78 @@ TEST(RemoveTree, RemovesAFolderWithEverythingInIt) {
   EXPECT_EQ(entries_in(temp.path()), 0u);
   // Nothing there is nothing to do.
   EXPECT_EQ(system_files().remove_tree(temp / "tree"), std::error_code());
+}
+
+// An open folder's primitives, and a new file made in it after it is moved and another folder
+// takes its name: the file is in the folder that was opened.
+TEST(OpenFolder, WorksInTheFolderItOpenedWhereverItWasMoved) {
+  TempFolder temp;
+  write_file(temp / "made" / "old.txt", "old");
+  fs::create_directories(temp / "made" / "inner");
+  auto folder = system_files().open_folder(temp / "made");
+  ASSERT_TRUE(folder) << folder.error().message();
+  auto replaced = system_files().replace_whole_in(**folder, "new.txt", "new", FileAccess::kEveryoneReads);
+  ASSERT_TRUE(replaced) << replaced.error().message();
+  ASSERT_TRUE(system_files().replace_whole_in(**folder, "new.txt", "newer", FileAccess::kEveryoneReads));
+  EXPECT_EQ((*folder)->rename("new.txt", "renamed.txt"), std::error_code());
+  auto renamed = (*folder)->status("renamed.txt");
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  EXPECT_EQ(renamed->kind, FileKind::kRegular);
+  EXPECT_EQ((*folder)->remove("old.txt"), std::error_code());
+  EXPECT_EQ((*folder)->remove("inner"), std::errc::is_a_directory);
+  EXPECT_EQ((*folder)->remove_folder("inner"), std::error_code());
+  EXPECT_EQ((*folder)->remove_folder("renamed.txt"), std::errc::not_a_directory);
+  // Only a folder is opened as one.
+  EXPECT_EQ(system_files().open_folder(temp / "made" / "renamed.txt").error(), std::errc::not_a_directory);
+  EXPECT_EQ((*folder)->open_folder("renamed.txt").error(), std::errc::not_a_directory);
+  EXPECT_FALSE(system_files().open_folder(temp / "missing"));
+
+  // (Wine, unlike Windows, then refuses to open or rename an entry of the moved folder through it:
+  // what the program does there fails, and nothing goes elsewhere either.)
+  fs::rename(temp / "made", temp / "moved");
+  fs::create_directories(temp / "made");
+  fs::path created;
+  auto file = (*folder)->create_beside("more.txt", FileAccess::kEveryoneReads, created);
+  ASSERT_TRUE(file) << file.error().message();
+  EXPECT_EQ(write_all(**file, "more"), std::error_code());
+  EXPECT_EQ((*file)->close(), std::error_code());
+  EXPECT_EQ(read_file(temp / "moved" / created), "more");
+  EXPECT_EQ(read_file(temp / "moved" / "renamed.txt"), "newer");
+  EXPECT_EQ(entries_in(temp / "made"), 0u);
+  auto info = (*folder)->info();
+  ASSERT_TRUE(info) << info.error().message();
+  EXPECT_EQ(*info, system_files().status(temp / "moved", Links::kRefuse).value());
+  auto entries = (*folder)->list();
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 2u);
+}
+
+// Another writer swaps a folder inside the tree for a link to a folder full of files outside it,
+// over and over, while the tree is removed: the removal may fail, but it never removes anything
+// outside the tree.
+TEST(RemoveTree, AFolderSwappedForALinkMeanwhileNeverLeadsItOutOfTheTree) {
+  constexpr int kRounds = 20;
+  constexpr std::size_t kFiles = 200;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    TempFolder temp;
+    if (!test::LinkSwapper::links_can_be_made(temp.path())) GTEST_SKIP() << "this system makes no links to folders";
+    // The same names inside and outside, so that a removal by path through the link finds them.
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      write_file(temp / "outside" / ("f" + std::to_string(i)), "outside");
+      write_file(temp / "tree" / "inner" / ("f" + std::to_string(i)), "inside");
+    }
+    {
+      test::LinkSwapper swapper(temp / "tree" / "inner", temp / "aside", temp / "outside");
+      ASSERT_TRUE(swapper.wait_for_first_link());
+      (void)system_files().remove_tree(temp / "tree");
+    }
+    EXPECT_EQ(entries_in(temp / "outside"), kFiles);
+    // Once nobody swaps, the removal ends.
+    EXPECT_EQ(system_files().remove_tree(temp / "tree"), std::error_code());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "tree")));
+    EXPECT_EQ(entries_in(temp / "outside"), kFiles);
+  }
 }
 
 TEST(PathIsWithin, ComparesWholeElements) {

@@ -16,6 +16,7 @@
 #include "platform/single_instance.hpp"
 #include "platform/thread.hpp"
 #include "support/child_process.hpp"
+#include "support/faulty_files.hpp"
 #include "support/file_fixtures.hpp"
 #include "support/scratch.hpp"
 
@@ -226,6 +227,21 @@ TEST(CreateFolders, MakesTheMissingFoldersAndRefusesALinkWhereAsked) {
   fs::create_directory_symlink(temp / "real", temp / "link");
   EXPECT_EQ(system_files().create_folders(temp / "link" / "inner", Links::kRefuse), ok);
   EXPECT_TRUE(fs::is_directory(temp / "real" / "inner"));
+}
+
+// Another writer puts a link in the folder's place after it was found missing and before it is
+// made: what is there afterwards is looked at as the caller asked, so the link is still refused.
+TEST(CreateFolders, ALinkThatAppearsJustBeforeTheFolderIsMadeIsRefused) {
+  TempFolder temp;
+  fs::create_directories(temp / "elsewhere");
+  const fs::path made = temp / "made";
+  test::FaultyFiles files;
+  files.before_making_folders([&](const fs::path& folder) {
+    if (folder == made) fs::create_directory_symlink(temp / "elsewhere", made);
+  });
+  EXPECT_EQ(files.create_folders(made, Links::kRefuse), std::errc::too_many_symbolic_link_levels);
+  EXPECT_TRUE(fs::is_symlink(made));
+  EXPECT_EQ(entries_in(temp / "elsewhere"), 0u);
 }
 
 TEST(CreateFolders, MissingFoldersAreMadeWithTheirAccessAndTheOnesAboveForEveryone) {

@@ -154,6 +154,29 @@ TEST(RetryWhileHeld, AnyOtherFailureEndsTheMoveAtOnce) {
   EXPECT_EQ(attempts, 1);
 }
 
+// What each failure of an attempt means, told by scripted attempts: a hold (by Windows's rules a
+// sharing violation, under Wine access denied) is waited out, anything else ends the move at once.
+TEST(RetryWhileHeld, ASharingViolationAndAccessDeniedAreHoldsAndNothingElseIs) {
+  const struct {
+    const char* name;
+    DWORD failure;  // of the first attempt; the second succeeds
+    bool held;
+    std::error_code result;
+  } cases[] = {
+      {"sharing violation", ERROR_SHARING_VIOLATION, true, {}},
+      {"access denied", ERROR_ACCESS_DENIED, true, {}},
+      {"not found", ERROR_FILE_NOT_FOUND, false, std::make_error_code(std::errc::no_such_file_or_directory)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int attempts = 0;
+    const std::error_code result = win32::retry_while_held(
+        [&]() -> unsigned long { return ++attempts == 1 ? c.failure : ERROR_SUCCESS; }, std::chrono::seconds(60));
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(attempts, c.held ? 2 : 1);
+  }
+}
+
 TEST(ReplaceWholeWhileHeld, TheReplacementSucceedsOnceTheHoldEnds) {
   for (const HoldCase& c : kHolds) {
     SCOPED_TRACE(c.name);

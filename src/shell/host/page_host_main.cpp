@@ -22,7 +22,9 @@
 // with its envelope: 200 {"ok":reply}, 400 {"err":"message"}, or 204 for a command that gives no
 // reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, or until
 // POST /_host/stop, which is answered 200 "stopped"; then exits 0. The folder dialog answers from
-// QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer).
+// QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer). When
+// QUORVEL_TEST_SYSTEM_FOLDER is set, its folder stands in for the system folder, whose tasklist and
+// rundll32 the commands start on Windows.
 
 #include <httplib.h>
 
@@ -178,6 +180,9 @@ int main(int argc, char** argv) {
   quorvel::app::CommandContext commands;
   auto app = std::make_shared<HostApp>(host_updater(ctx, *options));
   commands.pick_folder = &HostApp::pick_folder;
+  if (auto folder = quorvel::platform::Environment::of_process().get("QUORVEL_TEST_SYSTEM_FOLDER")) {
+    commands.system_folder = quorvel::platform::path_from_text(*folder);
+  }
   commands.updater = app->updater();
   commands.pending_update = &app->pending_update();
   if (!options->data_dir.empty()) {

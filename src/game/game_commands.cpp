@@ -7,6 +7,7 @@
 
 #include "collection/lib.hpp"
 #include "game/game_folder.hpp"
+#include "platform/absolute_path.hpp"
 #include "platform/install_paths.hpp"
 #include "platform/path_text.hpp"
 #include "net/app_data.hpp"
@@ -80,7 +81,8 @@ std::expected<std::string, std::string> set_game_root(std::string_view path, con
   // Arguments arrive as JSON strings, so this only guards against callers that bypass decoding.
   if (!collection::is_valid_utf8(path)) return fail(kNotAGameFolderMessage);
   const fs::path folder = platform::path_from_text(net::trim_unicode_whitespace(path));
-  if (!folder.is_absolute() || !is_existing_folder(folder, files) || !has_wtf_or_interface(folder, files)) {
+  if (!platform::is_absolute_path(folder) || !is_existing_folder(folder, files) ||
+      !has_wtf_or_interface(folder, files)) {
     return fail(kNotAGameFolderMessage);
   }
 

@@ -4,6 +4,7 @@
 #include "platform/host_name.hpp"
 #include "platform/local_data.hpp"
 #include "platform/processes.hpp"
+#include "platform/system_folder.hpp"
 
 namespace quorvel::net {
 
@@ -15,8 +16,10 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now) {
 CommandContext::CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime)
     : environment(platform::Environment::of_process()),
       clock([] { return std::chrono::system_clock::now(); }),
-      running_images([] { return platform::running_image_names(); }),
-      open_browser([](std::string_view url) { return platform::open_in_browser(url); }),
+      system_folder(platform::system_folder()),
+      // The folder is read at each call, so that one set after construction counts.
+      running_images([this] { return platform::running_image_names(system_folder); }),
+      open_browser([this](std::string_view url) { return platform::open_in_browser(url, system_folder); }),
       host_name([] { return platform::host_name(); }),
       app_data_folder([] { return platform::default_local_data_dir(); }),
       // Dropping the callback unanswered is how a dialog that went away answers.

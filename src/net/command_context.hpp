@@ -1,8 +1,9 @@
 #pragma once
 // What every command is handed besides its arguments: the one async run time, the environment,
-// the clock, the process list, how HTTP clients are built, where encryption runs, the browser
-// opener, the host name, the file module, the app data folder and the folder dialog. The program makes one at start-up; a test makes its
-// own with fakes, so no command reads a global switch or the process's PATH.
+// the clock, the system's program folder, the process list, how HTTP clients are built, where
+// encryption runs, the browser opener, the host name, the file module, the app data folder and the
+// folder dialog. The program makes one at start-up; a test makes its own with fakes, so no command
+// reads a global switch or the process's PATH.
 
 #include <chrono>
 #include <filesystem>
@@ -31,7 +32,8 @@ using WallClock = std::function<std::chrono::system_clock::time_point()>;
 // A clock reading in whole seconds since 1970-01-01 UTC, the fraction dropped; 0 before 1970.
 std::uint64_t unix_seconds(std::chrono::system_clock::time_point now);
 
-// The image names of the running processes (platform::running_image_names in the program).
+// The image names of the running processes (platform::running_image_names over the context's
+// system folder in the program).
 using ImageLister = std::function<std::vector<std::string>()>;
 
 // What encrypting one text gives: the armour, or a message.
@@ -42,8 +44,8 @@ using EncryptionJob = std::function<void()>;
 // abnormally comes back as the exception it ended with.
 using EncryptionRunner = std::function<void(EncryptionJob)>;
 
-// Opens an address in the user's browser (platform::open_in_browser in the program); the message
-// when no browser could be started.
+// Opens an address in the user's browser (platform::open_in_browser with the context's system
+// folder in the program); the message when no browser could be started.
 using BrowserOpener = std::function<std::expected<void, std::string>(std::string_view url)>;
 
 // The computer's name (platform::host_name in the program); nullopt when the system gives none.
@@ -55,9 +57,9 @@ using DataFolderSource = std::function<std::optional<std::filesystem::path>()>;
 
 class CommandContext {
  public:
-  // The program's own: the process environment, the system clock, the real process list, default
-  // HTTP clients, encryption on the run time's blocking pool, the system's browser opener, host
-  // name and data folder, and no folder dialog until a window gives one.
+  // The program's own: the process environment, the system clock, the system folder, the real
+  // process list, default HTTP clients, encryption on the run time's blocking pool, the system's
+  // browser opener, host name and data folder, and no folder dialog until a window gives one.
   explicit CommandContext(std::unique_ptr<platform::AsyncRuntime> runtime = std::make_unique<platform::AsyncRuntime>());
   CommandContext(const CommandContext&) = delete;
   CommandContext& operator=(const CommandContext&) = delete;
@@ -66,6 +68,9 @@ class CommandContext {
 
   platform::Environment environment;
   WallClock clock;
+  // The folder of the system's programs that the process list and the browser opener start
+  // (platform::system_folder in the program); a test points it at its stand-ins.
+  std::filesystem::path system_folder;
   ImageLister running_images;
   HttpClientFactory http;
   EncryptionRunner encryption;

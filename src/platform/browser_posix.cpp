@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace quorvel::platform {
 
-std::expected<void, std::string> open_in_browser(std::string_view url) {
+std::expected<void, std::string> open_in_browser(std::string_view url, const std::filesystem::path&) {
   std::string program = "xdg-open";
   std::string argument(url);
   char* argv[] = {program.data(), argument.data(), nullptr};

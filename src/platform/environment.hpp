@@ -29,7 +29,8 @@ class Environment {
 };
 
 // The variable as this process has it now; nullopt when unset. The system's body: bytes as they are
-// where the environment is bytes, UTF-8 where it is UTF-16.
+// where the environment is bytes, UTF-8 where it is UTF-16 (a value with an unpaired surrogate gives
+// bytes that are not UTF-8, as an ill-formed byte value does).
 std::optional<std::string> process_variable(std::string_view name);
 
 }  // namespace quorvel::platform

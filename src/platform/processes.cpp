@@ -70,7 +70,9 @@ std::vector<std::string> image_names_in_process_list(std::string_view output) {
     const std::size_t close = text.find('"', open + 1);
     if (close == std::string::npos) break;
     values.emplace_back(text, open + 1, close - open - 1);
-    at = close + 1;
+    // A closing quote opens the next value too: quotes are not paired, so a stray one before a
+    // row, or a doubled one around a name, cannot hide the name behind it.
+    at = close;
   }
   return values;
 }

@@ -18,9 +18,14 @@ SystemHandle owned(HANDLE handle) {
 
 HANDLE raw(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
-// Runs tasklist /NH /FO CSV without a console window, waits until it ends and gives what it wrote
-// to its standard output; nullopt when it cannot be started or its output not read.
-std::optional<std::string> process_list_output() {
+// Runs the system folder's tasklist /NH /FO CSV without a console window, waits until it ends and
+// gives what it wrote to its standard output; nullopt when it cannot be started or its output not
+// read.
+std::optional<std::string> process_list_output(const std::filesystem::path& system_folder) {
+  if (system_folder.empty()) return std::nullopt;
+  // By its full path: a program given by name alone is looked for in this program's folder and the
+  // working folder before the system's.
+  const std::filesystem::path program = system_folder / L"tasklist.exe";
   std::string output;
   SystemHandle reader;
   SystemHandle process;
@@ -49,10 +54,10 @@ std::optional<std::string> process_list_output() {
     startup.hStdInput = raw(nothing);
     startup.hStdOutput = raw(writer);
     startup.hStdError = raw(nothing);
-    std::wstring line = win32::command_line(L"tasklist", {L"/NH", L"/FO", L"CSV"});
+    std::wstring line = win32::command_line(program.native(), {L"/NH", L"/FO", L"CSV"});
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                          &started)) {
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                          &startup, &started)) {
       return std::nullopt;
     }
     process = owned(started.hProcess);
@@ -78,8 +83,8 @@ std::optional<std::string> process_list_output() {
 
 }  // namespace
 
-std::vector<std::string> running_image_names() {
-  auto output = process_list_output();
+std::vector<std::string> running_image_names(const std::filesystem::path& system_folder) {
+  auto output = process_list_output(system_folder);
   if (!output) return {};
   return image_names_in_process_list(*output);
 }

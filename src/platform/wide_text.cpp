@@ -29,7 +29,8 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// Walks the code units; `on_unpaired` decides what an unpaired surrogate does (false ends the walk).
+// Walks the code units; `on_unpaired` decides what an unpaired surrogate does, given the surrogate
+// (false ends the walk).
 template <typename OnUnpaired>
 bool narrow_into(std::wstring_view wide, std::string& out, OnUnpaired on_unpaired) {
   out.reserve(wide.size());
@@ -44,7 +45,7 @@ bool narrow_into(std::wstring_view wide, std::string& out, OnUnpaired on_unpaire
       }
     }
     if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-      if (!on_unpaired(out)) return false;
+      if (!on_unpaired(out, unit)) return false;
       continue;
     }
     append_utf8(out, unit);
@@ -93,14 +94,23 @@ std::wstring widen(std::string_view utf8) {
 
 std::optional<std::string> narrow(std::wstring_view wide) {
   std::string out;
-  if (!narrow_into(wide, out, [](std::string&) { return false; })) return std::nullopt;
+  if (!narrow_into(wide, out, [](std::string&, char32_t) { return false; })) return std::nullopt;
   return out;
 }
 
 std::string lossy_narrow(std::wstring_view wide) {
   std::string out;
-  narrow_into(wide, out, [](std::string& text) {
+  narrow_into(wide, out, [](std::string& text, char32_t) {
     append_utf8(text, kReplacement);
+    return true;
+  });
+  return out;
+}
+
+std::string narrow_keeping_unpaired(std::wstring_view wide) {
+  std::string out;
+  narrow_into(wide, out, [](std::string& text, char32_t surrogate) {
+    append_utf8(text, surrogate);
     return true;
   });
   return out;

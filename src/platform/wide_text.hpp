@@ -18,4 +18,9 @@ std::optional<std::string> narrow(std::wstring_view wide);
 // UTF-16 to UTF-8 with every unpaired surrogate replaced by U+FFFD.
 std::string lossy_narrow(std::wstring_view wide);
 
+// UTF-16 to UTF-8 with every unpaired surrogate written in UTF-8's three-byte pattern as if it were
+// a character (0xED, then 0xA0 to 0xBF, then a continuation byte): the bytes keep the text apart
+// from any other, yet are not UTF-8, so that every check for UTF-8 refuses them.
+std::string narrow_keeping_unpaired(std::wstring_view wide);
+
 }  // namespace quorvel::platform

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/processes.hpp"
+#include "platform/system_folder.hpp"
 #include "support/combat_log_writer.hpp"
 #include "support/fake_process.hpp"
 #include "support/scratch.hpp"
@@ -47,7 +48,7 @@ TEST_F(UploadCombatLog, ALinkIsFollowedToARegularFileOnly) {
 TEST_F(UploadCombatLog, ARealProcessNamedLikeTheGameHoldsTheLogBack) {
   put_log(CombatLogWriter().text(20 * 1024));
   const TempFolder bin;
-  world_.context.running_images = [] { return platform::running_image_names(); };
+  world_.context.running_images = [] { return platform::running_image_names(platform::system_folder()); };
   const test::FakeProcess game(bin.path(), "WowT.exe");
   EXPECT_EQ(upload().error(), "The game is running; combat logs go when it closes");
   EXPECT_TRUE(parts_seen().empty());

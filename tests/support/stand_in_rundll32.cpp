@@ -1,10 +1,11 @@
-// A stand-in for Windows' rundll32, for the tests of the browser opener. Put first on the program
-// search path (the current folder), it writes the arguments it was given, as the system splits its
-// command line, one per line in UTF-8, to rundll32-arguments.txt in the current folder, and once that
-// file is written and closed, creates an empty rundll32-arguments.txt.done beside it: a test waits for
-// the marker, not the file. A rename into place is not enough under Wine, whose move keeps the file
-// open with delete access for a moment after the rename, so that a reader that does not share delete
-// access (the C library's) cannot open the new file yet.
+// A stand-in for Windows' rundll32, for the tests of the browser opener. Put in the folder that a
+// test names as the system folder, it writes the path it was started from and then the arguments it
+// was given, as the system splits its command line, one per line in UTF-8, to rundll32-arguments.txt
+// in the current folder, and once that file is written and closed, creates an empty
+// rundll32-arguments.txt.done beside it: a test waits for the marker, not the file. A rename into
+// place is not enough under Wine, whose move keeps the file open with delete access for a moment
+// after the rename, so that a reader that does not share delete access (the C library's) cannot open
+// the new file yet.
 // When QUORVEL_OPENED_LOG names a file, it also adds a line to it with the arguments after the first
 // (the address opened), as the desktop's stand-in opener does, so that a test sees every opening.
 
@@ -13,24 +14,15 @@
 
 #include <string>
 
-namespace {
+#include "support/stand_in_program.hpp"
 
-std::string utf8(const wchar_t* wide) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string text(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  text.pop_back();
-  return text;
-}
-
-}  // namespace
+using quorvel::test::utf8;
 
 int main() {
   int count = 0;
   wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
   if (arguments == nullptr) return 1;
-  std::string text;
+  std::string text = quorvel::test::own_program_path() + "\n";
   std::string opened;
   for (int i = 1; i < count; ++i) {
     text += utf8(arguments[i]) + "\n";

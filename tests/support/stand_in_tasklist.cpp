@@ -1,8 +1,8 @@
 // A stand-in for Windows' tasklist, for the tests of the game-running check (Wine's own prints
-// nothing). Put first on the program search path (the current folder), it records its arguments in
-// tasklist-arguments.txt, one per line, then creates an empty tasklist-arguments.txt.done beside it
-// to say the record is whole, and prints process-list.txt from the current folder as its process
-// list; without that file it prints nothing.
+// nothing). Put in the folder that a test names as the system folder, it records the path it was
+// started from and then its arguments, one per line, in tasklist-arguments.txt in the current folder,
+// then creates an empty tasklist-arguments.txt.done beside it to say the record is whole, and prints
+// process-list.txt from the current folder as its process list; without that file it prints nothing.
 
 #include <fcntl.h>
 #include <io.h>
@@ -12,9 +12,12 @@
 #include <iterator>
 #include <string>
 
+#include "support/stand_in_program.hpp"
+
 int main(int argc, char** argv) {
   {
     std::ofstream arguments("tasklist-arguments.txt", std::ios::binary | std::ios::trunc);
+    arguments << quorvel::test::own_program_path() << '\n';
     for (int i = 1; i < argc; ++i) arguments << argv[i] << '\n';
   }
   std::ofstream("tasklist-arguments.txt.done", std::ios::binary | std::ios::trunc);

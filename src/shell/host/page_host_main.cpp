@@ -28,6 +28,8 @@
 // At start the host does what the program does before its window and in its setup step (the
 // leftovers of killed writes go, the saved game folder becomes the override, an addon install cut
 // short in its swap is put back); it leaves out only what it has not: the window and the tray.
+// When QUORVEL_TEST_SYSTEM_FOLDER is set, its folder stands in for the system folder, whose
+// tasklist and rundll32 the commands start on Windows.
 
 #include <httplib.h>
 
@@ -191,6 +193,9 @@ int main(int argc, char** argv) {
   commands.pick_folder = [&app](quorvel::platform::FolderPickRequest request, quorvel::platform::FolderPickCallback on_done) {
     app.pick_folder(std::move(request), std::move(on_done));
   };
+  if (auto folder = quorvel::platform::Environment::of_process().get("QUORVEL_TEST_SYSTEM_FOLDER")) {
+    commands.system_folder = quorvel::platform::path_from_text(*folder);
+  }
   commands.updater = app.updater();
   commands.pending_update = &app.pending_update();
   if (!options->data_dir.empty()) {

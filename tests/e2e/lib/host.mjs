@@ -80,15 +80,18 @@ export async function startPageHost(binary = process.env.QUORVEL_PAGE_HOST, extr
   let cwd;
   if (runner) {
     // Every Windows host shares the Wine prefix's per-user folder, so each gets a data folder of its
-    // own. It starts in a folder of its own, where the system looks for a program before its own
-    // folder: the stand-ins for tasklist (its process list is process-list.txt there) and rundll32
-    // (it adds what it opens to QUORVEL_OPENED_LOG) take the system's place.
+    // own. It starts in a folder of its own, and a folder it is told is the system folder holds the
+    // stand-ins for tasklist (its process list is process-list.txt in the working folder) and
+    // rundll32 (it adds what it opens to QUORVEL_OPENED_LOG).
     cwd = path.join(home, 'run');
     mkdirSync(cwd);
+    const system = path.join(home, 'system');
+    mkdirSync(system);
     const standIns = process.env.QUORVEL_WIN_STAND_INS;
     for (const name of ['tasklist', 'rundll32']) {
-      copyFileSync(path.join(standIns, `quorvel-stand-in-${name}.exe`), path.join(cwd, `${name}.exe`));
+      copyFileSync(path.join(standIns, `quorvel-stand-in-${name}.exe`), path.join(system, `${name}.exe`));
     }
+    env.QUORVEL_TEST_SYSTEM_FOLDER = hostPath(system);
     if (process.env.QUORVEL_WINEPREFIX) env.QUORVEL_WINEPREFIX = process.env.QUORVEL_WINEPREFIX;
     if (env.QUORVEL_OPENED_LOG) env.QUORVEL_OPENED_LOG = hostPath(env.QUORVEL_OPENED_LOG);
     program = runner;

@@ -36,6 +36,38 @@ TEST(GameRunning, AListThatCannotBeReadMeansNotRunning) {
   EXPECT_TRUE(is_game_running([] { return std::vector<std::string>{"bash", "WOWT.EXE"}; }));
 }
 
+// tasklist's CSV output read as the Windows process list is: a game name counts wherever the text
+// holds it, in any letter case, with a quote directly before and after it.
+TEST(GameRunning, TasklistOutputHoldsTheGameWhereAQuotedNameStands) {
+  const auto row = [](const std::string& image) {
+    return "\"" + image + "\",\"4242\",\"Console\",\"1\",\"81,204 K\"\r\n";
+  };
+  struct Case {
+    std::string output;
+    bool running;
+  };
+  const std::vector<Case> cases{
+      {row("svchost.exe") + row("WoW.exe"), true},
+      {row("WOWB.EXE"), true},
+      {row("wowt.exe"), true},
+      // A quote left open before the list, and a name in doubled quotes.
+      {"INFO: \"x\r\n" + row("WoW.exe"), true},
+      {"\"\"wow.exe\"\"", true},
+      {"\"x\"wow.exe\"", true},
+      {"\"Wow.exe", false},
+      {"wow.exe\"", false},
+      {row("xwow.exe") + row("wow.exe.bak") + row("wow") + row("wow.exe "), false},
+      {"\"wow.exe\xFF\"", false},
+      {"\xFF\"wow.exe\"", true},
+      {"INFO: No tasks are running which match the specified criteria.\r\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    const auto names = platform::image_names_in_process_list(c.output);
+    EXPECT_EQ(any_game_image(names), c.running) << testing::PrintToString(c.output);
+  }
+}
+
 TEST(GameRunning, AProcessListThatCannotBeReadMeansNotRunning) {
   TempFolder temp;
   EXPECT_TRUE(platform::running_image_names_in(temp / "missing").empty());

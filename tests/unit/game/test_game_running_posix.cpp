@@ -9,6 +9,7 @@
 
 #include "game/game_running.hpp"
 #include "platform/processes.hpp"
+#include "platform/system_folder.hpp"
 #include "support/fake_process.hpp"
 #include "support/scratch.hpp"
 
@@ -38,7 +39,7 @@ bool game_among(const fs::path& view) { return any_game_image(platform::running_
 TEST(GameRunning, FindsARealProcessNamedLikeTheGame) {
   TempFolder temp;
   FakeProcess game(temp / "bin", "Wow.exe");
-  EXPECT_TRUE(is_game_running([] { return platform::running_image_names(); }));
+  EXPECT_TRUE(is_game_running([] { return platform::running_image_names(platform::system_folder()); }));
 
   const auto names = platform::running_image_names_in(proc_view(temp, {&game}));
   EXPECT_EQ(names, (std::vector<std::string>{"Wow.exe", "Wow.exe"}));  // comm and argv[0]

@@ -8,12 +8,13 @@
 #include <thread>
 
 #include "platform/browser.hpp"
-#include "support/scratch.hpp"
+#include "platform/system_folder.hpp"
 #include "support/scratch.hpp"
 
 namespace {
 
 using quorvel::platform::open_in_browser;
+using quorvel::platform::system_folder;
 using quorvel::test::ScopedEnv;
 using quorvel::test::TempFolder;
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ TEST_F(FakeOpener, PassesTheUrlAsOneArgumentWithoutAShell) {
   ScopedEnv log_env("OPENER_LOG", (dir_ / "log").string());
   ScopedEnv probe_env("OPENER_PROBE_FD", std::to_string(probe));
   const std::string url = "https://quorvel.example/account/connect/?code=ABCD-EFGH&x=$(touch pwned); echo 'a b' \"c\"";
-  ASSERT_TRUE(open_in_browser(url));
+  ASSERT_TRUE(open_in_browser(url, system_folder()));
   EXPECT_EQ(log(), url + "\n");
   EXPECT_EQ(quorvel::test::read_file(dir_ / "log.fd"), "closed\n");
   EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
@@ -64,14 +65,14 @@ TEST_F(FakeOpener, SucceedsWhenTheOpenerFindsNoBrowser) {
   ScopedEnv path("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin");
   ScopedEnv log_env("OPENER_LOG", (dir_ / "log").string());
   ScopedEnv probe_env("OPENER_PROBE_FD", "999");
-  EXPECT_TRUE(open_in_browser("https://quorvel.example/"));
+  EXPECT_TRUE(open_in_browser("https://quorvel.example/", system_folder()));
   EXPECT_EQ(log(), "https://quorvel.example/\n");
 }
 
 TEST_F(FakeOpener, NoOpenerGivesTheMessage) {
   fs::create_directories(dir_ / "empty");
   ScopedEnv path("PATH", (dir_ / "empty").string());
-  auto result = open_in_browser("https://quorvel.example/");
+  auto result = open_in_browser("https://quorvel.example/", system_folder());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "The browser could not be opened");
 }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "collection/lib.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/marked_lock.hpp"
@@ -66,6 +67,7 @@ TEST(WideText, RoundTripsEveryPlaneAndSaysWhatItDoesWithAnUnpairedSurrogate) {
     EXPECT_EQ(widen(c.utf8), c.wide) << c.utf8;
     EXPECT_EQ(narrow(c.wide), c.utf8) << c.utf8;
     EXPECT_EQ(lossy_narrow(c.wide), c.utf8) << c.utf8;
+    EXPECT_EQ(narrow_keeping_unpaired(c.wide), c.utf8) << c.utf8;
   }
   EXPECT_EQ(widen("a\xFF" "b"), (std::wstring{L'a', wchar_t(0xFFFD), L'b'}));
   for (const std::wstring& unpaired : {std::wstring{L'x', wchar_t(0xD800)}, std::wstring{wchar_t(0xDC00), L'y'},
@@ -74,6 +76,10 @@ TEST(WideText, RoundTripsEveryPlaneAndSaysWhatItDoesWithAnUnpairedSurrogate) {
     EXPECT_NE(lossy_narrow(unpaired).find(R), std::string::npos);
   }
   EXPECT_EQ(lossy_narrow(std::wstring{L'x', wchar_t(0xD800), L'y'}), "x" + R + "y");
+  // Kept, an unpaired surrogate gives bytes of its own that are no UTF-8.
+  EXPECT_EQ(narrow_keeping_unpaired(std::wstring{L'x', wchar_t(0xD800), L'y'}), "x\xED\xA0\x80y");
+  EXPECT_EQ(narrow_keeping_unpaired(std::wstring{wchar_t(0xDE00), wchar_t(0xD83D)}), "\xED\xB8\x80\xED\xA0\xBD");
+  EXPECT_FALSE(collection::is_valid_utf8(narrow_keeping_unpaired(std::wstring{wchar_t(0xDFFF)})));
   EXPECT_EQ(path_text(path_from_text("games/caf\xC3\xA9")), "games/caf\xC3\xA9");
   EXPECT_EQ(exact_path_text(path_from_text("games/caf\xC3\xA9")), "games/caf\xC3\xA9");
 }
@@ -86,18 +92,22 @@ TEST(ProcessList, GivesEachQuotedValueSoANameCountsOnlyWhole) {
       "\"wow.exe.bak\",\"18\",\"Console\",\"1\",\"9 K\"\r\n"
       "\"caf\xC3\xA9\xFF.exe\",\"19\",\"Console\",\"1\",\"9 K\"\r\n";
   const auto names = image_names_in_process_list(list);
-  ASSERT_EQ(names.size(), 25u);
+  // Every quote but the last opens a value: the five of each row and what stands between them.
+  ASSERT_EQ(names.size(), 49u);
   EXPECT_EQ(names[0], "System Idle Process");
-  EXPECT_EQ(names[4], "8 K");
-  EXPECT_EQ(names[5], "Wow.exe");
-  EXPECT_EQ(names[9], "1,204,880 K");
-  EXPECT_EQ(names[10], "xwow.exe");
-  EXPECT_EQ(names[15], "wow.exe.bak");
-  EXPECT_EQ(names[20], "caf\xC3\xA9" + R + ".exe");
+  EXPECT_EQ(names[1], ",");
+  EXPECT_EQ(names[8], "8 K");
+  EXPECT_EQ(names[9], "\r\n");
+  EXPECT_EQ(names[10], "Wow.exe");
+  EXPECT_EQ(names[18], "1,204,880 K");
+  EXPECT_EQ(names[20], "xwow.exe");
+  EXPECT_EQ(names[30], "wow.exe.bak");
+  EXPECT_EQ(names[40], "caf\xC3\xA9" + R + ".exe");
+  EXPECT_EQ(names[48], "9 K");
   EXPECT_TRUE(image_names_in_process_list("").empty());
   EXPECT_TRUE(image_names_in_process_list("INFO: No tasks are running which match the specified criteria.\r\n").empty());
   // A value cut off by the end of the output is no value.
-  EXPECT_EQ(image_names_in_process_list("\"Wow.exe\",\"42"), (std::vector<std::string>{"Wow.exe"}));
+  EXPECT_EQ(image_names_in_process_list("\"Wow.exe\",\"42"), (std::vector<std::string>{"Wow.exe", ","}));
 }
 
 TEST(Environment, OwnVariablesOverrideTheProcessAndAFixedSetSeesNoOther) {

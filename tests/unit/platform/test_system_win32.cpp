@@ -1,8 +1,8 @@
 // The Windows bodies against the system's own mechanisms (run under Wine): the process list from
-// tasklist, the browser through rundll32, the computer name, the local application-data folder and
-// files with names outside ASCII. Stand-in programs in the current folder, which the system searches
-// for a program before its own folders, take the place of tasklist and rundll32 and record how they
-// were started.
+// tasklist and the browser through rundll32, both started from the system folder that the command
+// context names, where stand-ins record which copy of them ran and how; the computer name and other
+// variables, the local application-data folder, files with names outside ASCII, and game folders on
+// a network share or behind a device prefix.
 
 // Lean: the full header defines `interface` as a keyword-like macro, which the game-install helper
 // uses as a name.
@@ -11,26 +11,36 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/status_commands.hpp"
+#include "game/game_commands.hpp"
 #include "game/game_folder.hpp"
 #include "game/game_running.hpp"
+#include "net/client.hpp"
+#include "net/command_context.hpp"
+#include "platform/absolute_path.hpp"
 #include "platform/local_data.hpp"
-#include "platform/browser.hpp"
 #include "platform/file.hpp"
 #include "platform/host_name.hpp"
 #include "platform/identity.hpp"
 #include "platform/install_paths.hpp"
 #include "platform/path_text.hpp"
 #include "platform/processes.hpp"
+#include "platform/self_exe.hpp"
+#include "platform/system_folder.hpp"
 #include "service/sign_in.hpp"
 #include "support/game_install.hpp"
+#include "support/hang_limit.hpp"
 #include "support/scratch.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::platform {
 namespace {
@@ -51,26 +61,62 @@ const fs::path& rundll32_stand_in() {
   return program;
 }
 
-// A fresh current folder for the test, the earlier one back afterwards.
-class CurrentFolder : public testing::Test {
+// The program's process list and browser opener, with a folder of the test's own as the system
+// folder; a fresh working folder for the test, the earlier one back afterwards.
+class SystemPrograms : public testing::Test {
  protected:
   void SetUp() override {
     tasklist_stand_in();
     rundll32_stand_in();
     previous_ = fs::current_path();
+    fs::create_directories(system_);
     fs::current_path(folder_.path());
+    context_.system_folder = system_;
   }
-  void TearDown() override { fs::current_path(previous_); }
+  void TearDown() override {
+    fs::current_path(previous_);
+    for (const fs::path& copy : placed_) fs::remove(copy);
+  }
 
-  void put(const fs::path& program, const char* name) { fs::copy_file(program, folder_ / name); }
+  // A copy of the program under the name in the folder, removed after the test.
+  void put(const fs::path& program, const fs::path& folder, const char* name) {
+    fs::copy_file(program, folder / name, fs::copy_options::overwrite_existing);
+    placed_.push_back(folder / name);
+  }
+
+  bool game_running() const { return game::is_game_running(context_.running_images); }
 
   // Waits until a program started without waiting for it has written the file and closed it: the
   // stand-in creates `<name>.done` after that, so the file is never read half written.
   std::string written_by_program(const std::string& name) {
     const fs::path done = folder_ / (name + ".done");
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
     while (!fs::exists(done) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     return fs::exists(done) ? read_file(folder_ / name) : "(never written)";
+  }
+
+  // What a stand-in recorded: the program that ran and, one per line, its arguments.
+  struct Started {
+    fs::path program;
+    std::string arguments;
+  };
+  Started started(const std::string& record_name) { return started_from(written_by_program(record_name)); }
+  // The process list waits for its tasklist to end, so what that wrote is whole once the list is
+  // taken, or was never written.
+  Started listed() {
+    const fs::path record = folder_ / "tasklist-arguments.txt";
+    return started_from(fs::exists(record) ? read_file(record) : "(never written)");
+  }
+  static Started started_from(const std::string& record) {
+    const std::size_t line_end = record.find('\n');
+    if (line_end == std::string::npos) return {{}, record};
+    return {path_from_text(record.substr(0, line_end)), record.substr(line_end + 1)};
+  }
+
+  // Whether the stand-in that ran is the one in the system folder.
+  bool ran_from_system_folder(const Started& run, const char* name) const {
+    std::error_code error;
+    return fs::equivalent(run.program, system_ / name, error);
   }
 
   // Removes what a stand-in wrote before, so that the next wait is for its next run.
@@ -80,15 +126,16 @@ class CurrentFolder : public testing::Test {
   }
 
   TempFolder folder_;
+  fs::path system_ = folder_ / "system";
+  net::CommandContext context_;
   fs::path previous_;
+  std::vector<fs::path> placed_;
 };
 
 std::string row(const std::string& image) { return "\"" + image + "\",\"4242\",\"Console\",\"1\",\"81,204 K\"\r\n"; }
 
-bool game_running() { return game::is_game_running([] { return running_image_names(); }); }
-
-TEST_F(CurrentFolder, TheGameRunsWhenTasklistNamesItWhole) {
-  put(tasklist_stand_in(), "tasklist.exe");
+TEST_F(SystemPrograms, TheGameRunsWhenTheSystemFoldersTasklistNamesItWhole) {
+  put(tasklist_stand_in(), system_, "tasklist.exe");
   struct Case {
     std::string list;
     bool running;
@@ -99,6 +146,7 @@ TEST_F(CurrentFolder, TheGameRunsWhenTasklistNamesItWhole) {
       {row("WowT.exe"), true},
       {row("wowb.EXE"), true},
       {row("svchost.exe") + row("explorer.exe") + row("Wow.exe"), true},
+      {"INFO: \"x\r\n" + row("WoW.exe"), true},
       {row("xwow.exe"), false},
       {row("wow.exe.bak"), false},
       {row("Wow"), false},
@@ -109,18 +157,52 @@ TEST_F(CurrentFolder, TheGameRunsWhenTasklistNamesItWhole) {
     write_file(folder_ / "process-list.txt", c.list);
     forget_written("tasklist-arguments.txt");
     EXPECT_EQ(game_running(), c.running) << c.list;
-    EXPECT_EQ(written_by_program("tasklist-arguments.txt"), "/NH\n/FO\nCSV\n");
+    const Started run = listed();
+    EXPECT_TRUE(ran_from_system_folder(run, "tasklist.exe")) << run.program;
+    EXPECT_EQ(run.arguments, "/NH\n/FO\nCSV\n");
   }
 }
 
-TEST_F(CurrentFolder, ATasklistThatCannotStartMeansTheGameIsNotRunning) {
-  write_file(folder_ / "tasklist.exe", row("Wow.exe"));  // named like a program, but none
-  EXPECT_TRUE(running_image_names().empty());
+// The places the system looks in for a program named without its folder, before its own folders.
+TEST_F(SystemPrograms, ACopyBesideTheProgramOrInTheWorkingFolderIsNeverStarted) {
+  const fs::path program_folder = running_program_path().value().parent_path();
+  put(tasklist_stand_in(), system_, "tasklist.exe");
+  put(rundll32_stand_in(), system_, "rundll32.exe");
+  write_file(folder_ / "process-list.txt", row("Wow.exe"));
+  for (const fs::path& place : {program_folder, folder_.path()}) {
+    put(tasklist_stand_in(), place, "tasklist.exe");
+    put(rundll32_stand_in(), place, "rundll32.exe");
+
+    forget_written("tasklist-arguments.txt");
+    EXPECT_TRUE(game_running()) << place;
+    const Started list_run = listed();
+    EXPECT_TRUE(ran_from_system_folder(list_run, "tasklist.exe")) << place << ": " << list_run.program;
+
+    forget_written("rundll32-arguments.txt");
+    ASSERT_TRUE(context_.open_browser("https://quorvel.example/account/")) << place;
+    const Started opened = started("rundll32-arguments.txt");
+    EXPECT_TRUE(ran_from_system_folder(opened, "rundll32.exe")) << place << ": " << opened.program;
+    EXPECT_EQ(opened.arguments, "url.dll,FileProtocolHandler\nhttps://quorvel.example/account/\n");
+
+    for (const char* name : {"tasklist.exe", "rundll32.exe"}) fs::remove(place / name);
+  }
+}
+
+TEST_F(SystemPrograms, ATasklistThatIsMissingOrCannotStartMeansTheGameIsNotRunning) {
+  put(tasklist_stand_in(), folder_.path(), "tasklist.exe");  // where the system would look first
+  write_file(folder_ / "process-list.txt", row("Wow.exe"));
+  EXPECT_TRUE(running_image_names(system_).empty());
+  EXPECT_FALSE(game_running());
+  write_file(system_ / "tasklist.exe", row("Wow.exe"));  // named like a program, but none
+  EXPECT_TRUE(running_image_names(system_).empty());
+  EXPECT_FALSE(game_running());
+  // No system folder: nothing to start.
+  context_.system_folder.clear();
   EXPECT_FALSE(game_running());
 }
 
-TEST_F(CurrentFolder, TheBrowserOpenerGetsTheAddressAsOneArgument) {
-  put(rundll32_stand_in(), "rundll32.exe");
+TEST_F(SystemPrograms, TheBrowserOpenerGetsTheAddressAsOneArgument) {
+  put(rundll32_stand_in(), system_, "rundll32.exe");
   const std::vector<std::string> urls{
       "https://quorvel.example/account/connect/?code=ABCD-EFGH",
       "https://quorvel.example/a b?q=\"quoted\"&path=C:\\dir\\&end=\\",
@@ -128,35 +210,81 @@ TEST_F(CurrentFolder, TheBrowserOpenerGetsTheAddressAsOneArgument) {
   };
   for (const std::string& url : urls) {
     forget_written("rundll32-arguments.txt");
-    ASSERT_TRUE(open_in_browser(url)) << url;
-    EXPECT_EQ(written_by_program("rundll32-arguments.txt"), "url.dll,FileProtocolHandler\n" + url + "\n");
+    ASSERT_TRUE(context_.open_browser(url)) << url;
+    const Started run = started("rundll32-arguments.txt");
+    ASSERT_TRUE(ran_from_system_folder(run, "rundll32.exe")) << run.program;
+    EXPECT_EQ(run.arguments, "url.dll,FileProtocolHandler\n" + url + "\n");
   }
 }
 
-TEST_F(CurrentFolder, AnOpenerThatCannotStartGivesTheMessage) {
-  write_file(folder_ / "rundll32.exe", "no program");
-  auto opened = open_in_browser("https://quorvel.example/");
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), "The browser could not be opened");
+TEST_F(SystemPrograms, AnOpenerThatIsMissingOrCannotStartGivesTheMessage) {
+  put(rundll32_stand_in(), folder_.path(), "rundll32.exe");  // where the system would look first
+  const auto open = [&] { return context_.open_browser("https://quorvel.example/"); };
+  const auto refused = [](const std::expected<void, std::string>& opened) {
+    return !opened && opened.error() == "The browser could not be opened";
+  };
+  EXPECT_TRUE(refused(open()));
+  write_file(system_ / "rundll32.exe", "no program");
+  EXPECT_TRUE(refused(open()));
+  context_.system_folder.clear();
+  EXPECT_TRUE(refused(open()));
 }
 
-// Sets COMPUTERNAME in this process (as wide text, so that any letter survives) and puts the
+TEST(SystemFolder, IsTheSystemsAndHoldsItsProgramsForTheProgramsContext) {
+  const fs::path folder = system_folder();
+  std::wstring expected(MAX_PATH, L'\0');
+  expected.resize(::GetSystemDirectoryW(expected.data(), MAX_PATH));
+  EXPECT_EQ(folder, fs::path(expected));
+  for (const char* name : {"tasklist.exe", "rundll32.exe"}) EXPECT_TRUE(fs::is_regular_file(folder / name)) << name;
+  const net::CommandContext context;
+  EXPECT_EQ(context.system_folder, folder);
+}
+
+// Sets a variable in this process (as wide text, so that any code unit survives) and puts the
 // earlier value back.
-class ComputerName {
+class WideVariable {
  public:
-  explicit ComputerName(const std::optional<std::wstring>& value) {
-    std::wstring old(256, L'\0');
-    const DWORD length = ::GetEnvironmentVariableW(L"COMPUTERNAME", old.data(), static_cast<DWORD>(old.size()));
+  WideVariable(const wchar_t* name, const std::optional<std::wstring>& value) : name_(name) {
+    std::wstring old(1024, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, old.data(), static_cast<DWORD>(old.size()));
     if (length > 0 && length < old.size()) saved_ = old.substr(0, length);
-    ::SetEnvironmentVariableW(L"COMPUTERNAME", value ? value->c_str() : nullptr);
+    ::SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
   }
-  ~ComputerName() { ::SetEnvironmentVariableW(L"COMPUTERNAME", saved_ ? saved_->c_str() : nullptr); }
-  ComputerName(const ComputerName&) = delete;
-  ComputerName& operator=(const ComputerName&) = delete;
+  ~WideVariable() { ::SetEnvironmentVariableW(name_, saved_ ? saved_->c_str() : nullptr); }
+  WideVariable(const WideVariable&) = delete;
+  WideVariable& operator=(const WideVariable&) = delete;
 
  private:
+  const wchar_t* name_;
   std::optional<std::wstring> saved_;
 };
+
+TEST(EnvironmentVariable, AValueThatIsNoUnicodeTextGivesTheDefault) {
+  struct Case {
+    const char* what;
+    std::optional<std::wstring> variable;
+    std::string value;
+  };
+  const std::wstring before = L"https://example.test/";
+  const std::wstring after = L"/account/";
+  const std::vector<Case> cases{
+      {"an unpaired high surrogate", before + wchar_t(0xD800) + after, "https://default.test"},
+      {"an unpaired low surrogate", before + wchar_t(0xDC00) + after, "https://default.test"},
+      {"a pair the wrong way round", before + wchar_t(0xDE00) + wchar_t(0xD83D) + after, "https://default.test"},
+      {"a surrogate at the end", before + wchar_t(0xDBFF), "https://default.test"},
+      {"a pair", before + wchar_t(0xD83D) + wchar_t(0xDE00) + after, "https://example.test/\xF0\x9F\x98\x80/account/"},
+      {"an accented letter", before + wchar_t(0xE9), "https://example.test/\xC3\xA9"},
+      {"empty", L"", "https://default.test"},
+      {"unset", std::nullopt, "https://default.test"},
+  };
+  for (const Case& c : cases) {
+    const WideVariable set(L"QUORVEL_SITE_URL", c.variable);
+    const Environment environment = Environment::of_process();
+    EXPECT_EQ(net::env_or_default(environment, "QUORVEL_SITE_URL", "https://default.test"), c.value) << c.what;
+    // Set all the same: the value is not the variable's absence.
+    EXPECT_EQ(environment.get("QUORVEL_SITE_URL").has_value(), c.variable.has_value()) << c.what;
+  }
+}
 
 TEST(ComputerNameVariable, NamesTheDeviceCutByCharacters) {
   struct Case {
@@ -181,7 +309,7 @@ TEST(ComputerNameVariable, NamesTheDeviceCutByCharacters) {
       {"an unpaired surrogate", std::wstring{L'P', wchar_t(0xD800), L'C'}, std::nullopt, "Quorvel Uploader on this PC"},
   };
   for (const Case& c : cases) {
-    const ComputerName set(c.variable);
+    const WideVariable set(L"COMPUTERNAME", c.variable);
     const std::optional<std::string> host = host_name();
     EXPECT_EQ(host, c.host) << c.what;
     EXPECT_EQ(service::device_name(host), c.device) << c.what;
@@ -267,6 +395,109 @@ TEST(WideNames, ANameWithAnUnpairedSurrogateHasNoExactText) {
   const fs::path name(std::wstring{L'a', wchar_t(0xD800)});
   EXPECT_EQ(exact_path_text(name), std::nullopt);
   EXPECT_EQ(path_text(name), "a\xEF\xBF\xBD");
+}
+
+TEST(AbsolutePath, IsADriveWithItsRootAShareOrADevicePath) {
+  for (const char* text : {"C:\\", "c:/games", "C:\\Program Files\\World of Warcraft", "\\\\server\\share",
+                           "\\\\server\\share\\WoW", "//server/share", "\\\\?\\C:\\WoW",
+                           "\\\\?\\UNC\\server\\share\\WoW", "\\\\.\\pipe\\x"}) {
+    EXPECT_TRUE(is_absolute_path(path_from_text(text))) << text;
+  }
+  for (const char* text : {"", "WoW", "WoW\\_forever_", "./WoW", "C:", "C:WoW", "C:WoW\\_forever_", "\\WoW",
+                           "/WoW", "\\\\", "\\\\\\WoW", "1:\\WoW"}) {
+    EXPECT_FALSE(is_absolute_path(path_from_text(text))) << text;
+  }
+}
+
+// The game folder's commands as the program runs them, with a data folder of the test's own.
+class GameFolderCommands : public testing::Test {
+ protected:
+  GameFolderCommands() { context_.set_data_folder(temp_ / "data"); }
+
+  // A flavour folder with two accounts under the install folder.
+  static fs::path make_game(const fs::path& install) {
+    const fs::path flavour = test::make_flavor(install, "_forever_", "wowf");
+    for (const char* account : {"ACCOUNT-TWO", "ACCOUNT-ONE"}) {
+      fs::create_directories(flavour / "WTF" / "Account" / account);
+    }
+    return flavour;
+  }
+
+  TempFolder temp_;
+  test::TestContext context_{2, 2};
+};
+
+// A network share as Wine maps one: \\server\share is the prefix's dosdevices\unc\server\share, a
+// server name of the test's own, removed afterwards.
+class NetworkShare {
+ public:
+  explicit NetworkShare(const TempFolder& unique) : server_("quorvel-" + unique.path().filename().string()) {
+    const std::optional<std::string> prefix = Environment::of_process().get("WINEPREFIX");
+    if (!prefix) throw std::runtime_error("WINEPREFIX is not set: these tests run under scripts/wine-run");
+    std::string prefix_path = "Z:" + *prefix;
+    std::replace(prefix_path.begin(), prefix_path.end(), '/', '\\');
+    server_folder_ = path_from_text(prefix_path) / "dosdevices" / "unc" / path_from_text(server_);
+    fs::create_directories(server_folder_ / "games");
+  }
+  ~NetworkShare() {
+    std::error_code ignored;
+    fs::remove_all(server_folder_, ignored);
+  }
+  NetworkShare(const NetworkShare&) = delete;
+  NetworkShare& operator=(const NetworkShare&) = delete;
+
+  // The share's folder as the Linux side holds it.
+  fs::path folder() const { return server_folder_ / "games"; }
+  // The share's name, \\server\games.
+  std::string name() const { return "\\\\" + server_ + "\\games"; }
+  const std::string& server() const { return server_; }
+
+ private:
+  std::string server_;
+  fs::path server_folder_;
+};
+
+TEST_F(GameFolderCommands, AFolderOnANetworkShareOrBehindADevicePrefixIsTakenAndItsAccountsListed) {
+  const NetworkShare share(temp_);
+  make_game(share.folder() / "WoW");
+  const fs::path local = make_game(temp_ / "WoW");
+  ASSERT_TRUE(fs::is_directory(path_from_text(share.name() + "\\WoW\\_forever_\\WTF")));
+  const std::vector<std::string> folders{
+      share.name() + "\\WoW\\_forever_",
+      "\\\\?\\UNC\\" + share.server() + "\\games\\WoW\\_forever_",
+      "\\\\?\\" + path_text(local),
+  };
+  for (const std::string& folder : folders) {
+    auto saved = game::set_game_root(folder, context_);
+    ASSERT_TRUE(saved) << folder << ": " << saved.error();
+    EXPECT_EQ(*saved, folder);
+    EXPECT_EQ(read_file(temp_ / "data" / "game-folder.txt"), folder);
+    EXPECT_EQ(game::game_folder(context_.environment, system_files()), folder);
+    auto accounts = app::list_accounts(context_);
+    ASSERT_TRUE(accounts) << folder << ": " << accounts.error();
+    EXPECT_EQ(*accounts, (std::vector<std::string>{"ACCOUNT-ONE", "ACCOUNT-TWO"})) << folder;
+  }
+}
+
+TEST_F(GameFolderCommands, AFolderRelativeToTheWorkingFolderOrDriveIsRefusedThoughItExists) {
+  make_game(temp_ / "WoW");
+  const std::string temp_text = path_text(temp_.path());
+  ASSERT_EQ(temp_text.substr(1, 2), ":\\");
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp_.path());
+  const std::vector<std::string> refused{
+      "WoW\\_forever_",
+      temp_text.substr(0, 2) + "WoW\\_forever_",              // the drive's working folder
+      temp_text.substr(2) + "\\WoW\\_forever_",             // the working drive's root
+  };
+  for (const std::string& folder : refused) {
+    EXPECT_TRUE(fs::is_directory(path_from_text(folder + "\\WTF"))) << folder;
+    auto saved = game::set_game_root(folder, context_);
+    ASSERT_FALSE(saved) << folder;
+    EXPECT_EQ(saved.error(), "That folder does not hold the game's WTF or Interface folder") << folder;
+  }
+  fs::current_path(previous);
+  EXPECT_FALSE(fs::exists(temp_ / "data" / "game-folder.txt"));
 }
 
 }  // namespace

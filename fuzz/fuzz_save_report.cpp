@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   static NoDisk disk;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto saved = quorvel::app::save_report(text, context_on(disk));
+  auto saved = quorvel::app::save_report(context_on(disk), text);
   if (saved || !kMessages.contains(saved.error())) std::abort();
   return 0;
 }

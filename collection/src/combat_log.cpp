@@ -18,6 +18,7 @@
 #include "collection/base64.hpp"
 #include "collection/hex.hpp"
 #include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "collection/wdb.hpp"
 
 namespace quorvel::collection {
@@ -263,7 +264,7 @@ class Splitter {
     ++counts_.lines_read;
     std::string_view line = raw;
     if (!is_valid_utf8(raw)) {
-      decoded_ = decode_utf8_lossy(as_bytes(raw));
+      decoded_ = lossy_utf8(raw);
       line = decoded_;
     }
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

@@ -5,6 +5,7 @@
 
 #include "collection/hex.hpp"
 #include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "stable_order.hpp"
 #include "text_scan.hpp"
 
@@ -13,24 +14,6 @@ namespace quorvel::collection {
 namespace {
 
 bool key_less(const Member& a, const Member& b) { return key_before(a.key, b.key); }
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 }  // namespace
 
@@ -191,13 +174,7 @@ bool JsonReader::read_string(std::string_view& out) {
   bool raw_non_ascii = false;
   bool escaped = false;
   for (;;) {
-    std::size_t i = skip_plain_ascii(text_, at_);
-    while (i < text_.size()) {
-      const auto c = static_cast<unsigned char>(text_[i]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      if (c >= 0x80) raw_non_ascii = true;
-      ++i;
-    }
+    const std::size_t i = string_run_end(text_, at_, raw_non_ascii);
     if (escaped) decoded_.append(text_.data() + at_, i - at_);
     at_ = i;
     if (at_ >= text_.size()) return false;
@@ -222,11 +199,11 @@ bool JsonReader::read_string(std::string_view& out) {
       case 'u': {
         std::uint32_t cp = 0;
         if (!read_hex4(cp)) return false;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a low surrogate on its own
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
+        if (is_low_surrogate(cp)) return false;  // a low surrogate on its own
+        if (is_high_surrogate(cp)) {
           std::uint32_t low = 0;
-          if (!literal("\\u") || !read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          if (!literal("\\u") || !read_hex4(low) || !is_low_surrogate(low)) return false;
+          cp = code_point_of_surrogates(cp, low);
         }
         append_utf8(decoded_, cp);
         break;

@@ -1,10 +1,10 @@
 #include "collection/lib.hpp"
 
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "collection/utf8.hpp"
 #include "json_reader.hpp"
 #include "text_scan.hpp"
 
@@ -75,18 +75,12 @@ class LuaParser {
     ++cursor_.position;
 
     const std::size_t first = cursor_.position;
-    bool ascii_only = true;
+    bool non_ascii = false;
     bool escaped = false;
     for (;;) {
       // The plain run up to the next quote, backslash or control byte, in one piece.
       const std::size_t run_start = cursor_.position;
-      std::size_t i = skip_plain_ascii(text_, run_start);
-      while (i < text_.size()) {
-        const auto c = static_cast<unsigned char>(text_[i]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c >= 0x80) ascii_only = false;
-        ++i;
-      }
+      std::size_t i = string_run_end(text_, run_start, non_ascii);
       if (escaped) decoded_.append(text_.data() + run_start, i - run_start);
       cursor_.position = i;
       if (i >= text_.size()) return fail("Unterminated string");
@@ -120,7 +114,7 @@ class LuaParser {
             ++i;
           }
           if (value > 255) return fail("Invalid decimal escape");
-          if (value >= 0x80) ascii_only = false;
+          if (value >= 0x80) non_ascii = true;
           decoded_.push_back(static_cast<char>(value));
         }
       }
@@ -128,7 +122,7 @@ class LuaParser {
     }
     const std::string_view out =
         escaped ? std::string_view(decoded_) : text_.substr(first, cursor_.position - 1 - first);
-    if (!ascii_only && !is_valid_utf8(out)) return fail("Invalid UTF-8 string");
+    if (non_ascii && !is_valid_utf8(out)) return fail("Invalid UTF-8 string");
     return escaped ? arena_.copy(out) : out;
   }
 
@@ -227,48 +221,6 @@ class LuaParser {
 };
 
 }  // namespace
-
-bool is_valid_utf8(std::string_view bytes) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    // ASCII runs eight bytes at a time.
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if (word & 0x8080808080808080ull) break;
-      p += 8;
-    }
-    if (p >= end) break;
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t need;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) low = 0xA0;   // no overlong forms
-      if (c == 0xED) high = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) <= need) return false;
-    if (p[1] < low || p[1] > high) return false;
-    for (std::size_t i = 2; i <= need; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-    }
-    p += need + 1;
-  }
-  return true;
-}
 
 std::expected<Value, std::string> parse_lua_value(LuaCursor& cursor, std::size_t depth, Arena& arena) {
   return LuaParser(cursor, arena).value(depth);

@@ -213,4 +213,18 @@ inline std::size_t skip_plain_ascii(std::string_view text, std::size_t i) {
   return i;
 }
 
+// Where the string bytes from `i` end: at the next quote, backslash or control byte, or at the end
+// of the text. Sets `non_ascii` when a byte of 0x80 or above lies on the way, so that the caller
+// knows to check the string as UTF-8.
+inline std::size_t string_run_end(std::string_view text, std::size_t i, bool& non_ascii) {
+  i = skip_plain_ascii(text, i);
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '"' || c == '\\' || c < 0x20) break;
+    if (c >= 0x80) non_ascii = true;
+    ++i;
+  }
+  return i;
+}
+
 }  // namespace quorvel::collection

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "cache_io.hpp"
 
 namespace quorvel::collection {
@@ -33,9 +33,6 @@ constexpr std::array<Magic, 5> kMagics{{
     {{'C', 'P', 'N', 'W'}, "npc"},
     {{'T', 'X', 'G', 'P'}, "pagetext"},
 }};
-
-// Appends U+FFFD in UTF-8.
-void append_replacement(std::string& out) { out.append("\xEF\xBF\xBD"); }
 
 // The bit header of a creature record: fields read most significant bit first.
 class BitHeader {
@@ -92,7 +89,7 @@ std::expected<float, std::string> read_record_f32(ByteView data, std::size_t off
 std::expected<std::string, std::string> read_record_text(ByteView data, std::size_t offset,
                                                          std::size_t count) {
   if (offset > data.size() || data.size() - offset < count) return fail("text runs past the record");
-  return decode_utf8_lossy(data.subspan(offset, count));
+  return lossy_utf8(as_text(data.subspan(offset, count)));
 }
 
 std::expected<std::uint32_t, std::string> next_list_u32(ByteView data, std::size_t offset,
@@ -124,64 +121,6 @@ std::vector<std::string> drop_empty_names(std::vector<std::string> names) {
   return names;
 }
 
-std::string decode_utf8_lossy(ByteView bytes) {
-  const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (is_valid_utf8(raw)) return std::string(raw);
-
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  while (i < n) {
-    const std::uint8_t c = bytes[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    std::uint8_t low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      append_replacement(out);
-      ++i;
-      continue;
-    }
-    // The longest prefix of a well-formed sequence is one ill-formed unit, replaced once.
-    std::size_t taken = 1;
-    bool complete = true;
-    for (std::size_t k = 1; k <= need; ++k) {
-      if (i + k >= n) {
-        complete = false;
-        break;
-      }
-      const std::uint8_t next = bytes[i + k];
-      const bool ok = k == 1 ? (next >= low && next <= high) : (next & 0xC0) == 0x80;
-      if (!ok) {
-        complete = false;
-        break;
-      }
-      ++taken;
-    }
-    if (complete) {
-      out.append(raw.substr(i, taken));
-    } else {
-      append_replacement(out);
-    }
-    i += taken;
-  }
-  return out;
-}
-
 // ---- Container ----
 
 std::expected<WdbFile, std::string> read_wdb_file(ByteView file) {
@@ -198,7 +137,7 @@ std::expected<WdbFile, std::string> read_wdb_file(ByteView file) {
   out.kind = magic->kind;
   out.build = load_u32(file.data() + 4);
   const std::array<std::uint8_t, 4> locale{file[11], file[10], file[9], file[8]};
-  out.locale = decode_utf8_lossy(locale);
+  out.locale = lossy_utf8(as_text(locale));
   out.version = load_u32(file.data() + 16);
 
   const std::size_t size = file.size();
@@ -266,7 +205,7 @@ std::expected<GameObjectRecord, std::string> parse_gameobject_record(std::uint32
     const void* zero = p < data.size() ? std::memchr(begin, 0, data.size() - p) : nullptr;
     if (zero == nullptr) return fail("name without an end");
     const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - begin);
-    names.push_back(decode_utf8_lossy(data.subspan(p, length)));
+    names.push_back(lossy_utf8(as_text(data.subspan(p, length))));
     p += length + 1;
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "collection/utf8.hpp"
 #include "collection/wdb.hpp"
 #include "cache_io.hpp"
 
@@ -129,7 +130,7 @@ std::expected<QuestRecord, std::string> parse_quest_record(std::uint32_t id, Byt
       if (objective_id == 0 || type > 63) continue;
       Json objective = Json::object();
       objective["amount"] = load_u32(data.data() + start + 13);
-      objective["description"] = decode_utf8_lossy(data.subspan(p, i));
+      objective["description"] = lossy_utf8(as_text(data.subspan(p, i)));
       objective["id"] = objective_id;
       objective["object"] = make_integer(std::bit_cast<std::int32_t>(load_u32(data.data() + start + 9)));
       objective["storageIndex"] = data[start + 8];

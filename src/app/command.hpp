@@ -56,11 +56,10 @@ struct ArgList {
   constexpr std::size_t size() const { return count; }
 };
 
-// Sync inline: carried out by the dispatcher itself. Sync own: a function of its own that gets the
-// whole call. Both run on the calling thread (the shell core's command thread) before the
-// dispatcher returns. Async: one task on the context's async run time, which decodes the arguments
-// itself.
-enum class Runs { SyncInline, SyncOwn, Async };
+// Sync inline: decoded and carried out by the dispatcher on the calling thread (the shell core's
+// command thread) before it returns. Async: one task on the context's async run time, which decodes
+// the arguments itself.
+enum class Runs { SyncInline, Async };
 
 // A decoded argument: none (optional and absent or null), a text or a signed 64-bit integer.
 using ArgValue = std::variant<std::monostate, std::string, std::int64_t>;

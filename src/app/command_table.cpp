@@ -30,7 +30,6 @@ constexpr ArgType kOptString = ArgType::OptionalString;
 constexpr ArgType kInteger = ArgType::Integer;
 constexpr ArgType kOptInteger = ArgType::OptionalInteger;
 constexpr Runs kInline = Runs::SyncInline;
-constexpr Runs kOwn = Runs::SyncOwn;
 constexpr Runs kAsync = Runs::Async;
 
 // update_install gives no reply when it returns at all: the program is restarting.
@@ -47,8 +46,8 @@ collection::ParallelFor rows_in_parallel(const CommandContext& context) {
 }
 
 // One row per command: name, arguments in decoding order, how it runs, and the function that
-// carries it out: a one-line adapter from the decoded
-// arguments to the command's work.
+// carries it out: a one-line adapter from the decoded arguments to the command's work. The command
+// functions that take the context take it first.
 constexpr std::array<CommandRow, 28> kCommands{{
     {"parse_saved_variables", {{"text", kString}, {"sinceSeq", kOptInteger}}, kInline, [](const CommandInput& in) { return to_result(parse_saved_variables(in.args.text(0), in.args.optional_integer(1), in.context.clock(), rows_in_parallel(in.context), &in.context.save_check_memory)); }},
     {"read_saved_variables", {{"account", kString}}, kInline, [](const CommandInput& in) { return to_result(read_saved_variables(in.context, in.args.text(0))); }},
@@ -60,10 +59,10 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"sign_out", {}, kInline, [](const CommandInput& in) { return to_result(sign_out(in.context)); }},
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
     {"update_install", {}, kInline, [](const CommandInput& in) { return install_reply(update_install(in.context.updater, in.context.pending_update)); }},
-    {"save_report", {{"report", kString}}, kOwn, [](const CommandInput& in) { return to_result(save_report(in.args.text(0), in.context)); }},
-    {"game_folder", {}, kOwn, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment, *in.context.files)); }},
-    {"game_folders", {}, kOwn, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment, *in.context.files), in.command); }},
-    {"set_game_root", {{"path", kString}}, kOwn, [](const CommandInput& in) { return to_result(game::set_game_root(in.args.text(0), in.context)); }},
+    {"save_report", {{"report", kString}}, kInline, [](const CommandInput& in) { return to_result(save_report(in.context, in.args.text(0))); }},
+    {"game_folder", {}, kInline, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment, *in.context.files)); }},
+    {"game_folders", {}, kInline, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment, *in.context.files), in.command); }},
+    {"set_game_root", {{"path", kString}}, kInline, [](const CommandInput& in) { return to_result(game::set_game_root(in.context, in.args.text(0))); }},
     {"whoami", {}, kAsync, [](const CommandInput& in) { return to_result(service::whoami(in.context)); }},
     {"sign_in_start", {}, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_start(in.context, in.context.host_name())); }},
     {"sign_in_poll", {{"deviceSecret", kString}}, kAsync, [](const CommandInput& in) { return to_result(service::sign_in_poll(in.context, in.args.text(0))); }},

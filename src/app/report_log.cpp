@@ -65,7 +65,7 @@ bool has_raw_report_fields(const Json& result, std::span<const std::string_view>
   return false;
 }
 
-std::expected<std::string, std::string> save_report(std::string_view report, const net::CommandContext& context) {
+std::expected<std::string, std::string> save_report(const net::CommandContext& context, std::string_view report) {
   if (report.size() > kMaxReportBytes) return std::unexpected(std::string("Report exceeds 16 KiB"));
 
   auto parsed = net::read_json(report);

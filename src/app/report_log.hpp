@@ -34,6 +34,6 @@ bool has_raw_report_fields(const collection::Json& result, std::span<const std::
 // 128 deep are refused), stamps it with saved_at_unix_ms from `now` and appends it as one line to
 // reports.jsonl, flushed to disk and read back; a log that ends inside a line (an append that was
 // killed) first gets the line feed it lacks. Gives the file's full path as text.
-std::expected<std::string, std::string> save_report(std::string_view report, const net::CommandContext& context);
+std::expected<std::string, std::string> save_report(const net::CommandContext& context, std::string_view report);
 
 }  // namespace quorvel::app

@@ -5,6 +5,7 @@
 
 #include "collection/json.hpp"
 #include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "game/cache_bundle_encoder.hpp"
 #include "game/caches.hpp"
 #include "game/combat_log_files.hpp"

@@ -9,7 +9,7 @@
 #include "collection/ascii.hpp"
 #include "collection/hex.hpp"
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "net/app_data.hpp"
 #include "net/digest.hpp"
 #include "net/version.hpp"

@@ -76,7 +76,7 @@ std::expected<std::string, std::string> game_folders(const platform::Environment
   return game_folders_from(GameRootOverride::get(), platform::default_install_folders(environment), files);
 }
 
-std::expected<std::string, std::string> set_game_root(std::string_view path, const net::CommandContext& context) {
+std::expected<std::string, std::string> set_game_root(const net::CommandContext& context, std::string_view path) {
   platform::Files& files = *context.files;
   // Arguments arrive as JSON strings, so this only guards against callers that bypass decoding.
   if (!collection::is_valid_utf8(path)) return fail(kNotAGameFolderMessage);

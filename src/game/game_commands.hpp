@@ -38,7 +38,7 @@ std::string game_folders_from(const std::optional<std::filesystem::path>& chosen
 
 // Tests the folder, saves it to game-folder.txt in the app data folder and only then makes it the
 // chosen folder. Gives the saved path as plain text.
-std::expected<std::string, std::string> set_game_root(std::string_view path, const net::CommandContext& context);
+std::expected<std::string, std::string> set_game_root(const net::CommandContext& context, std::string_view path);
 
 // The one answer of the folder dialog: the chosen folder, or nullopt when cancelled. The future
 // breaks when the dialog goes away without answering.

@@ -9,7 +9,7 @@
 
 #include "collection/ascii.hpp"
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "platform/install_paths.hpp"
 #include "platform/marked_lock.hpp"
 #include "platform/path_text.hpp"

@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "collection/hex.hpp"
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 
 namespace quorvel::net {
 
@@ -15,40 +15,22 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Length of the UTF-8 sequence starting with `lead` (the text is known to be valid).
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
-char32_t decode_at(std::string_view text, std::size_t at, std::size_t length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  switch (length) {
-    case 1: return byte(0);
-    case 2: return (char32_t{byte(0)} & 0x1Fu) << 6 | (byte(1) & 0x3Fu);
-    case 3: return (char32_t{byte(0)} & 0x0Fu) << 12 | (char32_t{byte(1)} & 0x3Fu) << 6 | (byte(2) & 0x3Fu);
-    default:
-      return (char32_t{byte(0)} & 0x07u) << 18 | (char32_t{byte(1)} & 0x3Fu) << 12 |
-             (char32_t{byte(2)} & 0x3Fu) << 6 | (byte(3) & 0x3Fu);
-  }
-}
-
 }  // namespace
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    std::size_t length = sequence_length(static_cast<unsigned char>(text[begin]));
-    if (!is_white_space(decode_at(text, begin, length))) break;
+    const std::string_view rest = text.substr(begin);
+    const std::size_t length = collection::utf8_sequence_length(rest);
+    if (length == 0 || !is_white_space(collection::decode_utf8(rest.substr(0, length)))) break;
     begin += length;
   }
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    if (!is_white_space(decode_at(text, start, end - start))) break;
+    while (start > begin && collection::is_utf8_continuation_byte(text[start])) --start;
+    const std::string_view last = text.substr(start, end - start);
+    if (collection::utf8_sequence_length(last) != last.size() || !is_white_space(collection::decode_utf8(last))) break;
     end = start;
   }
   return text.substr(begin, end - begin);

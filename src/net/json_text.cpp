@@ -7,6 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "collection/hex.hpp"
+#include "collection/utf8.hpp"
+
 namespace quorvel::net {
 
 namespace {
@@ -166,60 +169,16 @@ class Reader {
     return valid;
   }
 
-  static int hex_digit(char digit) {
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-    return -1;
-  }
-
   // Four hexadecimal digits after "\u" at `at`, or -1.
   static long escaped_unit(const char* at, const char* end) {
     if (end - at < 6 || at[0] != '\\' || at[1] != 'u') return -1;
     long unit = 0;
     for (int i = 2; i < 6; ++i) {
-      int digit = hex_digit(at[i]);
+      const int digit = collection::hex_digit_value(at[i]);
       if (digit < 0) return -1;
       unit = unit * 16 + digit;
     }
     return unit;
-  }
-
-  static void put_code_point(std::uint32_t point, char*& into) {
-    if (point < 0x80) {
-      *into++ = static_cast<char>(point);
-    } else if (point < 0x800) {
-      *into++ = static_cast<char>(0xC0 | (point >> 6));
-      *into++ = static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-      *into++ = static_cast<char>(0xE0 | (point >> 12));
-      *into++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      *into++ = static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-      *into++ = static_cast<char>(0xF0 | (point >> 18));
-      *into++ = static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-      *into++ = static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-      *into++ = static_cast<char>(0x80 | (point & 0x3F));
-    }
-  }
-
-  // The length of the well-formed UTF-8 sequence at `at` (its lead byte 0x80 or above), or 0.
-  static std::size_t sequence_length(const unsigned char* at, const unsigned char* end) {
-    const auto in = [](unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; };
-    const std::size_t left = static_cast<std::size_t>(end - at);
-    const unsigned char lead = at[0];
-    if (in(lead, 0xC2, 0xDF)) return left >= 2 && in(at[1], 0x80, 0xBF) ? 2 : 0;
-    if (in(lead, 0xE0, 0xEF)) {
-      const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-      const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-      return left >= 3 && in(at[1], low, high) && in(at[2], 0x80, 0xBF) ? 3 : 0;
-    }
-    if (in(lead, 0xF0, 0xF4)) {
-      const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-      const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-      return left >= 4 && in(at[1], low, high) && in(at[2], 0x80, 0xBF) && in(at[3], 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
   }
 
   static bool unescape(const char* from, const char* end, char*& into) {
@@ -232,8 +191,8 @@ class Reader {
       if (from == end) return true;
       const auto byte = static_cast<unsigned char>(*from);
       if (byte >= 0x80) {
-        const std::size_t length = sequence_length(reinterpret_cast<const unsigned char*>(from),
-                                                   reinterpret_cast<const unsigned char*>(end));
+        const std::size_t length =
+            collection::utf8_sequence_length(std::string_view(from, static_cast<std::size_t>(end - from)));
         if (length == 0) return false;
         std::memcpy(into, from, length);
         into += length;
@@ -253,16 +212,15 @@ class Reader {
         case 't': *into++ = '\t'; break;
         case 'u': {
           const long unit = escaped_unit(from, end);
-          if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
-          if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (unit < 0 || collection::is_low_surrogate(static_cast<char32_t>(unit))) return false;
+          if (collection::is_high_surrogate(static_cast<char32_t>(unit))) {
             const long low = escaped_unit(from + 6, end);
-            if (low < 0xDC00 || low > 0xDFFF) return false;
-            put_code_point(0x10000 + ((static_cast<std::uint32_t>(unit) - 0xD800) << 10) +
-                               (static_cast<std::uint32_t>(low) - 0xDC00),
-                           into);
+            if (low < 0 || !collection::is_low_surrogate(static_cast<char32_t>(low))) return false;
+            into = collection::encode_utf8(
+                collection::code_point_of_surrogates(static_cast<char32_t>(unit), static_cast<char32_t>(low)), into);
             from += 12;
           } else {
-            put_code_point(static_cast<std::uint32_t>(unit), into);
+            into = collection::encode_utf8(static_cast<char32_t>(unit), into);
             from += 6;
           }
           continue;

@@ -1,16 +1,15 @@
 #include "net/update_manifest.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "collection/json.hpp"
+#include "net/json_text.hpp"
 #include "net/version.hpp"
 
 namespace quorvel::net {
 
 namespace {
 
-const std::string* text_member(const nlohmann::json& object, const char* name) {
-  const nlohmann::json* value = collection::find_member(object, name);
+const std::string* text_member(const Json& object, const char* name) {
+  const Json* value = collection::find_member(object, name);
   return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
@@ -18,8 +17,9 @@ const std::string* text_member(const nlohmann::json& object, const char* name) {
 
 std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_view text, std::string_view platform) {
   if (text.size() > kManifestLimit) return std::unexpected("the manifest is too large");
-  const nlohmann::json document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (document.is_discarded()) return std::unexpected("the manifest is not JSON");
+  const std::optional<Json> read = read_json(text);
+  if (!read) return std::unexpected("the manifest is not JSON");
+  const Json& document = *read;
   if (!document.is_object()) return std::unexpected("the manifest is not an object");
 
   const std::string* version = text_member(document, "version");
@@ -28,7 +28,7 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
   UpdateManifest manifest;
   manifest.version = *version;
 
-  const nlohmann::json* platforms = collection::find_member(document, "platforms");
+  const Json* platforms = collection::find_member(document, "platforms");
   if (platforms == nullptr) return manifest;
   if (!platforms->is_object()) return std::unexpected("the manifest's platforms are not an object");
   auto entry = platforms->find(std::string(platform));

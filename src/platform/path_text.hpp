@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "collection/utf8.hpp"
+
 namespace quorvel::platform {
 
-// Replaces every maximal ill-formed subsequence of the bytes by one U+FFFD; valid text is
-// returned unchanged.
-std::string lossy_utf8(std::string_view bytes);
+// The program's one rule for bytes that are not UTF-8, for the platform code that makes text of
+// what the system gives.
+using collection::lossy_utf8;
 
 // The path as text, joined with this system's separator.
 std::string path_text(const std::filesystem::path& path);

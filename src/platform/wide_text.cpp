@@ -1,33 +1,20 @@
 #include "platform/wide_text.hpp"
 
-#include "platform/path_text.hpp"
+#include <type_traits>
+
+#include "collection/utf8.hpp"
 
 namespace quorvel::platform {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+using collection::append_utf8;
+using collection::is_high_surrogate;
+using collection::is_low_surrogate;
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+char32_t unit_at(std::wstring_view wide, std::size_t i) {
+  return static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wide[i]));
 }
-
-bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Walks the code units; `on_unpaired` decides what an unpaired surrogate does, given the surrogate
 // (false ends the walk).
@@ -35,14 +22,11 @@ template <typename OnUnpaired>
 bool narrow_into(std::wstring_view wide, std::string& out, OnUnpaired on_unpaired) {
   out.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
-    const auto unit = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wide[i]));
-    if (is_high_surrogate(unit) && i + 1 < wide.size()) {
-      const auto next = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wide[i + 1]));
-      if (is_low_surrogate(next)) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-        ++i;
-        continue;
-      }
+    const char32_t unit = unit_at(wide, i);
+    if (is_high_surrogate(unit) && i + 1 < wide.size() && is_low_surrogate(unit_at(wide, i + 1))) {
+      append_utf8(out, collection::code_point_of_surrogates(unit, unit_at(wide, i + 1)));
+      ++i;
+      continue;
     }
     if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
       if (!on_unpaired(out, unit)) return false;
@@ -53,34 +37,17 @@ bool narrow_into(std::wstring_view wide, std::string& out, OnUnpaired on_unpaire
   return true;
 }
 
-// The code point of a well-formed UTF-8 sequence at the start of `bytes`.
-char32_t decode_one(std::string_view bytes, std::size_t length) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(bytes[i])); };
-  switch (length) {
-    case 1: return byte(0);
-    case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
-    case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
-  }
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead < 0xE0) return 2;
-  if (lead < 0xF0) return 3;
-  return 4;
-}
-
 }  // namespace
 
 std::wstring widen(std::string_view utf8) {
   // Ill-formed input is first made well-formed by the one rule the program has for it.
-  const std::string text = lossy_utf8(utf8);
+  const std::string text = collection::lossy_utf8(utf8);
   std::wstring wide;
   wide.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequence_length(static_cast<unsigned char>(text[at]));
-    const char32_t c = decode_one(std::string_view(text).substr(at), length);
+    const std::string_view rest = std::string_view(text).substr(at);
+    const std::size_t length = collection::utf8_sequence_length(rest);
+    const char32_t c = collection::decode_utf8(rest.substr(0, length));
     at += length;
     if (c >= 0x10000) {
       wide += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -101,7 +68,7 @@ std::optional<std::string> narrow(std::wstring_view wide) {
 std::string lossy_narrow(std::wstring_view wide) {
   std::string out;
   narrow_into(wide, out, [](std::string& text, char32_t) {
-    append_utf8(text, kReplacement);
+    append_utf8(text, collection::kReplacementCharacter);
     return true;
   });
   return out;

@@ -2,10 +2,10 @@
 
 #include "collection/hex.hpp"
 #include "collection/json.hpp"
+#include "collection/utf8.hpp"
 #include "net/app_data.hpp"
 #include "net/client.hpp"
 #include "platform/identity.hpp"
-#include "service/characters.hpp"
 #include "service/sign_in.hpp"
 
 namespace quorvel::service {
@@ -45,7 +45,7 @@ std::expected<std::string, std::string> send_feedback(const net::CommandContext&
   if (!*key) return std::unexpected("Sign in before sending feedback");
   std::string_view trimmed = net::trim_unicode_whitespace(message);
   if (trimmed.empty()) return std::unexpected("Write a message first.");
-  if (character_count(trimmed) > kFeedbackCharacterLimit) {
+  if (collection::utf8_character_count(trimmed) > kFeedbackCharacterLimit) {
     return std::unexpected("Messages are limited to 1,000 characters.");
   }
   Json body = feedback_request(trimmed, upload, game_build);

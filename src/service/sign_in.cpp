@@ -2,11 +2,10 @@
 
 #include "collection/hex.hpp"
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
-#include "service/characters.hpp"
 
 namespace quorvel::service {
 
@@ -56,7 +55,7 @@ std::string device_name(const std::optional<std::string>& computer) {
   std::string_view name = "this PC";
   if (computer && !computer->empty() && collection::is_valid_utf8(*computer)) name = *computer;
   std::string full = "Quorvel Uploader on " + std::string(name);
-  return std::string(first_characters(full, kDeviceNameLimit));
+  return std::string(collection::first_utf8_characters(full, kDeviceNameLimit));
 }
 
 std::expected<void, std::string> sign_in_save_error(const std::expected<void, std::error_code>& written) {

@@ -13,7 +13,8 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string trim(std::string_view text) {
+// Space, tab and line breaks around a policy directive.
+std::string trim_space_tab_cr_lf(std::string_view text) {
   auto begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string_view::npos) return {};
   auto end = text.find_last_not_of(" \t\r\n");
@@ -51,7 +52,7 @@ std::string page_policy(std::string_view configured, const std::vector<std::stri
   while (start <= configured.size()) {
     auto end = configured.find(';', start);
     if (end == std::string_view::npos) end = configured.size();
-    std::string directive = trim(configured.substr(start, end - start));
+    std::string directive = trim_space_tab_cr_lf(configured.substr(start, end - start));
     if (!directive.empty()) directives.push_back(std::move(directive));
     start = end + 1;
   }

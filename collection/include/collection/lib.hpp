@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "collection/limits.hpp"
+#include "collection/utf8.hpp"
 #include "collection/value.hpp"
 
 namespace quorvel::collection {
@@ -36,9 +37,6 @@ std::expected<Value, std::string> parse_lua_value(LuaCursor& cursor, std::size_t
 // One double-quoted string literal at the cursor (whitespace before it skipped): a view into the
 // text, or into `arena` when it held escapes.
 std::expected<std::string_view, std::string> parse_lua_string(LuaCursor& cursor, Arena& arena);
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view bytes) noexcept;
 
 // ---------------------------------------------------------------------------------------------
 // Validation. Every check reports only the first failure, as a plain English message. Members are

@@ -93,9 +93,6 @@ std::expected<std::vector<std::uint32_t>, std::string> collect_u32_list(ByteView
 // The non-empty names, in order.
 std::vector<std::string> drop_empty_names(std::vector<std::string> names);
 
-// UTF-8 with each invalid sequence (each maximal ill-formed subpart) replaced by U+FFFD.
-std::string decode_utf8_lossy(ByteView bytes);
-
 // ---- Cache bundle ("quorvel-wdb-1") ----
 
 inline constexpr const char* kCacheBundleFormat = "quorvel-wdb-1";

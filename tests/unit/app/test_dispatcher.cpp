@@ -364,7 +364,7 @@ TEST(Dispatcher, ACommandThatThrowsAnswersWithItsErrorAndThePoolGoesOn) {
     std::string name;
     Handler handler;
   };
-  // Synchronous inline, synchronous with its own function, and asynchronous.
+  // Synchronous and asynchronous commands, each with both kinds of exception.
   const std::vector<Case> cases = {{"list_accounts", throws_standard}, {"save_report", throws_anything},
                                    {"whoami", throws_standard},        {"addon_status", throws_anything}};
   auto table = echo_table();

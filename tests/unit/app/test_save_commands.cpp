@@ -537,7 +537,7 @@ TEST_F(ReportLog, FailuresOfTheFileStepsEachHaveTheirMessage) {
   };
   auto save_with = [&](platform::Files& files) {
     context_.files = &files;
-    auto saved = save_report(record, context_);
+    auto saved = save_report(context_, record);
     context_.files = &platform::system_files();
     return saved;
   };

@@ -164,7 +164,7 @@ TEST_F(ReportLog, ADiskThatFillsDuringALineLeavesNoHalfLine) {
   const std::string before = test::read_file(log_file());
   // A real disk with room for half of the next line.
   const auto end = test::run_with_file_limit(before.size() + 20, false, [&] {
-    auto saved = save_report(R"({"operation":"upload","error":"does not fit"})", context_);
+    auto saved = save_report(context_, R"({"operation":"upload","error":"does not fit"})");
     return saved ? "<ok: " + *saved + ">" : saved.error();
   });
   EXPECT_EQ(end.answer, "Report could not be saved");

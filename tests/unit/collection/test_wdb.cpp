@@ -53,34 +53,7 @@ TEST(RecordFieldReaders, DropEmptyNamesKeepsTheOthersInOrder) {
             (std::vector<std::string>{"Chest", "Box"}));
 }
 
-struct Utf8Case {
-  const char* name;
-  std::string bytes;
-  std::string decoded;
-};
-
-void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
-
-class Utf8Replacement : public testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf8Replacement, ReplacesEachIllFormedSubpartOnce) {
-  EXPECT_EQ(quorvel::collection::decode_utf8_lossy(bytes_of(GetParam().bytes)), GetParam().decoded);
-}
-
 const std::string kFffd = "\xEF\xBF\xBD";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Utf8Replacement,
-    testing::Values(Utf8Case{"ascii", "Hogger", "Hogger"},
-                    Utf8Case{"valid_multibyte", "Caf\xC3\xA9 \xF0\x9F\x90\xBA", "Caf\xC3\xA9 \xF0\x9F\x90\xBA"},
-                    Utf8Case{"lone_ff", "a\xFF" "b", "a" + kFffd + "b"},
-                    Utf8Case{"truncated_three_byte", "a\xE2\x82", "a" + kFffd},
-                    Utf8Case{"truncated_then_ascii", "\xE2\x82x", kFffd + "x"},
-                    Utf8Case{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-                    Utf8Case{"overlong", "\xC0\xAF", kFffd + kFffd},
-                    Utf8Case{"above_max", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-                    Utf8Case{"stray_continuation", "\x80" "a", kFffd + "a"}),
-    CaseName());
 
 // ---- Container ----
 

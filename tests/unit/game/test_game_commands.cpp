@@ -49,7 +49,7 @@ TEST(SavedVariablesPath, RefusesNamesThatLeaveTheAccountsFolder) {
 
 TEST_F(GameCommands, SetGameRootSavesTheTrimmedFolderBeforeUsingIt) {
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  auto saved = set_game_root(" \t" + folder.string() + "\r\n\xE2\x80\x83", context);
+  auto saved = set_game_root(context, " \t" + folder.string() + "\r\n\xE2\x80\x83");
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, folder.string());
   EXPECT_EQ(read_file(data / "game-folder.txt"), folder.string());  // no line end
@@ -63,8 +63,8 @@ TEST_F(GameCommands, SetGameRootAcceptsAFolderWithOnlyInterfaceAndReplacesTheFil
   const auto one = make_flavor(temp / "a", "_forever_", "wowf");
   const auto two = temp / "b" / "custom";
   fs::create_directories(two / "Interface");
-  ASSERT_TRUE(set_game_root(one.string(), context));
-  ASSERT_TRUE(set_game_root(two.string(), context));
+  ASSERT_TRUE(set_game_root(context, one.string()));
+  ASSERT_TRUE(set_game_root(context, two.string()));
   EXPECT_EQ(read_file(data / "game-folder.txt"), two.string());
   EXPECT_EQ(GameRootOverride::get(), two);
 }
@@ -74,7 +74,7 @@ TEST_F(GameCommands, SetGameRootWithoutFlavorInfoResolvesToItsParentsFirstFlavou
   const auto trial = make_flavor(temp / "install", "_trial_", "wowt");
   const auto chosen = temp / "install" / "_mine_";
   fs::create_directories(chosen / "WTF");
-  ASSERT_TRUE(set_game_root(chosen.string(), context));
+  ASSERT_TRUE(set_game_root(context, chosen.string()));
   EXPECT_EQ(game_folder(environment(), platform::system_files()), trial.string());
 }
 
@@ -102,7 +102,7 @@ TEST_F(GameCommands, SetGameRootRefusesWhatIsNotAGameFolder) {
       "\xFF/not-utf8",
   };
   for (const auto& path : refused) {
-    auto saved = set_game_root(path, context);
+    auto saved = set_game_root(context, path);
     ASSERT_FALSE(saved) << path;
     EXPECT_EQ(saved.error(), kNotAGameFolder) << path;
   }
@@ -116,13 +116,13 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
   const auto before = GameRootOverride::get();
 
   context.set_data_folder(std::nullopt);
-  auto saved = set_game_root(folder.string(), context);
+  auto saved = set_game_root(context, folder.string());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder is unavailable");
 
   write_file(temp / "blocker", "x");
   context.set_data_folder(temp / "blocker" / "data");
-  saved = set_game_root(folder.string(), context);
+  saved = set_game_root(context, folder.string());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "App data folder could not be created");
   EXPECT_EQ(GameRootOverride::get(), before);
@@ -130,13 +130,13 @@ TEST_F(GameCommands, SetGameRootPassesTheAppDataMessagesOn) {
 
 TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), context));
+  ASSERT_TRUE(set_game_root(context, kept.string()));
 
   const auto other_data = temp / "other-data";
   fs::create_directories(other_data / "game-folder.txt" / "occupied");
   context.set_data_folder(other_data);
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
-  auto saved = set_game_root(refused.string(), context);
+  auto saved = set_game_root(context, refused.string());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "The folder could not be saved");
   EXPECT_EQ(GameRootOverride::get(), kept);
@@ -146,13 +146,13 @@ TEST_F(GameCommands, AFailedSaveLeavesTheChosenFolderAsItWas) {
 
 TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
   const auto kept = make_flavor(temp / "a", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(kept.string(), context));
+  ASSERT_TRUE(set_game_root(context, kept.string()));
   const auto refused = make_flavor(temp / "b", "_forever_", "wowf");
   for (bool flush : {false, true}) {
     test::FaultyFiles faulty;
     flush ? faulty.fail_flushes() : faulty.fail_writes_after(4);
     context.files = &faulty;
-    auto saved = set_game_root(refused.string(), context);
+    auto saved = set_game_root(context, refused.string());
     context.files = &platform::system_files();
     ASSERT_FALSE(saved) << flush;
     EXPECT_EQ(saved.error(), "The folder could not be saved");
@@ -167,7 +167,7 @@ TEST_F(GameCommands, AWriteThatBreaksOffSavesNothing) {
 TEST_F(GameCommands, GameFolderPassesTheResolverMessageOn) {
   context.environment.set("QUORVEL_GAME_ROOT", "");
   const auto folder = make_flavor(temp / "install", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(folder.string(), context));  // a chosen folder does not help
+  ASSERT_TRUE(set_game_root(context, folder.string()));  // a chosen folder does not help
   auto text = game_folder(environment(), platform::system_files());
   ASSERT_FALSE(text);
   EXPECT_EQ(text.error(), "QUORVEL_GAME_ROOT does not point at a game directory");

@@ -63,7 +63,7 @@ TEST_F(GameCommands, GameFoldersFollowsTheChoiceOfSetGameRoot) {
   write_build_info(first, "Product|Version\nwowf|1.60.7\n");
   make_flavor(first, "_forever_", "wowf");
   const auto mine = make_flavor(temp / "mine", "_forever_", "wowf");
-  ASSERT_TRUE(set_game_root(mine.string(), context));
+  ASSERT_TRUE(set_game_root(context, mine.string()));
   EXPECT_EQ(game_folders(environment(), platform::system_files()), "[{\"path\":" + collection::Json(mine.string()).dump() +
                                 ",\"product\":\"wowf\",\"version\":\"\",\"label\":\"WoW Forever\"},{\"path\":" +
                                 collection::Json((first / "_forever_").string()).dump() +

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "net/json_text.hpp"
 #include "net/update_manifest.hpp"
 
 namespace quorvel::net {
@@ -60,7 +61,38 @@ TEST(UpdateManifest, FailsOnEveryMalformedPart) {
   std::string large = R"({"version":"0.17.0","notes":")" + std::string(kManifestLimit, 'n') + "\"}";
   EXPECT_EQ(parse_update_manifest(large, kPlatform).error(), "the manifest is too large");
   std::string deep = std::string(30000, '[') + std::string(30000, ']');
-  EXPECT_EQ(parse_update_manifest(deep, kPlatform).error(), "the manifest is not an object");
+  EXPECT_EQ(parse_update_manifest(deep, kPlatform).error(), "the manifest is not JSON");
+}
+
+// The manifest comes from outside, so it is read as every other outside JSON is (read_json).
+TEST(UpdateManifest, IsReadByTheRulesOfEveryOutsideJson) {
+  // The object is the first level; `levels` - 1 lists nest inside its member.
+  const auto nested = [](std::size_t levels) {
+    return R"({"version":"0.17.0","notes":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const std::vector<Case> cases{
+      {"byte_order_mark", "\xEF\xBB\xBF" R"({"version":"0.17.0"})", false},
+      {"deepest_nesting", nested(kMaxJsonNesting - 1), true},
+      {"nesting_too_deep", nested(kMaxJsonNesting), false},
+      {"repeated_key_keeps_its_last_value", R"({"version":"0.16.0","version":"0.17.0"})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_json(c.text).has_value(), c.read);
+    auto manifest = parse_update_manifest(c.text, kPlatform);
+    if (c.read) {
+      ASSERT_TRUE(manifest) << manifest.error();
+      EXPECT_EQ(manifest->version, "0.17.0");
+    } else {
+      ASSERT_FALSE(manifest);
+      EXPECT_EQ(manifest.error(), "the manifest is not JSON");
+    }
+  }
 }
 
 TEST(UpdateManifest, ReleaseCommentNamesProgramVersionAndPlatform) {

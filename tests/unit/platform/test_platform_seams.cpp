@@ -27,29 +27,6 @@ using test::TempFolder;
 
 const std::string R = "\xEF\xBF\xBD";
 
-TEST(LossyUtf8, ReplacesEachMaximalBadSequenceOnce) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::vector<Case> cases{
-      {"", ""},
-      {"plain /games/_forever_", "plain /games/_forever_"},
-      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + R + "b"},
-      {"\xC0\xAF", R + R},                      // overlong lead bytes are never valid
-      {"\xE2\x82", R},                          // cut short at the end: one replacement
-      {"\xE2\x82x", R + "x"},
-      {"\xF0\x9F\x98", R},
-      {"\xED\xA0\x80", R + R + R},              // surrogates: E D's second byte is out of range
-      {"\xF4\x90\x80\x80", R + R + R + R},      // above U+10FFFF
-      {"\xE0\x80\x80", R + R + R},              // overlong three-byte form
-      {"\x80\x80", R + R},                      // stray continuation bytes
-      {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80" + R},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);
-}
-
 TEST(WideText, RoundTripsEveryPlaneAndSaysWhatItDoesWithAnUnpairedSurrogate) {
   struct Case {
     std::string utf8;

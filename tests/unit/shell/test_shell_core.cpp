@@ -162,7 +162,7 @@ const app::CommandRow kTable[] = {
     {"echo", {{"value", app::ArgType::String}}, app::Runs::SyncInline, count_and_echo},
     {"echo_later", {{"value", app::ArgType::String}}, app::Runs::Async, count_and_echo},
     {"held", {{"value", app::ArgType::String}}, app::Runs::SyncInline, held},
-    {"recorded", {{"value", app::ArgType::String}}, app::Runs::SyncOwn, echo_on_record},
+    {"recorded", {{"value", app::ArgType::String}}, app::Runs::SyncInline, echo_on_record},
 };
 
 TEST(BridgeKey, EachIsFreshAndTheWindowsScriptCarriesIt) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/updater.hpp"
+#include "game/collector_addon.hpp"
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
@@ -22,6 +24,21 @@ void remove_interrupted_writes(const net::CommandContext& context, const std::op
   }
   // An update killed while it wrote leaves a partial copy of the program beside it.
   if (program) files.remove_leftovers_of(*program);
+}
+
+void start_before_window(const CommandContext& context) {
+  std::optional<std::filesystem::path> program;
+  if (context.updater != nullptr && context.updater->package_kind == platform::UpdatePackageKind::kProgramFile) {
+    if (auto file = program_file(*context.updater)) program = std::move(*file);
+  }
+  remove_interrupted_writes(context, program);
+}
+
+void setup_before_tray(const net::CommandContext& context) {
+  load_game_root_override(context);
+  if (auto addon = game::collector_addon_dir(game::addon_links(context).game_root)) {
+    game::restore_collector_backup(*addon, *context.files);
+  }
 }
 
 std::optional<std::filesystem::path> load_game_root_override(const net::CommandContext& context) {

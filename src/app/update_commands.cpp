@@ -59,11 +59,11 @@ std::expected<void, std::string> update_install(const Updater* updater, PendingU
   DownloadedUpdate update = std::move(**taken);
   if (updater == nullptr) return std::unexpected(kNotInstalled);
   if (updater->package_kind == platform::UpdatePackageKind::kInstaller) {
-    if (!start_package_installer(*updater, update.release.version, update.package)) {
-      return std::unexpected(kNotInstalled);
-    }
+    auto installer = start_package_installer(*updater, update.release.version, update.package);
+    if (!installer) return std::unexpected(kNotInstalled);
     // The installer runs and replaces the program's files: this process gives up the instance, so
-    // that the program the installer starts is the one running instance, and ends.
+    // that the program the installer starts is the one running instance, and ends, holding the
+    // installer's file to the last.
     if (updater->release_instance) updater->release_instance();
     if (updater->end_process) updater->end_process(0);
     return {};

@@ -100,9 +100,9 @@ std::optional<std::vector<std::string>> installer_arguments(std::string_view mod
   return std::nullopt;
 }
 
-std::expected<std::filesystem::path, std::string> start_package_installer(const Updater& updater,
-                                                                         std::string_view version,
-                                                                         std::span<const std::uint8_t> package) {
+std::expected<platform::HeldInstaller, std::string> start_package_installer(const Updater& updater,
+                                                                           std::string_view version,
+                                                                           std::span<const std::uint8_t> package) {
   auto arguments = installer_arguments(updater.installer_mode);
   if (!arguments) return std::unexpected("no installer arguments for the mode \"" + updater.installer_mode + "\"");
   // The version becomes part of a file name: the manifest's text is taken only as a version.
@@ -113,18 +113,16 @@ std::expected<std::filesystem::path, std::string> start_package_installer(const 
     if (!system_folder) return std::unexpected("there is no folder for the installer");
     folder = std::move(*system_folder);
   }
-  // Named for its release, so that an installer of an earlier update still running is not in the way.
-  const std::filesystem::path installer = folder / (updater.program + "-" + std::string(version) + "-setup.exe");
-  const std::string_view bytes(reinterpret_cast<const char*>(package.data()), package.size());
-  if (auto written = platform::system_files().replace_whole(installer, bytes, platform::FileAccess::kEveryoneReads);
-      !written) {
-    return std::unexpected("the installer could not be written: " + written.error().message());
-  }
+  // A folder of its own, which no one could have prepared, so that nothing put there beforehand or
+  // meanwhile is started in the installer's place.
+  auto installer =
+      platform::HeldInstaller::write(folder, updater.program + "-" + std::string(version) + "-setup.exe", package);
+  if (!installer) return std::unexpected("the installer could not be written: " + installer.error().message());
   if (!updater.start_installer) return std::unexpected("no way to start the installer");
-  if (auto error = updater.start_installer(installer, *arguments)) {
+  if (auto error = updater.start_installer(*installer, *arguments)) {
     return std::unexpected("the installer could not be started: " + error.message());
   }
-  return installer;
+  return std::move(*installer);
 }
 
 }  // namespace quorvel::app

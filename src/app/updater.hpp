@@ -58,10 +58,10 @@ struct Updater {
   platform::UpdatePackageKind package_kind = platform::kUpdatePackageKind;
   // The mode an installer starts in, from the settings: "passive" (its progress shows, it asks nothing).
   std::string installer_mode;
-  // Where an installer is written before it starts; empty: platform::installer_folder().
+  // Where an installer's own new folder is made before it starts; empty: platform::installer_folder().
   std::filesystem::path installer_folder;
-  // Starts the installer without waiting for it.
-  std::function<std::error_code(const std::filesystem::path&, std::span<const std::string>)> start_installer =
+  // Starts the held installer without waiting for it.
+  std::function<std::error_code(const platform::HeldInstaller&, std::span<const std::string>)> start_installer =
       platform::start_installer;
   // Ends this process once the installer runs, which then replaces the program's files; returns
   // only in tests.
@@ -99,10 +99,11 @@ std::expected<std::filesystem::path, std::string> install_package(const Updater&
 // The installer's arguments for an install mode; nullopt for a mode this updater does not start.
 std::optional<std::vector<std::string>> installer_arguments(std::string_view mode);
 
-// Writes the installer of `version` into the installer folder, whole, and starts it in the
-// configured mode. Gives the installer's path once it runs.
-std::expected<std::filesystem::path, std::string> start_package_installer(const Updater& updater,
-                                                                         std::string_view version,
-                                                                         std::span<const std::uint8_t> package);
+// Writes the installer of `version`, whole, into a new folder of its own in the installer folder
+// and starts it in the configured mode while it is held. Gives the installer once it runs, still
+// held: the caller keeps it until the process ends.
+std::expected<platform::HeldInstaller, std::string> start_package_installer(const Updater& updater,
+                                                                           std::string_view version,
+                                                                           std::span<const std::uint8_t> package);
 
 }  // namespace quorvel::app

@@ -201,7 +201,8 @@ class InstallerUpdate : public UpdateCommands {
     u.installer_mode = "passive";
     u.installer_folder = folder_ / "temp";
     fs::create_directories(u.installer_folder);
-    u.start_installer = [this](const fs::path& installer, std::span<const std::string> arguments) {
+    u.start_installer = [this](const platform::HeldInstaller& held, std::span<const std::string> arguments) {
+      const fs::path& installer = held.path();
       std::string event = "start " + installer.string() + " (" + bytes_of(installer) + ")";
       for (const auto& argument : arguments) event += " " + argument;
       events_.push_back(event);
@@ -218,7 +219,13 @@ TEST_F(InstallerUpdate, StartsTheInstallerPassiveThenReleasesTheInstanceAndEnds)
   auto result = run("update_install");
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->has_value()) << "update_install gives no reply";
-  const fs::path installer = app_.settings.installer_folder / "quorvel-uploader-0.17.0-setup.exe";
+  // In a new folder of its own, the only thing in the installer folder.
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(app_.settings.installer_folder)) made.push_back(entry.path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(fs::is_directory(made.front()));
+  EXPECT_TRUE(made.front().filename().string().starts_with("quorvel-update-")) << made.front();
+  const fs::path installer = made.front() / "quorvel-uploader-0.17.0-setup.exe";
   EXPECT_EQ(events_, (std::vector<std::string>{"start " + installer.string() + " (installer bytes) /passive",
                                                "release", "end 0"}));
   EXPECT_EQ(bytes_of(program_), old_program_) << "the program file is the installer's to replace";

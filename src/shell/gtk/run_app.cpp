@@ -6,7 +6,6 @@
 #include "app/startup.hpp"
 #include "app/updater.hpp"
 #include "collection/lib.hpp"
-#include "game/collector_addon.hpp"
 #include "platform/file.hpp"
 #include "platform/identity.hpp"
 #include "platform/local_data.hpp"
@@ -54,12 +53,7 @@ void connect_commands(GtkShell& shell, app::CommandContext& commands) {
 }
 
 bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error) {
-  app::load_game_root_override(commands);
-  // An install killed in the middle of its swap left only the backup: the game should find the
-  // addon again even before the page asks about it.
-  if (auto addon = game::collector_addon_dir(game::addon_links(commands).game_root)) {
-    game::restore_collector_backup(*addon, *commands.files);
-  }
+  app::setup_before_tray(commands);
   return shell.build_tray(error);
 }
 
@@ -92,8 +86,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   auto* state = new LoopState{shell, command_context, guard.get(), &hooks};
   if (hooks.updater) hooks.updater(*shell->updater());
   // Before the window exists, so before any command can write: what an earlier run's kill left.
-  auto program = app::program_file(*shell->updater());
-  app::remove_interrupted_writes(*command_context, program ? std::optional(*program) : std::nullopt);
+  app::start_before_window(*command_context);
   // An installed update restarts the program in place; the new program must find the lock and
   // socket free and take them, not hand over to this process. The install runs on the command
   // thread; the guard, whose socket the event loop watches, and the restart are the main thread's.

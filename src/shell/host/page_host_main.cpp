@@ -23,6 +23,10 @@
 // reply. A call from a page of another origin is refused. Runs until SIGTERM or SIGINT, or until
 // POST /_host/stop, which is answered 200 "stopped"; then exits 0. The folder dialog answers from
 // QUORVEL_TEST_PICK_FOLDER: a path, "cancel", or "close" (the default: no answer).
+//
+// At start the host does what the program does before its window and in its setup step (the
+// leftovers of killed writes go, the saved game folder becomes the override, an addon install cut
+// short in its swap is put back); it leaves out only what it has not: the window and the tray.
 
 #include <httplib.h>
 
@@ -35,6 +39,7 @@
 
 #include "app/command_table.hpp"
 #include "app/pending_update.hpp"
+#include "app/startup.hpp"
 #include "app/updater.hpp"
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
@@ -185,6 +190,9 @@ int main(int argc, char** argv) {
       return std::optional<std::filesystem::path>(folder);
     };
   }
+
+  quorvel::app::start_before_window(commands);
+  quorvel::app::setup_before_tray(commands);
 
   httplib::Server server;
   // Every call gets a thread of its own, as an asynchronous command does in the program: the page's

@@ -1,15 +1,14 @@
 #include "shell/win32/run_app.hpp"
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "app/command.hpp"
 #include "app/startup.hpp"
-#include "platform/file.hpp"
 #include "platform/identity.hpp"
 #include "platform/process.hpp"
 #include "shell/app_context.hpp"
+#include "shell/app_updater.hpp"
 #include "shell/win32/single_instance.hpp"
 #include "shell/win32/win_shell.hpp"
 
@@ -24,10 +23,9 @@ constexpr int kFatal = 101;
   platform::end_process_now(kFatal);
 }
 
-// The setup step: the game folder chosen in an earlier run becomes the game-root override (every
-// failure there is silent), then the tray.
+// The setup step: start-up's steps before the tray (every failure there is silent), then the tray.
 std::expected<void, std::string> setup_app(WinShell& shell, const app::CommandContext& commands) {
-  app::load_game_root_override(commands);
+  app::setup_before_tray(commands);
   return shell.build_tray();
 }
 
@@ -45,7 +43,7 @@ void run_app() {
 
   // Build. The single-instance guard comes first: a later launch hands over and ends here, before
   // any window or tray icon exists.
-  WinShell shell(*main, (*context)->product_name);
+  WinShell shell(*main, (*context)->product_name, make_updater(**context));
   auto claim = claim_single_instance(platform::kAppIdentifier, this_launch(),
                                      // A later launch: the window comes forward; its directory and
                                      // arguments are unused.
@@ -54,11 +52,16 @@ void run_app() {
   if (!claim.error.empty()) fatal("Quorvel uploader failed: " + claim.error);
   if (auto opened = shell.open(); !opened) fatal("Quorvel uploader failed: " + opened.error());
 
-  // The ready event: the configured window, the asset provider's setup, then the setup step.
-  // The commands' context, with the system's app data folder. The folder dialog comes with the web
-  // view (see WinShell::create_windows); until then the context's own answers as a dialog that
-  // closed without an answer. Its run time's threads may still be busy when the program ends.
+  // The commands' context, with the system's app data folder, the shell's folder dialog, updater and
+  // pending update. An installed update ends the process right after its installer started, and
+  // the mutex and the message window go with it. The run time's threads may still be busy when the
+  // program ends.
   auto* commands = new app::CommandContext();
+  connect_commands(shell, *commands);
+  // Before the window exists, so before any command can write: what an earlier run's kill left.
+  app::start_before_window(*commands);
+
+  // The ready event: the configured window, the asset provider's setup, then the setup step.
   if (auto made = shell.create_windows(); !made) fatal("Failed to setup app: " + made.error());
   (*context)->assets->setup();
   if (auto setup = setup_app(shell, *commands); !setup) {

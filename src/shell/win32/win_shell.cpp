@@ -1,5 +1,6 @@
 #include "shell/win32/win_shell.hpp"
 
+#include "platform/folder_dialog.hpp"
 #include "platform/process.hpp"
 #include "shell/win32/error_text.hpp"
 
@@ -20,8 +21,8 @@ constexpr TrayMenuItem kTrayMenu[] = {
 
 }  // namespace
 
-WinShell::WinShell(WindowConfig window, std::string tray_tooltip)
-    : settings_(std::move(window)), tray_tooltip_(std::move(tray_tooltip)) {}
+WinShell::WinShell(WindowConfig window, std::string tray_tooltip, app::Updater updater)
+    : settings_(std::move(window)), tray_tooltip_(std::move(tray_tooltip)), updater_(std::move(updater)) {}
 
 WinShell::~WinShell() {
   if (host_) host_->remove_tray_icon();
@@ -121,6 +122,23 @@ int WinShell::run_loop() {
   const int code = host_ ? host_->run_loop() : 0;
   if (host_) host_->remove_tray_icon();
   return code;
+}
+
+void WinShell::pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done) {
+  // The dialog runs the thread's messages while it is open, so the window and the tray stay alive.
+  post_to_window_thread([this, request = std::move(request), on_done = std::move(on_done)] {
+    void* owner = request.parent_window == settings_.label && main_ && main_->is_open() ? main_->native_handle() : nullptr;
+    auto answer = platform::show_folder_dialog(request, owner);
+    if (answer) on_done(std::move(*answer));
+  });
+}
+
+void connect_commands(WinShell& shell, app::CommandContext& commands) {
+  commands.pick_folder = [&shell](platform::FolderPickRequest request, platform::FolderPickCallback on_done) {
+    shell.pick_folder(std::move(request), std::move(on_done));
+  };
+  commands.updater = shell.updater();
+  commands.pending_update = &shell.pending_update();
 }
 
 void WinShell::on_tray_event(const TrayIconEvent& event) {

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell's Windows backend: the window "main" (a plain window: the web view is not part
-// of this build, see create_windows), the tray icon with its menu, minimising to the tray, the jobs
+// of this build, see create_windows), the tray icon with its menu, minimising to the tray, the
+// folder dialog, the updater and the pending update that the commands' context points at, the jobs
 // other threads hand to the window's thread, and the way the program ends.
 
 #include <expected>
@@ -9,7 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "app/command.hpp"
+#include "app/pending_update.hpp"
+#include "app/updater.hpp"
 #include "platform/desktop.hpp"
+#include "platform/folder_pick.hpp"
 #include "shell/app_context.hpp"
 
 namespace quorvel::shell::win32 {
@@ -26,8 +31,9 @@ using TrayIconEvent = platform::TrayIconEvent;
 
 class WinShell {
  public:
-  // `window` is the configuration's "main"; its sizes are of the client area.
-  WinShell(WindowConfig window, std::string tray_tooltip);
+  // `window` is the configuration's "main"; its sizes are of the client area. `updater` is the
+  // program's (make_updater), which the shell keeps for the commands.
+  WinShell(WindowConfig window, std::string tray_tooltip, app::Updater updater);
   ~WinShell();
   WinShell(const WinShell&) = delete;
   WinShell& operator=(const WinShell&) = delete;
@@ -54,6 +60,14 @@ class WinShell {
   // Runs the event loop until an exit is requested or "main" is gone; gives the exit code.
   int run_loop();
 
+  // The system's folder dialog, made on the window's thread and modal to "main" when the request
+  // names it. Never blocks the caller. A dialog that cannot be shown goes away unanswered.
+  void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done);
+  // Created empty with the shell; the command context points at it.
+  app::PendingUpdate& pending_update() { return pending_update_; }
+  // The updater given to the shell; the command context points at it.
+  app::Updater* updater() { return &updater_; }
+
   // The program's icon at the system's icon size (empty when the program file has none), the
   // window "main" (nullptr before create_windows), the tray menu (nullptr before build_tray).
   const platform::ProgramIcon& program_icon() const { return icon_; }
@@ -73,6 +87,12 @@ class WinShell {
   std::unique_ptr<platform::HostWindow> host_;
   std::unique_ptr<platform::TopWindow> main_;
   std::unique_ptr<platform::PopupMenu> tray_menu_;
+  app::PendingUpdate pending_update_;
+  app::Updater updater_;
 };
+
+// Points the commands' context at what the shell owns: its folder dialog, its updater and its
+// pending update. The shell must outlive the commands.
+void connect_commands(WinShell& shell, app::CommandContext& commands);
 
 }  // namespace quorvel::shell::win32

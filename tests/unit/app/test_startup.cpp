@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/startup.hpp"
+#include "app/updater.hpp"
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
@@ -13,6 +14,7 @@
 #include "service/combat_log_parts.hpp"
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
+#include "support/app_test_context.hpp"
 #include "support/test_context.hpp"
 
 namespace quorvel::app {
@@ -114,6 +116,61 @@ TEST_F(SavedGameFolder, AnAppDataFolderThatCannotBeMadeIsSilent) {
   EXPECT_FALSE(game::saved_game_folder(blocked).has_value());
   FolderApp unnamed(std::nullopt);
   EXPECT_FALSE(game::saved_game_folder(unnamed).has_value());
+}
+
+// ---- The steps every entry point runs ----
+
+// Before the window: the leftovers beside the app data files go, and beside the program file only
+// where an update replaces that file.
+TEST(StartUp, BeforeTheWindowTheLeftoversOfKilledWritesGo) {
+  test::TempFolder temp;
+  const fs::path program = temp / "bin" / "quorvel-uploader";
+  test::write_file(program, "program");
+  struct Case {
+    const char* what;
+    std::optional<platform::UpdatePackageKind> updates;  // none: no updater
+    bool program_leftover_goes;
+  };
+  const Case cases[] = {
+      {"no updater", std::nullopt, false},
+      {"an update replaces the program file", platform::UpdatePackageKind::kProgramFile, true},
+      {"an update is an installer", platform::UpdatePackageKind::kInstaller, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::AppTestContext app;
+    app.set_data_folder(temp / "data");
+    Updater updater;
+    updater.install_target = program;
+    if (c.updates) {
+      updater.package_kind = *c.updates;
+      app.updater = &updater;
+    }
+    test::write_file(temp / "data" / "upload-key", "key");
+    test::write_file(temp / "data" / ".upload-key.A1b2C3", "half a key");
+    test::write_file(temp / "bin" / ".quorvel-uploader.Z9y8X7", "half a program");
+    start_before_window(app);
+    EXPECT_FALSE(fs::exists(temp / "data" / ".upload-key.A1b2C3"));
+    EXPECT_EQ(test::read_file(temp / "data" / "upload-key"), "key");
+    EXPECT_EQ(fs::exists(temp / "bin" / ".quorvel-uploader.Z9y8X7"), !c.program_leftover_goes);
+    EXPECT_EQ(test::read_file(program), "program");
+  }
+}
+
+// The setup step: the saved game folder becomes the override, and then, in that folder, the
+// collector addon's backup that an install killed in its swap left alone is put back.
+TEST(StartUp, TheSetupStepTakesTheSavedFolderAndPutsTheAddonBackupBack) {
+  test::TempFolder temp;
+  const fs::path root = temp / "game" / "_forever_";
+  const fs::path addons = root / "Interface" / "AddOns";
+  test::write_file(addons / "QuorvelCollector.quorvel-old" / "QuorvelCollector.toc", "## Version: 1.2.0\n");
+  test::write_file(temp / "data" / "game-folder.txt", root.string());
+  test::TestContext app;
+  app.set_data_folder(temp / "data");
+  setup_before_tray(app);
+  EXPECT_EQ(game::GameRootOverride::get(), root);
+  EXPECT_FALSE(fs::exists(addons / "QuorvelCollector.quorvel-old"));
+  EXPECT_EQ(test::read_file(addons / "QuorvelCollector" / "QuorvelCollector.toc"), "## Version: 1.2.0\n");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@
 #include "platform/environment.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
 #include "net/growing_task_queue.hpp"
 #include "shell/page_server.hpp"
@@ -122,7 +122,7 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
   return options;
 }
 
-std::optional<quorvel::app::Updater> host_updater(const quorvel::shell::AppContext& context, const HostOptions& options) {
+std::optional<quorvel::app::Updater> host_updater(const quorvel::shell::AppConfig& context, const HostOptions& options) {
   if (options.updater_endpoint.empty()) return std::nullopt;
   quorvel::app::Updater updater = quorvel::shell::make_updater(context);
   updater.endpoint = options.updater_endpoint;
@@ -172,12 +172,12 @@ int main(int argc, char** argv) {
   // Stop requests are taken by one thread; every other thread is started after this.
   const quorvel::platform::StopRequests stop_requests;
 
-  auto context = quorvel::shell::create_context(quorvel::shell::embedded_assets());
+  auto context = quorvel::shell::create_config(quorvel::shell::embedded_assets());
   if (!context) {
     std::cerr << context.error() << std::endl;
     return 101;
   }
-  const quorvel::shell::AppContext& ctx = **context;
+  const quorvel::shell::AppConfig& ctx = **context;
 
   // The process ends with _exit, so the context and its run time are never torn down.
   quorvel::app::CommandContext commands;

@@ -57,7 +57,7 @@ Claim claim_single_instance(const InstanceSettings& settings, const Handover& la
   Claim claim;
   auto mutex = platform::NamedMutex::create(instance_mutex_name(identifier));
   if (!mutex) {
-    claim.reason = system_error("the single-instance mutex could not be created");
+    claim.reason = win32::system_error("the single-instance mutex could not be created");
     return claim;
   }
   const bool first = !mutex->existed();
@@ -75,7 +75,7 @@ Claim claim_single_instance(const InstanceSettings& settings, const Handover& la
       return true;
     });
     if (!held->window->open(instance_window_name(identifier))) {
-      claim.reason = system_error("the single-instance window could not be created");
+      claim.reason = win32::system_error("the single-instance window could not be created");
       return claim;
     }
   }

@@ -48,9 +48,9 @@
 #include "platform/process.hpp"
 #include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
-#include "net/growing_task_queue.hpp"
 #include "shell/page_server.hpp"
 #include "shell/shell_core.hpp"
+#include "scaffolding/growing_task_queue.hpp"
 
 namespace {
 
@@ -198,7 +198,7 @@ int main(int argc, char** argv) {
   // Every call gets a thread of its own, as an asynchronous command does in the program: the page's
   // concurrency is what the browser tests check, so calls waiting on the network must not hold up
   // the others.
-  server.new_task_queue = [] { return new quorvel::net::GrowingTaskQueue(); };
+  server.new_task_queue = [] { return new quorvel::scaffolding::GrowingTaskQueue(); };
   server.Get(R"(/.*)", [&](const httplib::Request& request, httplib::Response& response) {
     auto page = quorvel::shell::serve_page(*ctx.assets, ctx.content_security_policy, request.path);
     if (!page) {

@@ -105,14 +105,13 @@ double epoch_ms() {
 // Starts the shell as the program does (context thread, GTK, window with the page, setup step),
 // with `commands` as its command context.
 std::shared_ptr<shell::GtkShell> start_shell(app::CommandContext* commands = new app::CommandContext()) {
-  auto context = shell::create_context(shell::embedded_assets());
+  auto context = shell::create_config(shell::embedded_assets());
   if (!context) return nullptr;
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *commands, bench_commands());
   shell::connect_commands(*shell, *commands);
-  std::string error;
-  if (!shell->create_windows(error) || !shell::setup_app(*shell, *commands, error)) return nullptr;
+  if (!shell->create_windows() || !shell::setup_app(*shell, *commands)) return nullptr;
   spin_until([&] { return !webkit_web_view_is_loading(shell->web_view()); });
   return shell;
 }

@@ -2,13 +2,13 @@
 
 namespace quorvel::shell {
 
-app::Updater make_updater(const AppContext& context) {
+app::Updater make_updater(const AppConfig& config) {
   app::Updater updater;
-  if (!context.updater.endpoints.empty()) updater.endpoint = context.updater.endpoints.front();
-  updater.public_key = context.updater.public_key;
-  updater.program = context.package_name;
-  updater.current_version = context.version;
-  updater.installer_mode = context.updater.windows_install_mode;
+  if (!config.updater.endpoints.empty()) updater.endpoint = config.updater.endpoints.front();
+  updater.public_key = config.updater.public_key;
+  updater.program = config.package_name;
+  updater.current_version = config.version;
+  updater.installer_mode = config.updater.windows_install_mode;
   return updater;
 }
 

@@ -93,9 +93,9 @@ Envelope envelope_of(const std::expected<Json, std::string>& result) {
   return {false, collection::to_compact(envelope)};
 }
 
-bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri) {
-  if (window_label != context.capability.window) return false;
-  std::string_view origin = context.capability.origin;
+bool may_call_commands(const AppConfig& config, std::string_view window_label, std::string_view page_uri) {
+  if (window_label != config.capability.window) return false;
+  std::string_view origin = config.capability.origin;
   if (page_uri.substr(0, origin.size()) != origin) return false;
   std::string_view rest = page_uri.substr(origin.size());
   // "app://localhost.evil/" or "app://localhost:1/" is another origin.
@@ -161,9 +161,9 @@ class CommandThread {
   std::thread worker_;
 };
 
-ShellCore::ShellCore(const AppContext& context, const app::CommandContext& command_context,
+ShellCore::ShellCore(const AppConfig& config, const app::CommandContext& command_context,
                      std::span<const app::CommandRow> commands, WindowThread window_thread)
-    : context_(context),
+    : config_(config),
       command_context_(command_context),
       commands_(commands),
       window_thread_(std::move(window_thread)),
@@ -172,7 +172,7 @@ ShellCore::ShellCore(const AppContext& context, const app::CommandContext& comma
 ShellCore::~ShellCore() = default;
 
 bool ShellCore::admits(Caller caller, const EnvelopeSink& sink) const {
-  if (may_call_commands(context_, caller.window_label, caller.page_uri)) return true;
+  if (may_call_commands(config_, caller.window_label, caller.page_uri)) return true;
   refuse(std::string(kCallRefusedMessage), sink);
   return false;
 }

@@ -14,7 +14,7 @@
 #include "app/arguments.hpp"
 #include "app/command_table.hpp"
 #include "net/command_context.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 
 namespace quorvel::shell {
 
@@ -57,7 +57,7 @@ struct Caller {
 };
 
 // The capability check: whether a call from this window and page may reach the program's commands.
-bool may_call_commands(const AppContext& context, std::string_view window_label, std::string_view page_uri);
+bool may_call_commands(const AppConfig& config, std::string_view window_label, std::string_view page_uri);
 
 // Runs a job on the window's thread, the one thread that may touch the window, the tray and the
 // toolkit; it may return before the job has run.
@@ -71,7 +71,7 @@ inline constexpr std::string_view kInvalidMessage = "The IPC message is invalid"
 class ShellCore {
  public:
   // Without `window_thread` there is no window: a job for it runs at once on the calling thread.
-  ShellCore(const AppContext& context, const app::CommandContext& command_context, std::span<const app::CommandRow> commands,
+  ShellCore(const AppConfig& config, const app::CommandContext& command_context, std::span<const app::CommandRow> commands,
             WindowThread window_thread = {});
   // Hands on the calls already taken before it returns; the command context must outlive them.
   ~ShellCore();
@@ -100,7 +100,7 @@ class ShellCore {
   // An error reply, in its place among the replies of the calls before it.
   void refuse(std::string message, EnvelopeSink sink) const;
 
-  const AppContext& context_;
+  const AppConfig& config_;
   const app::CommandContext& command_context_;
   std::span<const app::CommandRow> commands_;
   WindowThread window_thread_;

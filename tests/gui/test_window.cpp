@@ -90,14 +90,15 @@ class MainWindow : public ::testing::Test {
     ASSERT_NE(gt::display(), nullptr);
     ASSERT_TRUE(gt::wait_for_window_manager());
     ASSERT_TRUE(gt::wait_for_tray_host());
-    auto context = create_context(embedded_assets());
+    auto context = create_config(embedded_assets());
     ASSERT_TRUE(context.has_value());
     commands_ = new app::CommandContext();
     shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
     connect_commands(*shell_, *commands_);
-    std::string error;
-    ASSERT_TRUE(shell_->create_windows(error)) << error;
-    ASSERT_TRUE(setup_app(*shell_, *commands_, error)) << error;
+    auto made = shell_->create_windows();
+    ASSERT_TRUE(made) << made.error();
+    auto setup = setup_app(*shell_, *commands_);
+    ASSERT_TRUE(setup) << setup.error();
     ASSERT_TRUE(gt::spin_until([] {
       return !webkit_web_view_is_loading(shell_->web_view()) && webkit_web_view_get_uri(shell_->web_view()) != nullptr;
     }));
@@ -581,12 +582,12 @@ TEST_F(MainWindow, LocalStorageSurvivesANewWindowWithTheSameDataFolder) {
   gt::spin_for(1500ms);
   shell_.reset();
   gt::spin_for(500ms);
-  auto context = create_context(embedded_assets());
+  auto context = create_config(embedded_assets());
   ASSERT_TRUE(context.has_value());
   shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
   connect_commands(*shell_, *commands_);
-  std::string error;
-  ASSERT_TRUE(shell_->create_windows(error)) << error;
+  auto made = shell_->create_windows();
+  ASSERT_TRUE(made) << made.error();
   ASSERT_TRUE(gt::spin_until([] { return !webkit_web_view_is_loading(shell_->web_view()); }));
   EXPECT_EQ(run_js("return localStorage.getItem('quorvel.test');"), "\"kept\"");
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(std::getenv("XDG_DATA_HOME")) /

@@ -16,7 +16,7 @@
 #include "collection/ascii.hpp"
 #include "collection/wdb.hpp"
 #include "net/digest.hpp"
-#include "net/growing_task_queue.hpp"
+#include "scaffolding/growing_task_queue.hpp"
 #include "support/age_tool.hpp"
 #include "support/dropping_listener.hpp"
 #include "support/process.hpp"
@@ -481,7 +481,7 @@ StandInService::StandInService(StandInOptions options) : state_(std::make_unique
   }
   if (!s.server->is_valid()) throw std::runtime_error("the stand-in service could not start");
   // As many requests at once as the program sends, however many of them stall.
-  s.server->new_task_queue = [] { return new net::GrowingTaskQueue(); };
+  s.server->new_task_queue = [] { return new scaffolding::GrowingTaskQueue(); };
   s.server->set_keep_alive_max_count(1);
   s.server->set_payload_max_length(kMaxPart);
   s.server->set_tcp_nodelay(true);

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   const fs::path state = argv[1];
 
   shell::InstancePaths paths{state / "instance.lock", state / "instance.sock"};
-  shell::Claim claim = shell::claim_single_instance(paths, {state.string(), {}}, std::chrono::milliseconds(2000));
+  shell::Claim claim = shell::claim_single_instance({"instance", paths, std::chrono::milliseconds(2000)},
+                                                    {state.string(), {}}, nullptr);
   if (claim.outcome != shell::Claim::Outcome::Running) return finish(state, "no lock: " + claim.reason, 3);
   write_all(state / "driver.pid", std::to_string(::getpid()));
 

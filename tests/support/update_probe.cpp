@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   quorvel::shell::InstancePaths paths{state / "instance.lock", state / "instance.sock"};
   std::error_code error;
   std::string result = std::filesystem::exists(paths.socket, error) ? "socket left, " : "socket gone, ";
-  auto claim = quorvel::shell::claim_single_instance(paths, {state.string(), {}}, std::chrono::milliseconds(2000));
+  auto claim = quorvel::shell::claim_single_instance({"instance", paths, std::chrono::milliseconds(2000)},
+                                                     {state.string(), {}}, nullptr);
   switch (claim.outcome) {
     case quorvel::shell::Claim::Outcome::Running: result += "running"; break;
     case quorvel::shell::Claim::Outcome::HandedOver: result += "handed over"; break;

@@ -17,7 +17,7 @@
 #include "app/update_commands.hpp"
 #include "app/updater.hpp"
 #include "platform/file.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   auto bytes = platform::system_files().read_whole(argv[1], app::kPackageLimit);
   if (!bytes) return 2;
-  auto context = shell::generated_context(shell::embedded_assets());
+  auto context = shell::generated_config(shell::embedded_assets());
   app::Updater updater = shell::make_updater(*context);
   updater.start_installer = [](const platform::HeldInstaller& installer, std::span<const std::string> arguments) {
     try_to_swap(installer.path());

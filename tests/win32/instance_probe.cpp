@@ -17,7 +17,7 @@
 
 #include "platform/identity.hpp"
 #include "platform/wide_text.hpp"
-#include "shell/win32/single_instance.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/win32/win_shell.hpp"
 
 namespace win32 = quorvel::shell::win32;
@@ -63,14 +63,17 @@ void on_handover(const quorvel::shell::Handover& handover) {
 }  // namespace
 
 int main() {
-  auto claim = win32::claim_single_instance(quorvel::platform::kAppIdentifier, win32::this_launch(), on_handover);
-  if (claim.outcome == win32::InstanceClaim::Outcome::kHandedOver) return 0;
+  using quorvel::shell::Claim;
+  auto claim = quorvel::shell::claim_single_instance({std::string(quorvel::platform::kAppIdentifier), {}, {}},
+                                                     quorvel::shell::this_launch(0, nullptr), on_handover);
+  if (claim.outcome == Claim::Outcome::HandedOver) return 0;
   const char* path = std::getenv("QUORVEL_PROBE_RECORD");
-  if (path == nullptr || !claim.error.empty()) return 2;
+  if (path == nullptr || claim.outcome != Claim::Outcome::Running) return 2;
   record = std::fopen(path, "ab");
   if (record == nullptr) return 2;
-  // The guard's message window, found as a later launch finds it.
-  const std::wstring name = quorvel::platform::widen(win32::instance_window_name(quorvel::platform::kAppIdentifier));
+  // The guard's message window, found by the name a later launch looks for.
+  const std::wstring name =
+      quorvel::platform::widen(std::string(quorvel::platform::kAppIdentifier) + "-single-instance-window");
   HWND guard_window = FindWindowW(name.c_str(), name.c_str());
   if (guard_window == nullptr) return 2;
   guard_proc = reinterpret_cast<WNDPROC>(

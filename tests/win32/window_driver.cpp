@@ -14,7 +14,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/desktop.hpp"
+#include "platform/win32/desktop.hpp"
 #include "platform/wide_text.hpp"
 #include "shell/win32/win_shell.hpp"
 

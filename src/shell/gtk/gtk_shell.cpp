@@ -84,14 +84,14 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
+GtkShell::GtkShell(std::unique_ptr<AppConfig> config, const app::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
-    : context_(std::move(context)),
+    : config_(std::move(config)),
       command_context_(command_context),
-      core_(*context_, command_context, commands, &run_on_main_thread),
-      updater_(make_updater(*context_)) {
+      core_(*config_, command_context, commands, &run_on_main_thread),
+      updater_(make_updater(*config_)) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
-  icon_ = pixbuf_from_png(context_->default_window_icon);
+  icon_ = pixbuf_from_png(config_->default_window_icon);
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);
 }
 
@@ -131,20 +131,18 @@ WebKitWebContext* GtkShell::make_web_context() {
   return web_context;
 }
 
-bool GtkShell::create_windows(std::string& error) {
-  if (context_->windows.empty()) {
-    error = "no window is configured";
-    return false;
+std::expected<void, std::string> GtkShell::create_windows() {
+  if (config_->windows.empty()) {
+    return std::unexpected("no window is configured");
   }
-  const WindowConfig& config = context_->windows.front();
+  const WindowConfig& config = config_->windows.front();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   content_ = content;
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, kIpcHandler, nullptr)) {
-    error = "the IPC bridge could not be registered";
     content_ = nullptr;
     g_object_unref(content);
-    return false;
+    return std::unexpected("the IPC bridge could not be registered");
   }
   g_signal_connect(content, "script-message-with-reply-received::quorvelIpc", G_CALLBACK(&GtkShell::ipc_message_cb),
                    this);
@@ -225,17 +223,17 @@ bool GtkShell::create_windows(std::string& error) {
   std::string url = std::string(kAppOrigin) + "/" + config.url;
   webkit_web_view_load_uri(web_view_, url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
-  return true;
+  return {};
 }
 
 void GtkShell::renew_bridge_key() {
   bridge_key_ = new_bridge_key();
   if (content_ == nullptr) return;
   webkit_user_content_manager_remove_all_scripts(content_);
-  if (!context_->with_global_interface) return;
+  if (!config_->with_global_interface) return;
   const std::string allow = std::string(kAppOrigin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  for (const auto& source : context_->global_scripts) {
+  for (const auto& source : config_->global_scripts) {
     const std::string text = script_with_bridge_key(source, bridge_key_);
     WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
@@ -244,7 +242,7 @@ void GtkShell::renew_bridge_key() {
   }
 }
 
-bool GtkShell::build_tray(std::string& error) {
+std::expected<void, std::string> GtkShell::build_tray() {
   menu_ = GTK_MENU(gtk_menu_new());
   g_object_ref_sink(menu_);
   struct Item {
@@ -254,8 +252,7 @@ bool GtkShell::build_tray(std::string& error) {
   for (Item item : {Item{"open", "Open Quorvel Uploader"}, Item{"quit", "Quit"}}) {
     GtkWidget* widget = gtk_menu_item_new_with_label(item.text);
     if (widget == nullptr) {
-      error = std::string("the tray menu item \"") + item.id + "\" could not be created";
-      return false;
+      return std::unexpected(std::string("the tray menu item \"") + item.id + "\" could not be created");
     }
     g_object_set_data(G_OBJECT(widget), "quorvel-id", const_cast<char*>(item.id));
     g_signal_connect(widget, "activate", G_CALLBACK(+[](GtkMenuItem* menu_item, gpointer self) {
@@ -269,8 +266,7 @@ bool GtkShell::build_tray(std::string& error) {
 
   tray_ = icon_ != nullptr ? gtk_status_icon_new_from_pixbuf(icon_) : gtk_status_icon_new();
   if (tray_ == nullptr) {
-    error = "the tray icon could not be created";
-    return false;
+    return std::unexpected("the tray icon could not be created");
   }
   gtk_status_icon_set_name(tray_, "main");
   gtk_status_icon_set_tooltip_text(tray_, "Quorvel Uploader");
@@ -279,7 +275,7 @@ bool GtkShell::build_tray(std::string& error) {
   g_signal_connect(tray_, "button-press-event", G_CALLBACK(&GtkShell::tray_press_cb), this);
   g_signal_connect(tray_, "button-release-event", G_CALLBACK(&GtkShell::tray_release_cb), this);
   gtk_status_icon_set_visible(tray_, TRUE);
-  return true;
+  return {};
 }
 
 void GtkShell::show_main_window() {
@@ -357,7 +353,7 @@ void GtkShell::on_ipc_message(JSCValue* value, WebKitScriptMessageReply* reply) 
   gchar* text = jsc_value_to_string(value);
   std::string message = text != nullptr ? text : "";
   g_free(text);
-  core_.call(Caller{context_->windows.front().label, uri != nullptr ? uri : ""}, std::move(message), bridge_key_,
+  core_.call(Caller{config_->windows.front().label, uri != nullptr ? uri : ""}, std::move(message), bridge_key_,
              [pending](Envelope envelope) { send_reply(pending, std::move(envelope.text)); });
 }
 
@@ -367,7 +363,7 @@ void GtkShell::on_scheme_request(WebKitURISchemeRequest* request) {
   if (starts_with_origin(uri, kAppOrigin)) {
     gchar* path = g_uri_unescape_string(webkit_uri_scheme_request_get_path(request), nullptr);
     if (path != nullptr) {
-      page = serve_page(*context_->assets, context_->content_security_policy, path);
+      page = serve_page(*config_->assets, config_->content_security_policy, path);
       g_free(path);
     }
   }

@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,21 +18,22 @@
 #include "app/updater.hpp"
 #include "platform/folder_pick.hpp"
 #include "net/command_context.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/shell_core.hpp"
 
 namespace quorvel::shell {
 
 class GtkShell final : public std::enable_shared_from_this<GtkShell> {
  public:
-  GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
+  GtkShell(std::unique_ptr<AppConfig> config, const app::CommandContext& command_context,
            std::span<const app::CommandRow> commands = app::command_table());
   ~GtkShell();
 
-  // The windows of the configuration: "main", showing its page. False when it cannot be made.
-  bool create_windows(std::string& error);
+  // The windows of the configuration: "main", showing its page; the error says why it could not be
+  // made.
+  std::expected<void, std::string> create_windows();
   // The tray icon "main" with its menu and handlers; the last step of the setup step.
-  bool build_tray(std::string& error);
+  std::expected<void, std::string> build_tray();
 
   void show_main_window();
   void handle_tray_menu_event(std::string_view id);
@@ -43,7 +45,7 @@ class GtkShell final : public std::enable_shared_from_this<GtkShell> {
   WebKitWebView* web_view() const { return web_view_; }
   GtkStatusIcon* tray_icon() const { return tray_; }
   GtkMenu* tray_menu() const { return menu_; }
-  const AppContext& context() const { return *context_; }
+  const AppConfig& config() const { return *config_; }
   // What a command must do to the window, the tray or the toolkit goes through the core to the
   // main thread.
   const ShellCore& core() const { return core_; }
@@ -56,7 +58,7 @@ class GtkShell final : public std::enable_shared_from_this<GtkShell> {
   platform::FolderPicker folder_picker();
   // Created empty with the shell; the command context points at it.
   app::PendingUpdate& pending_update() { return pending_update_; }
-  // Made from the context's updater settings with the shell; the command context points at it.
+  // Made from the configuration's updater settings with the shell; the command context points at it.
   app::Updater* updater() { return &updater_; }
 
  private:
@@ -77,7 +79,7 @@ class GtkShell final : public std::enable_shared_from_this<GtkShell> {
   static gboolean tray_press_cb(GtkStatusIcon*, GdkEventButton*, gpointer);
   static gboolean tray_release_cb(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
 
-  std::unique_ptr<AppContext> context_;
+  std::unique_ptr<AppConfig> config_;
   const app::CommandContext& command_context_;
   ShellCore core_;
   GtkWindow* window_ = nullptr;
@@ -101,7 +103,7 @@ struct RunHooks {
   std::function<void(app::Updater&)> updater;
 };
 
-// The program's entry body: single instance, context, build, event loop. Returns the exit code
+// The program's entry body: single instance, configuration, build, event loop. Returns the exit code
 // (0 for every normal end, 101 for a fatal start-up failure, whose message went to stderr).
 int run_app(int argc, char** argv, const RunHooks& hooks = {});
 
@@ -110,6 +112,6 @@ int run_app(int argc, char** argv, const RunHooks& hooks = {});
 void connect_commands(GtkShell& shell, app::CommandContext& commands);
 
 // Steps 1-5 of the setup step, then the tray.
-bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error);
+std::expected<void, std::string> setup_app(GtkShell& shell, const app::CommandContext& commands);
 
 }  // namespace quorvel::shell

@@ -5,7 +5,6 @@
 
 #include "app/startup.hpp"
 #include "app/updater.hpp"
-#include "collection/lib.hpp"
 #include "platform/file.hpp"
 #include "platform/identity.hpp"
 #include "platform/local_data.hpp"
@@ -31,16 +30,6 @@ int fatal(const std::string& message) {
   return kFatal;
 }
 
-Handover this_launch(int argc, char** argv) {
-  Handover launch;
-  if (auto folder = platform::current_folder()) {
-    std::string cwd = folder->string();
-    if (collection::is_valid_utf8(cwd)) launch.working_directory = std::move(cwd);
-  }
-  for (int i = 0; i < argc; ++i) launch.arguments.emplace_back(argv[i]);
-  return launch;
-}
-
 // A later launch handed over: the window comes forward; its directory and arguments are unused.
 void handle_second_instance(GtkShell& shell, const Handover&) { shell.show_main_window(); }
 
@@ -52,21 +41,25 @@ void connect_commands(GtkShell& shell, app::CommandContext& commands) {
   commands.pending_update = &shell.pending_update();
 }
 
-bool setup_app(GtkShell& shell, const app::CommandContext& commands, std::string& error) {
+std::expected<void, std::string> setup_app(GtkShell& shell, const app::CommandContext& commands) {
   app::setup_before_tray(commands);
-  return shell.build_tray(error);
+  return shell.build_tray();
 }
 
 int run_app(int argc, char** argv, const RunHooks& hooks) {
-  // The context is made on its own thread with a large stack, and waited for at once.
-  auto context = create_context(embedded_assets());
-  if (!context) return fatal(context.error());
+  // The configuration is made on its own thread with a large stack, and waited for at once.
+  auto config = create_config(embedded_assets());
+  if (!config) return fatal(config.error());
 
   // Build. The single-instance guard comes first: a later launch hands over and ends here,
   // before any window or tray icon exists.
   std::unique_ptr<InstanceGuard> guard;
+  std::shared_ptr<GtkShell> shell;
   if (auto paths = instance_paths(platform::kAppIdentifier, platform::default_local_data_dir())) {
-    Claim claim = claim_single_instance(*paths, this_launch(argc, argv), hooks.single_instance_retry);
+    Claim claim = claim_single_instance({std::string(platform::kAppIdentifier), *paths, hooks.single_instance_retry},
+                                        this_launch(argc, argv),
+                                        // Taken by the event loop, which runs once the shell exists.
+                                        [&shell](const Handover& handover) { handle_second_instance(*shell, handover); });
     if (claim.outcome == Claim::Outcome::HandedOver) return 0;
     if (claim.outcome == Claim::Outcome::Unreachable) return fatal("Quorvel uploader failed: " + claim.reason);
     guard = std::move(claim.guard);
@@ -75,13 +68,13 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // Wayland has no minimised state and no window placement: the shell runs on X11.
   gdk_set_allowed_backends("x11");
   g_set_prgname("quorvel-uploader");
-  g_set_application_name(std::string((*context)->product_name).c_str());
+  g_set_application_name(std::string((*config)->product_name).c_str());
   if (!gtk_init_check(&argc, &argv)) return fatal("Quorvel uploader failed: the X11 display could not be opened");
 
   // The commands' context holds the one async run time. Its worker threads may still be busy when
   // the program ends; the process ends without joining them.
   auto* command_context = new app::CommandContext();
-  auto shell = std::make_shared<GtkShell>(std::move(*context), *command_context, hooks.commands);
+  shell = std::make_shared<GtkShell>(std::move(*config), *command_context, hooks.commands);
   connect_commands(*shell, *command_context);
   auto* state = new LoopState{shell, command_context, guard.get(), &hooks};
   if (hooks.updater) hooks.updater(*shell->updater());
@@ -106,9 +99,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
         guard->listen_fd(), G_IO_IN,
         [](gint, GIOCondition, gpointer data) -> gboolean {
           auto* loop = static_cast<LoopState*>(data);
-          if (auto handover = loop->guard->accept_one(std::chrono::milliseconds(500))) {
-            handle_second_instance(*loop->shell, *handover);
-          }
+          loop->guard->accept_one(std::chrono::milliseconds(500));
           return G_SOURCE_CONTINUE;
         },
         state);
@@ -119,15 +110,14 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
       G_PRIORITY_HIGH, 
       [](gpointer data) -> gboolean {
         auto* loop = static_cast<LoopState*>(data);
-        std::string error;
-        if (!loop->shell->create_windows(error)) {
-          std::cerr << "Failed to setup app: " << error << std::endl;
+        if (auto made = loop->shell->create_windows(); !made) {
+          std::cerr << "Failed to setup app: " << made.error() << std::endl;
           loop->shell->request_exit(kFatal);
           return G_SOURCE_REMOVE;
         }
-        loop->shell->context().assets->setup();
-        if (!setup_app(*loop->shell, *loop->commands, error)) {
-          std::cerr << "Failed to setup app: error encountered during setup hook: " << error << std::endl;
+        loop->shell->config().assets->setup();
+        if (auto setup = setup_app(*loop->shell, *loop->commands); !setup) {
+          std::cerr << "Failed to setup app: error encountered during setup hook: " << setup.error() << std::endl;
           loop->shell->request_exit(kFatal);
           return G_SOURCE_REMOVE;
         }

@@ -51,11 +51,11 @@
 #include "platform/environment.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
-#include "net/growing_task_queue.hpp"
 #include "shell/page_server.hpp"
 #include "shell/shell_core.hpp"
+#include "scaffolding/growing_task_queue.hpp"
 
 namespace {
 
@@ -129,7 +129,7 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
   return options;
 }
 
-std::optional<quorvel::app::Updater> host_updater(const quorvel::shell::AppContext& context, const HostOptions& options) {
+std::optional<quorvel::app::Updater> host_updater(const quorvel::shell::AppConfig& context, const HostOptions& options) {
   if (options.updater_endpoint.empty()) return std::nullopt;
   quorvel::app::Updater updater = quorvel::shell::make_updater(context);
   updater.endpoint = options.updater_endpoint;
@@ -179,12 +179,12 @@ int main(int argc, char** argv) {
   // Stop requests are taken by this thread; every other thread is started after this.
   const quorvel::platform::StopRequests stop_requests;
 
-  auto context = quorvel::shell::create_context(quorvel::shell::embedded_assets());
+  auto context = quorvel::shell::create_config(quorvel::shell::embedded_assets());
   if (!context) {
     std::cerr << context.error() << std::endl;
     return 101;
   }
-  const quorvel::shell::AppContext& ctx = **context;
+  const quorvel::shell::AppConfig& ctx = **context;
 
   // Declared before the command context, so that it outlives the commands still running when the
   // host stops: they use its updater and its folder dialog.
@@ -214,7 +214,7 @@ int main(int argc, char** argv) {
   // Every call gets a thread of its own, as an asynchronous command does in the program: the page's
   // concurrency is what the browser tests check, so calls waiting on the network must not hold up
   // the others.
-  server.new_task_queue = [] { return new quorvel::net::GrowingTaskQueue(); };
+  server.new_task_queue = [] { return new quorvel::scaffolding::GrowingTaskQueue(); };
   // A connection left open holds its thread until its keep-alive ends, and the host ends only once
   // every thread has: the browser's and the tests' idle connections must not hold up a stop.
   server.set_keep_alive_timeout(1);

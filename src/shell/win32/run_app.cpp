@@ -7,9 +7,9 @@
 #include "app/startup.hpp"
 #include "platform/identity.hpp"
 #include "platform/process.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
-#include "shell/win32/single_instance.hpp"
+#include "shell/single_instance.hpp"
 #include "shell/win32/win_shell.hpp"
 
 namespace quorvel::shell::win32 {
@@ -32,24 +32,24 @@ std::expected<void, std::string> setup_app(WinShell& shell, const app::CommandCo
 }  // namespace
 
 void run_app() {
-  // The context is made on its own thread with a large stack, and waited for at once.
-  auto context = create_context(embedded_assets());
-  if (!context) fatal(context.error());
+  // The configuration is made on its own thread with a large stack, and waited for at once.
+  auto config = create_config(embedded_assets());
+  if (!config) fatal(config.error());
   const WindowConfig* main = nullptr;
-  for (const WindowConfig& window : (*context)->windows) {
+  for (const WindowConfig& window : (*config)->windows) {
     if (window.label == "main") main = &window;
   }
   if (main == nullptr) fatal("Quorvel uploader failed: the configuration has no window \"main\"");
 
   // Build. The single-instance guard comes first: a later launch hands over and ends here, before
   // any window or tray icon exists.
-  WinShell shell(*main, (*context)->product_name, make_updater(**context));
-  auto claim = claim_single_instance(platform::kAppIdentifier, this_launch(),
+  WinShell shell(*main, (*config)->product_name, make_updater(**config));
+  auto claim = claim_single_instance({std::string(platform::kAppIdentifier), {}, {}}, this_launch(0, nullptr),
                                      // A later launch: the window comes forward; its directory and
                                      // arguments are unused.
                                      [&shell](const Handover&) { shell.show_main_window(); });
-  if (claim.outcome == InstanceClaim::Outcome::kHandedOver) platform::end_process_now(0);
-  if (!claim.error.empty()) fatal("Quorvel uploader failed: " + claim.error);
+  if (claim.outcome == Claim::Outcome::HandedOver) platform::end_process_now(0);
+  if (claim.outcome == Claim::Outcome::Unreachable) fatal("Quorvel uploader failed: " + claim.reason);
   if (auto opened = shell.open(); !opened) fatal("Quorvel uploader failed: " + opened.error());
 
   // The commands' context, with the system's app data folder, the shell's folder dialog, updater and
@@ -63,7 +63,7 @@ void run_app() {
 
   // The ready event: the configured window, the asset provider's setup, then the setup step.
   if (auto made = shell.create_windows(); !made) fatal("Failed to setup app: " + made.error());
-  (*context)->assets->setup();
+  (*config)->assets->setup();
   if (auto setup = setup_app(shell, *commands); !setup) {
     fatal("Failed to setup app: error encountered during setup hook: " + setup.error());
   }

@@ -13,9 +13,9 @@
 #include "app/command.hpp"
 #include "app/pending_update.hpp"
 #include "app/updater.hpp"
-#include "platform/desktop.hpp"
+#include "platform/win32/desktop.hpp"
 #include "platform/folder_pick.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 
 namespace quorvel::shell::win32 {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/file.hpp"
-#include "platform/single_instance.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/thread.hpp"
 #include "support/faulty_files.hpp"
 #include "support/file_fixtures.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/file.hpp"
-#include "platform/single_instance.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/thread.hpp"
 #include "support/child_process.hpp"
 #include "support/faulty_files.hpp"

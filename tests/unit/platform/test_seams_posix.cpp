@@ -12,10 +12,10 @@
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/install_paths.hpp"
-#include "platform/instance_window.hpp"
 #include "platform/last_error.hpp"
 #include "platform/path_text.hpp"
-#include "platform/single_instance.hpp"
+#include "platform/posix/local_socket.hpp"
+#include "platform/instance_lock.hpp"
 #include "support/scratch.hpp"
 
 namespace quorvel::platform {
@@ -71,7 +71,6 @@ TEST(LastSystemError, IsTheNumberOfTheCallThatFailed) {
       {"a socket where there is none", [&] { return !LocalConnection::connect(temp / "none.sock"); }, ENOENT},
       {"a socket that is a plain file", [&] { return !LocalConnection::connect(temp / "plain file"); },
        ECONNREFUSED},
-      {"a named mutex, which only Windows has", [] { return !NamedMutex::create("quorvel-test"); }, ENOTSUP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -2,18 +2,18 @@
 
 #include "app/updater.hpp"
 #include "net/settings.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
 
 namespace quorvel::shell {
 namespace {
 
 TEST(AppUpdater, IsMadeFromTheUpdaterSettingsAndReadyToCheck) {
-  auto context = generated_context(embedded_assets());
-  app::Updater updater = make_updater(*context);
+  auto config = generated_config(embedded_assets());
+  app::Updater updater = make_updater(*config);
   // The manifest lives on the makers' site, on the same host as the site's built-in address.
   EXPECT_EQ(updater.endpoint, std::string(net::kDefaultSiteUrl) + "/downloads/quorvel-uploader/updater.json");
-  EXPECT_EQ(updater.public_key, context->updater.public_key);
+  EXPECT_EQ(updater.public_key, config->updater.public_key);
   EXPECT_EQ(updater.program, "quorvel-uploader");
   EXPECT_EQ(updater.current_version, "0.16.0");
   // The packages it takes are those of the system it was built for ("linux-x86_64",

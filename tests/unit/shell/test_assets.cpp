@@ -9,7 +9,7 @@
 #include <random>
 #include <set>
 
-#include "shell/app_config.hpp"
+#include "shell/app_config_data.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/page_server.hpp"
 

@@ -203,7 +203,7 @@ class Core : public ::testing::Test {
     return replies->front();
   }
 
-  std::unique_ptr<AppContext> context_ = generated_context(embedded_assets());
+  std::unique_ptr<AppConfig> context_ = generated_config(embedded_assets());
 };
 
 TEST_F(Core, OnlyTheMainWindowShowingOurPagesReachesTheCommands) {

@@ -28,8 +28,15 @@ class SingleInstance : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
+  // Claims as the program does; the running instance's hand-overs land in received_.
+  Claim claim_here(const InstancePaths& paths, std::chrono::milliseconds retry_window) {
+    return claim_single_instance({"id", paths, retry_window}, launch_,
+                                 [this](const Handover& handover) { received_ = handover; });
+  }
+
   fs::path dir_;
   InstancePaths paths_;
+  std::optional<Handover> received_;
   const Handover launch_{"/home/player", {"/opt/quorvel/quorvel-uploader", "--x", "a b"}};
 };
 
@@ -45,27 +52,25 @@ TEST(Handover, IsTheWorkingDirectoryAndEachArgumentAfterABar) {
 }
 
 TEST_F(SingleInstance, TheFirstLaunchRunsAndALaterOneHandsOver) {
-  Claim first = claim_single_instance(paths_, launch_, 1s);
+  Claim first = claim_here(paths_, 1s);
   ASSERT_EQ(first.outcome, Claim::Outcome::Running);
   auto& guard = first.guard;
   ASSERT_GE(guard->listen_fd(), 0);
   EXPECT_EQ(fs::status(paths_.socket).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-  auto second = std::async(std::launch::async, [&] { return claim_single_instance(paths_, launch_, 5s); });
-  std::optional<Handover> received;
-  for (int i = 0; i < 200 && !received; ++i) {
-    received = guard->accept_one(500ms);
-    if (!received) std::this_thread::sleep_for(10ms);
+  auto second = std::async(std::launch::async, [&] { return claim_here(paths_, 5s); });
+  for (int i = 0; i < 200 && !received_; ++i) {
+    if (!guard->accept_one(500ms)) std::this_thread::sleep_for(10ms);
   }
-  ASSERT_TRUE(received.has_value());
-  EXPECT_EQ(received->working_directory, launch_.working_directory);
-  EXPECT_EQ(received->arguments, launch_.arguments);
+  ASSERT_TRUE(received_.has_value());
+  EXPECT_EQ(received_->working_directory, launch_.working_directory);
+  EXPECT_EQ(received_->arguments, launch_.arguments);
   EXPECT_EQ(second.get().outcome, Claim::Outcome::HandedOver);
 }
 
 TEST_F(SingleInstance, AStaleSocketDoesNotBlockTheNextStart) {
   { std::ofstream(paths_.socket) << "left over by a crash"; }
-  Claim claim = claim_single_instance(paths_, launch_, 1s);
+  Claim claim = claim_here(paths_, 1s);
   ASSERT_EQ(claim.outcome, Claim::Outcome::Running);
   EXPECT_TRUE(fs::is_socket(paths_.socket));
   claim.guard.reset();
@@ -76,7 +81,7 @@ TEST_F(SingleInstance, ALiveInstanceThatDoesNotAnswerIsNeverJoinedByASecond) {
   int holder = ::open(paths_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
   auto started = std::chrono::steady_clock::now();
-  Claim claim = claim_single_instance(paths_, launch_, 400ms);
+  Claim claim = claim_here(paths_, 400ms);
   EXPECT_GE(std::chrono::steady_clock::now() - started, 400ms);
   ASSERT_EQ(claim.outcome, Claim::Outcome::Unreachable);
   EXPECT_EQ(claim.reason, "another instance is running and does not answer");
@@ -90,7 +95,7 @@ TEST_F(SingleInstance, ALaunchThatWaitsTakesOverOnceTheFirstHasReallyGone) {
     std::this_thread::sleep_for(200ms);
     ::close(holder);
   });
-  Claim claim = claim_single_instance(paths_, launch_, 5s);
+  Claim claim = claim_here(paths_, 5s);
   gone.join();
   EXPECT_EQ(claim.outcome, Claim::Outcome::Running);
 }
@@ -125,15 +130,13 @@ TEST_F(SingleInstance, WithNoFolderOfTheDesktopsTheLockLivesInAPrivateTemporaryF
     EXPECT_EQ(fs::status(private_folder).permissions() & fs::perms::all, fs::perms::owner_all);
   }
   auto paths = *instance_paths("id", std::nullopt);
-  Claim first = claim_single_instance(paths, launch_, 1s);
+  Claim first = claim_here(paths, 1s);
   ASSERT_EQ(first.outcome, Claim::Outcome::Running);
-  auto second = std::async(std::launch::async, [&] { return claim_single_instance(paths, launch_, 5s); });
-  std::optional<Handover> received;
-  for (int i = 0; i < 200 && !received; ++i) {
-    received = first.guard->accept_one(500ms);
-    if (!received) std::this_thread::sleep_for(10ms);
+  auto second = std::async(std::launch::async, [&] { return claim_here(paths, 5s); });
+  for (int i = 0; i < 200 && !received_; ++i) {
+    if (!first.guard->accept_one(500ms)) std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(received.has_value());
+  EXPECT_TRUE(received_.has_value());
   EXPECT_EQ(second.get().outcome, Claim::Outcome::HandedOver);
 
   // A folder of that name that is not ours (here: a link to elsewhere) is never used.

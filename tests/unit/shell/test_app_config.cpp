@@ -7,7 +7,7 @@
 
 #include "collection/json.hpp"
 #include "platform/identity.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/page_server.hpp"
 #include "shell/shell_core.hpp"
 
@@ -25,24 +25,24 @@ Json config_file(const char* name) {
 }
 
 // What the window and the page make of these settings is checked on the real window (tests/gui)
-// and in the browser (tests/e2e); here, that every setting reaches the context from its own key.
-TEST(AppContext, IsMadeOnItsOwnThreadFromTheConfigurationFiles) {
+// and in the browser (tests/e2e); here, that every setting reaches the configuration from its own key.
+TEST(AppConfig, IsMadeOnItsOwnThreadFromTheConfigurationFiles) {
   const Json app = config_file("app.json");
   const Json capability = config_file("capabilities/main.json");
   ASSERT_TRUE(app.is_object() && capability.is_object());
-  auto created = create_context(embedded_assets());
+  auto created = create_config(embedded_assets());
   ASSERT_TRUE(created.has_value()) << created.error();
-  const AppContext& context = **created;
+  const AppConfig& config = **created;
 
-  EXPECT_EQ(context.product_name, app["productName"]);
-  EXPECT_EQ(context.version, app["version"]);
-  EXPECT_EQ(context.identifier, app["identifier"]);
-  EXPECT_EQ(context.identifier, platform::kAppIdentifier);
-  EXPECT_EQ(context.package_name, app["package"]["name"]);
+  EXPECT_EQ(config.product_name, app["productName"]);
+  EXPECT_EQ(config.version, app["version"]);
+  EXPECT_EQ(config.identifier, app["identifier"]);
+  EXPECT_EQ(config.identifier, platform::kAppIdentifier);
+  EXPECT_EQ(config.package_name, app["package"]["name"]);
 
   const Json& windows = app["app"]["windows"];
-  ASSERT_EQ(context.windows.size(), windows.size());
-  const WindowConfig& window = context.windows.front();
+  ASSERT_EQ(config.windows.size(), windows.size());
+  const WindowConfig& window = config.windows.front();
   const Json& want = windows.front();
   EXPECT_EQ(window.label, want["label"]);
   EXPECT_EQ(window.url, want["url"]);
@@ -53,28 +53,28 @@ TEST(AppContext, IsMadeOnItsOwnThreadFromTheConfigurationFiles) {
   EXPECT_EQ(window.min_height, want["minHeight"]);
   EXPECT_EQ(window.center, want["center"]);
   EXPECT_EQ(window.background_throttling, want["backgroundThrottling"] != "disabled");
-  EXPECT_EQ(context.content_security_policy, app["app"]["security"]["csp"]);
-  EXPECT_EQ(context.with_global_interface, app["app"]["withGlobalInterface"]);
-  EXPECT_EQ(context.updater.endpoints, app["plugins"]["updater"]["endpoints"].get<std::vector<std::string>>());
-  EXPECT_EQ(context.updater.public_key, app["plugins"]["updater"]["pubkey"]);
-  EXPECT_EQ(context.updater.windows_install_mode, app["plugins"]["updater"]["windows"]["installMode"]);
-  EXPECT_EQ(context.capability.window, capability["windows"][0]);
-  EXPECT_EQ(context.capability.origin, capability["origins"][0]);
+  EXPECT_EQ(config.content_security_policy, app["app"]["security"]["csp"]);
+  EXPECT_EQ(config.with_global_interface, app["app"]["withGlobalInterface"]);
+  EXPECT_EQ(config.updater.endpoints, app["plugins"]["updater"]["endpoints"].get<std::vector<std::string>>());
+  EXPECT_EQ(config.updater.public_key, app["plugins"]["updater"]["pubkey"]);
+  EXPECT_EQ(config.updater.windows_install_mode, app["plugins"]["updater"]["windows"]["installMode"]);
+  EXPECT_EQ(config.capability.window, capability["windows"][0]);
+  EXPECT_EQ(config.capability.origin, capability["origins"][0]);
 
-  EXPECT_EQ(context.assets, &embedded_assets());
-  ASSERT_EQ(context.global_scripts.size(), 1u);
+  EXPECT_EQ(config.assets, &embedded_assets());
+  ASSERT_EQ(config.global_scripts.size(), 1u);
   auto core = core_global_script();
-  EXPECT_EQ(context.global_scripts[0], std::string(core.begin(), core.end()));
-  EXPECT_EQ(context.default_window_icon.data(), icon_png_256().data());
+  EXPECT_EQ(config.global_scripts[0], std::string(core.begin(), core.end()));
+  EXPECT_EQ(config.default_window_icon.data(), icon_png_256().data());
 }
 
-TEST(AppContext, PolicyHasFourDirectivesInOrderAndTheServedOneAddsOnlyTheModuleHash) {
-  auto context = generated_context(embedded_assets());
-  EXPECT_EQ(context->content_security_policy,
+TEST(AppConfig, PolicyHasFourDirectivesInOrderAndTheServedOneAddsOnlyTheModuleHash) {
+  auto config = generated_config(embedded_assets());
+  EXPECT_EQ(config->content_security_policy,
             "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self'; script-src 'self'");
   // What the window sends with the page: the 94 characters, a space and the 53 of the hash; a
   // second hash, a nonce or a doubled 'self' would make it longer.
-  auto page = serve_page(embedded_assets(), context->content_security_policy, "/");
+  auto page = serve_page(embedded_assets(), config->content_security_policy, "/");
   ASSERT_TRUE(page.has_value() && page->content_security_policy.has_value());
   EXPECT_EQ(page->content_security_policy->size(), 94u + 1u + 53u) << *page->content_security_policy;
   EXPECT_TRUE(page->content_security_policy->ends_with("; script-src 'self' 'sha256-"s +
@@ -82,15 +82,15 @@ TEST(AppContext, PolicyHasFourDirectivesInOrderAndTheServedOneAddsOnlyTheModuleH
       << *page->content_security_policy;
 }
 
-TEST(AppContext, UpdaterSettingsNameTheManifestAndAMinisignKey) {
-  auto context = generated_context(embedded_assets());
-  ASSERT_EQ(context->updater.endpoints.size(), 1u);
-  const std::string& endpoint = context->updater.endpoints.front();
+TEST(AppConfig, UpdaterSettingsNameTheManifestAndAMinisignKey) {
+  auto config = generated_config(embedded_assets());
+  ASSERT_EQ(config->updater.endpoints.size(), 1u);
+  const std::string& endpoint = config->updater.endpoints.front();
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u);
   EXPECT_TRUE(endpoint.ends_with("/downloads/quorvel-uploader/updater.json"));
-  EXPECT_EQ(context->updater.windows_install_mode, "passive");
+  EXPECT_EQ(config->updater.windows_install_mode, "passive");
 
-  const std::string& key = context->updater.public_key;
+  const std::string& key = config->updater.public_key;
   EXPECT_EQ(key.size(), 152u);
   ASSERT_GE(sodium_init(), 0);
   std::string file(key.size(), '\0');
@@ -114,7 +114,7 @@ TEST(AppContext, UpdaterSettingsNameTheManifestAndAMinisignKey) {
 }
 
 TEST(Capability, OnlyTheMainWindowShowingOurOriginMayCallCommands) {
-  auto context = generated_context(embedded_assets());
+  auto config = generated_config(embedded_assets());
   const std::tuple<std::string, std::string, bool> cases[] = {
       {"main", "app://localhost/index.html", true},
       {"main", "app://localhost/", true},
@@ -127,7 +127,7 @@ TEST(Capability, OnlyTheMainWindowShowingOurOriginMayCallCommands) {
       {"main", "about:blank", false},
   };
   for (const auto& [window, uri, allowed] : cases) {
-    EXPECT_EQ(may_call_commands(*context, window, uri), allowed) << window << " " << uri;
+    EXPECT_EQ(may_call_commands(*config, window, uri), allowed) << window << " " << uri;
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A task queue for cpp-httplib servers that starts another thread whenever every one it has is
-// busy, as the program's async run time does. The library's own pool has a fixed number of
+// busy, as the program's async run time does. Scaffolding of the loopback servers that tests talk
+// to (the headless page host and the stand-in service), not part of the program. The library's own pool has a fixed number of
 // threads (8 on a small machine), and each keeps its connection while the call waits: a ninth
 // call would wait for one of them to end.
 
@@ -12,7 +13,7 @@
 
 #include "platform/async_runtime.hpp"
 
-namespace quorvel::net {
+namespace quorvel::scaffolding {
 
 class GrowingTaskQueue final : public httplib::TaskQueue {
  public:
@@ -30,4 +31,4 @@ class GrowingTaskQueue final : public httplib::TaskQueue {
   platform::TaskPool pool_;
 };
 
-}  // namespace quorvel::net
+}  // namespace quorvel::scaffolding

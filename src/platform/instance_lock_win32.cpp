@@ -1,20 +1,17 @@
 #include <windows.h>
 
 #include "platform/path_text.hpp"
-#include "platform/single_instance.hpp"
+#include "platform/instance_lock.hpp"
 #include "platform/win32_support.hpp"
 
-// On Windows a running copy is found by its named mutex and reached through its message window,
-// which belong to the Windows shell; the lock file works as on other systems, while local stream
-// sockets are not offered here and every attempt to use one fails as not supported.
+// The Windows shell knows its running copy by a named mutex (platform/win32/instance_window.hpp);
+// the lock file works here as on other systems.
 
 namespace quorvel::platform {
 
 namespace {
 
 HANDLE raw(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
-
-std::error_code not_supported() { return std::make_error_code(std::errc::not_supported); }
 
 }  // namespace
 
@@ -40,40 +37,6 @@ bool InstanceLock::try_acquire() {
   OVERLAPPED at{};
   return ::LockFileEx(raw(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
 }
-
-// ---- LocalConnection ----------------------------------------------------------------------------
-
-std::expected<LocalConnection, std::error_code> LocalConnection::connect(const std::filesystem::path&) {
-  return std::unexpected(not_supported());
-}
-
-std::error_code LocalConnection::send_all(std::string_view) { return not_supported(); }
-
-bool LocalConnection::wait_readable(std::chrono::milliseconds) { return false; }
-
-std::expected<std::size_t, std::error_code> LocalConnection::receive(std::span<char>) {
-  return std::unexpected(not_supported());
-}
-
-// ---- LocalListener ------------------------------------------------------------------------------
-
-std::expected<LocalListener, std::error_code> LocalListener::listen(const std::filesystem::path&) {
-  return std::unexpected(not_supported());
-}
-
-void LocalListener::remove_socket_file() { handle_ = SystemHandle(); }
-
-LocalListener& LocalListener::operator=(LocalListener&& other) noexcept {
-  if (this != &other) {
-    handle_ = std::move(other.handle_);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-LocalListener::~LocalListener() { remove_socket_file(); }
-
-std::optional<LocalConnection> LocalListener::accept() { return std::nullopt; }
 
 // ---- Folders ------------------------------------------------------------------------------------
 

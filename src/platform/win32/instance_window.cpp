@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "platform/instance_window.hpp"
+#include "platform/win32/instance_window.hpp"
 #include "platform/wide_text.hpp"
 
 namespace quorvel::platform {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/desktop.hpp"
+#include "platform/win32/desktop.hpp"
 #include "platform/wide_text.hpp"
 
 namespace quorvel::platform {

@@ -1,7 +1,8 @@
 #pragma once
-// The application context: the fixed settings the shell is built from (identity, the window
+// The application's configuration: the fixed settings the shell is built from (identity, the window
 // "main", the page policy, the updater settings, the capability), the asset provider and the
-// shell's global scripts. Made once at start-up on a thread with an 8 MiB stack.
+// shell's global scripts. Made once at start-up on a thread with an 8 MiB stack from the values
+// generated out of config/ (app_config_data.hpp).
 
 #include <expected>
 #include <memory>
@@ -38,7 +39,7 @@ struct Capability {
   std::string origin;
 };
 
-struct AppContext {
+struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
@@ -57,11 +58,11 @@ struct AppContext {
 // The origin of the pages the shell serves from memory.
 inline constexpr std::string_view kAppOrigin = "app://localhost";
 
-std::unique_ptr<AppContext> generated_context(const EmbeddedAssets& assets);
+std::unique_ptr<AppConfig> generated_config(const EmbeddedAssets& assets);
 
-// Creates the context on a thread of its own with an 8 MiB stack and waits for it. The error is
-// the fatal start-up message ("unable to create thread with 8MiB stack: ...", or the line saying
-// the context failed on its thread).
-std::expected<std::unique_ptr<AppContext>, std::string> create_context(const EmbeddedAssets& assets);
+// Creates the configuration on a thread of its own with an 8 MiB stack and waits for it. The error
+// is the fatal start-up message ("unable to create thread with 8MiB stack: ...", or the line saying
+// its creation failed on its thread).
+std::expected<std::unique_ptr<AppConfig>, std::string> create_config(const EmbeddedAssets& assets);
 
 }  // namespace quorvel::shell

@@ -2,7 +2,8 @@
 // The desktop's windows as the Windows shell uses them: the program file's icon, a plain top-level
 // window, a popup menu, and the hidden window of the shell's own thread that takes the tray icon's
 // notifications and the jobs and exit requests of other threads, with the event loop of that thread.
-// Each call that can fail answers false; last_system_error() then says why.
+// Each call that can fail answers false; last_system_error() then says why. A seam only Windows has:
+// the GTK shell makes its own window and tray.
 
 #include <functional>
 #include <string>

@@ -1,7 +1,8 @@
 #pragma once
-// How a running copy is found and reached on a system that offers no local socket for it
-// (Windows): a named mutex that the system drops with its last holder, and an invisible message
-// window, found by its class and title, that receives one copy-data message from a later launch.
+// How a running copy is found and reached on Windows: a named mutex that the system drops with its
+// last holder, and an invisible message window, found by its class and title, that receives one
+// copy-data message from a later launch. A seam only Windows has: other systems meet through a lock
+// file and a local socket (instance_lock.hpp, posix/local_socket.hpp).
 
 #include <chrono>
 #include <cstdint>

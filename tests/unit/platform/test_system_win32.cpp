@@ -468,7 +468,7 @@ TEST_F(GameFolderCommands, AFolderOnANetworkShareOrBehindADevicePrefixIsTakenAnd
       "\\\\?\\" + path_text(local),
   };
   for (const std::string& folder : folders) {
-    auto saved = game::set_game_root(folder, context_);
+    auto saved = game::set_game_root(context_, folder);
     ASSERT_TRUE(saved) << folder << ": " << saved.error();
     EXPECT_EQ(*saved, folder);
     EXPECT_EQ(read_file(temp_ / "data" / "game-folder.txt"), folder);
@@ -492,7 +492,7 @@ TEST_F(GameFolderCommands, AFolderRelativeToTheWorkingFolderOrDriveIsRefusedThou
   };
   for (const std::string& folder : refused) {
     EXPECT_TRUE(fs::is_directory(path_from_text(folder + "\\WTF"))) << folder;
-    auto saved = game::set_game_root(folder, context_);
+    auto saved = game::set_game_root(context_, folder);
     ASSERT_FALSE(saved) << folder;
     EXPECT_EQ(saved.error(), "That folder does not hold the game's WTF or Interface folder") << folder;
   }

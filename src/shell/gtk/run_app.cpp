@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <utility>
 
 #include "app/startup.hpp"
 #include "app/updater.hpp"
@@ -84,7 +85,15 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   // socket free and take them, not hand over to this process. The install runs on the command
   // thread; the guard, whose socket the event loop watches, and the restart are the main thread's.
   app::Updater& updater = *shell->updater();
-  updater.release_instance = [&core = shell->core(), &guard] { core.on_window_thread([&guard] { guard.reset(); }); };
+  // The event loop's watch of the guard's socket goes with the guard, or the loop would wake for a
+  // closed descriptor and hand it to a guard that is gone.
+  guint instance_watch = 0;
+  updater.release_instance = [&core = shell->core(), &guard, &instance_watch] {
+    core.on_window_thread([&guard, &instance_watch] {
+      if (instance_watch != 0) g_source_remove(std::exchange(instance_watch, 0u));
+      guard.reset();
+    });
+  };
   if (updater.restart) {
     updater.restart = [&core = shell->core(),
                        restart = std::move(updater.restart)](const std::filesystem::path& installed) {
@@ -95,7 +104,7 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
   }
 
   if (guard && guard->listen_fd() >= 0) {
-    g_unix_fd_add(
+    instance_watch = g_unix_fd_add(
         guard->listen_fd(), G_IO_IN,
         [](gint, GIOCondition, gpointer data) -> gboolean {
           auto* loop = static_cast<LoopState*>(data);

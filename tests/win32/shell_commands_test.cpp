@@ -18,7 +18,7 @@
 #include "collection/json.hpp"
 #include "platform/path_text.hpp"
 #include "platform/wide_text.hpp"
-#include "shell/app_context.hpp"
+#include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
 #include "shell/win32/win_shell.hpp"
 #include "support/hang_limit.hpp"
@@ -35,8 +35,8 @@ using collection::Json;
 // The program's shell and the commands' context, connected as run_app connects them.
 struct Program {
   Program()
-      : context(generated_context(embedded_assets())),
-        shell(context->windows.front(), context->product_name, make_updater(*context)) {
+      : config(generated_config(embedded_assets())),
+        shell(config->windows.front(), config->product_name, make_updater(*config)) {
     connect_commands(shell, commands);
   }
 
@@ -48,7 +48,7 @@ struct Program {
     return row->handler(app::CommandInput{name, args, commands});
   }
 
-  std::unique_ptr<AppContext> context;
+  std::unique_ptr<AppConfig> config;
   WinShell shell;
   app::CommandContext commands;
 };

@@ -26,6 +26,8 @@
 
 namespace quorvel::platform {
 
+class HeldInstaller;
+
 enum class FileKind { kRegular, kFolder, kLink, kOther };
 
 // What the system says about one file.
@@ -146,6 +148,11 @@ class Files {
   virtual std::error_code remove_folder(const std::filesystem::path& folder);
   // Gives an existing folder `access`, following a link to it.
   virtual std::error_code set_folder_access(const std::filesystem::path& folder, FileAccess access);
+  // Writes a downloaded installer into a new folder of its own in `parent` and holds it
+  // (HeldInstaller::write, installer.hpp).
+  virtual std::expected<HeldInstaller, std::error_code> write_installer(const std::filesystem::path& parent,
+                                                                        const std::filesystem::path& name,
+                                                                        std::span<const std::uint8_t> bytes);
 
   // ---- The operations, written once on the primitives ------------------------------------------
 

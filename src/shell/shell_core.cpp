@@ -161,7 +161,7 @@ class CommandThread {
   std::thread worker_;
 };
 
-ShellCore::ShellCore(const AppContext& context, const app::CommandContext& command_context,
+ShellCore::ShellCore(const AppContext& context, const net::CommandContext& command_context,
                      std::span<const app::CommandRow> commands, WindowThread window_thread)
     : context_(context),
       command_context_(command_context),

@@ -5,13 +5,16 @@
 // that breaks off halfway).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "platform/file.hpp"
+#include "platform/installer.hpp"
 
 namespace quorvel::test {
 
@@ -56,6 +59,10 @@ class FaultyFiles final : public platform::Files {
   }
   std::expected<std::vector<platform::FolderEntry>, std::error_code> list_folder(
       const std::filesystem::path& folder) override;
+  // Within the write budget the system's installer write; past it, the disk is full.
+  std::expected<platform::HeldInstaller, std::error_code> write_installer(const std::filesystem::path& parent,
+                                                                          const std::filesystem::path& name,
+                                                                          std::span<const std::uint8_t> bytes) override;
 
  private:
   class File;

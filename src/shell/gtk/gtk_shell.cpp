@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/process.hpp"
-#include "shell/app_updater.hpp"
 #include "shell/page_server.hpp"
 
 namespace quorvel::shell {
@@ -84,12 +83,11 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::unique_ptr<AppContext> context, const app::CommandContext& command_context,
+GtkShell::GtkShell(std::unique_ptr<AppContext> context, const net::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
     : context_(std::move(context)),
       command_context_(command_context),
-      core_(*context_, command_context, commands, &run_on_main_thread),
-      updater_(make_updater(*context_)) {
+      core_(*context_, command_context, commands, &run_on_main_thread) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
   icon_ = pixbuf_from_png(context_->default_window_icon);
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);

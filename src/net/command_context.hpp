@@ -2,8 +2,8 @@
 // What every command is handed besides its arguments: the one async run time, the environment,
 // the clock, the process list, how HTTP clients are built, where encryption runs, the browser
 // opener, the host name, the file module, the app data folder, the folder dialog, the updater and
-// the pending update, and what an install does to the process. The program makes one at start-up; a test makes its
-// own with fakes, so no command reads a global switch or the process's PATH.
+// the pending update, and what an install does to the process. The program makes one at start-up;
+// a test makes its own with fakes, so no command reads a global switch or the process's PATH.
 
 #include <chrono>
 #include <filesystem>

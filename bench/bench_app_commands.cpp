@@ -35,7 +35,7 @@ using quorvel::bench::start_and_read_first_line;
 using quorvel::bench::StartedProgram;
 
 // One synchronous call; the reply arrives before dispatch_command returns.
-std::expected<Json, std::string> call(const quorvel::app::CommandContext& context, const std::string& command,
+std::expected<Json, std::string> call(const quorvel::net::CommandContext& context, const std::string& command,
                                       Json payload) {
   std::expected<Json, std::string> reply = std::unexpected(std::string("no reply"));
   quorvel::app::dispatch_command(
@@ -52,7 +52,7 @@ void write_bytes(const fs::path& file, const quorvel::collection::ByteString& by
 }
 
 void BM_ParseSavedVariablesLargestSave(benchmark::State& state) {
-  quorvel::app::CommandContext context;
+  quorvel::net::CommandContext context;
   // Generated once: every repetition calls this function again.
   static const std::string text = quorvel::bench::largest_v4_save_text();
   const Json payload = {{"text", text}, {"sinceSeq", 5000}};
@@ -160,7 +160,7 @@ struct RealisticGameFolder {
 void game_cache_status_on_realistic_set(benchmark::State& state, bool touch, bool at_limits = false) {
   const RealisticGameFolder folder(at_limits);
   const std::vector<fs::path>& files = folder.files;
-  quorvel::app::CommandContext context;
+  quorvel::net::CommandContext context;
   context.environment.set("QUORVEL_GAME_ROOT", folder.root.string());
   auto check = call(context, "game_cache_status", Json::object());
   if (!check) {
@@ -204,7 +204,7 @@ BENCHMARK(BM_GameCacheStatusAtTheLimitsAllChanged)->Unit(benchmark::kMillisecond
 // with every file changed, from the same run.
 void BM_UploadGameCacheLocalWorkRealisticSet(benchmark::State& state) {
   const RealisticGameFolder folder;
-  quorvel::app::CommandContext context;
+  quorvel::net::CommandContext context;
   context.environment.set("QUORVEL_GAME_ROOT", folder.root.string());
   auto status = call(context, "game_cache_status", Json::object());
   auto check = quorvel::service::prepare_cache_bundle(context);

@@ -59,7 +59,7 @@ void decode(benchmark::State& state, Decode read) {
 // The decode and then the command through the dispatcher, on the calling thread.
 void decode_and_check(benchmark::State& state, Decode read) {
   if (!same_call(state)) return;
-  quorvel::app::CommandContext context;
+  quorvel::net::CommandContext context;
   for (auto _ : state) {
     auto value = read(call_text());
     std::expected<Json, std::string> reply = std::unexpected(std::string("no reply"));

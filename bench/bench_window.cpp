@@ -41,6 +41,7 @@
 #include "first_line.hpp"
 #include "game/game_commands.hpp"
 #include "service/upload.hpp"
+#include "shell/app_updater.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "v4_save.hpp"
 
@@ -54,7 +55,7 @@ app::CommandResult echo(const app::CommandInput& input) { return app::reply_valu
 // synchronous command, so it never changes the folder under a command of the page's own; the
 // context is the benchmark's, made without const.
 app::CommandResult use_game_root(const app::CommandInput& input) {
-  const_cast<app::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.text(0));
+  const_cast<net::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.text(0));
   return app::reply_value(nullptr);
 }
 
@@ -104,9 +105,11 @@ double epoch_ms() {
 
 // Starts the shell as the program does (context thread, GTK, window with the page, setup step),
 // with `commands` as its command context.
-std::shared_ptr<shell::GtkShell> start_shell(app::CommandContext* commands = new app::CommandContext()) {
+std::shared_ptr<shell::GtkShell> start_shell(net::CommandContext* commands = new net::CommandContext()) {
   auto context = shell::create_config(shell::embedded_assets());
   if (!context) return nullptr;
+  // As the program makes it: with the program's updater.
+  commands->updater = shell::make_updater(**context);
   gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   auto shell = std::make_shared<shell::GtkShell>(std::move(*context), *commands, bench_commands());
@@ -374,18 +377,13 @@ struct StallWorld {
     realistic_save = bench::generated_v4_save_text(2000, 7);
     folders.emplace_back(install / "realistic", realistic_save, false, 40, 1);
     folders.emplace_back(install / "limits", bench::largest_v4_save_text(), true, 2000, 200);
-    commands = new app::CommandContext();
+    commands = new net::CommandContext();
     shell = start_shell(commands);
-    // As the program wires them: the update commands reach the shell's updater and pending update.
-    if (shell) {
-      commands->updater = shell->updater();
-      commands->pending_update = &shell->pending_update();
-    }
   }
 
   std::vector<StallGameFolder> folders;
   std::string realistic_save;
-  app::CommandContext* commands = nullptr;
+  net::CommandContext* commands = nullptr;
   std::shared_ptr<shell::GtkShell> shell;
 };
 

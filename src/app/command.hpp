@@ -20,21 +20,6 @@ namespace quorvel::app {
 
 using Json = collection::Json;
 
-struct Updater;
-class PendingUpdate;
-
-// The command context as the program's commands see it: everything below, and the updater and the
-// pending update that the shell (or the headless host) owns for the life of the process.
-class CommandContext : public net::CommandContext {
- public:
-  using net::CommandContext::CommandContext;
-
-  // The updater built from the shell's settings; null when the application has none.
-  Updater* updater = nullptr;
-  // The one downloaded update that waits to be installed; null when nothing keeps one.
-  PendingUpdate* pending_update = nullptr;
-};
-
 enum class ArgType { String, OptionalString, Integer, OptionalInteger };
 
 struct ArgDef {
@@ -82,7 +67,7 @@ class Args {
 struct CommandInput {
   std::string_view command;
   const Args& args;
-  const CommandContext& context;
+  const net::CommandContext& context;
 };
 
 // Success is the reply value (a text becomes a JSON string, a list a JSON array, nothing null);

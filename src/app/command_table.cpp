@@ -10,9 +10,9 @@
 #include "app/report_log.hpp"
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
-#include "app/update_commands.hpp"
 #include "game/collector_addon.hpp"
 #include "game/game_commands.hpp"
+#include "net/update_commands.hpp"
 #include "service/cache_upload.hpp"
 #include "service/combat_log_upload.hpp"
 #include "service/contribution.hpp"
@@ -39,7 +39,7 @@ CommandResult install_reply(std::expected<void, std::string> result) {
 }
 
 // The save check decodes and checks its rows on the run time's worker threads beside the calling one.
-collection::ParallelFor rows_in_parallel(const CommandContext& context) {
+collection::ParallelFor rows_in_parallel(const net::CommandContext& context) {
   return [&runtime = context.runtime()](std::size_t count, const std::function<void(std::size_t)>& task) {
     runtime.parallel_for(count, task);
   };
@@ -58,7 +58,7 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"open_page", {{"page", kString}}, kInline, [](const CommandInput& in) { return to_result(open_page(in.context, in.args.text(0))); }},
     {"sign_out", {}, kInline, [](const CommandInput& in) { return to_result(sign_out(in.context)); }},
     {"encrypt_to_site", {{"plaintext", kString}, {"recipient", kString}}, kInline, [](const CommandInput& in) { return to_result(encrypt_to_site(in.args.text(0), in.args.text(1))); }},
-    {"update_install", {}, kInline, [](const CommandInput& in) { return install_reply(update_install(in.context.updater, in.context.pending_update)); }},
+    {"update_install", {}, kInline, [](const CommandInput& in) { return install_reply(net::update_install(in.context)); }},
     {"save_report", {{"report", kString}}, kInline, [](const CommandInput& in) { return to_result(save_report(in.context, in.args.text(0))); }},
     {"game_folder", {}, kInline, [](const CommandInput& in) { return to_result(game::game_folder(in.context.environment, *in.context.files)); }},
     {"game_folders", {}, kInline, [](const CommandInput& in) { return json_array_text_reply(game::game_folders(in.context.environment, *in.context.files), in.command); }},
@@ -75,8 +75,8 @@ constexpr std::array<CommandRow, 28> kCommands{{
     {"addon_status", {}, kAsync, [](const CommandInput& in) { return to_result(game::addon_status(game::addon_links(in.context))); }},
     {"install_addon", {}, kAsync, [](const CommandInput& in) { return to_result(game::install_addon(game::addon_links(in.context))); }},
     {"browse_game_folder", {}, kAsync, [](const CommandInput& in) { return to_result(game::browse_game_folder(in.context)); }},
-    {"update_check", {}, kAsync, [](const CommandInput& in) { return to_result(update_check(in.context.updater, in.context.http)); }},
-    {"update_download", {}, kAsync, [](const CommandInput& in) { return to_result(update_download(in.context.updater, in.context.pending_update, in.context.http)); }},
+    {"update_check", {}, kAsync, [](const CommandInput& in) { return to_result(net::update_check(in.context)); }},
+    {"update_download", {}, kAsync, [](const CommandInput& in) { return to_result(net::update_download(in.context)); }},
 }};
 
 }  // namespace

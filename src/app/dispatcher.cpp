@@ -8,7 +8,7 @@ namespace {
 
 // Decodes and runs one matched call, then replies; used on the calling thread for synchronous
 // commands and inside the task for asynchronous ones.
-void run_call(const CommandRow& row, Call& call, const CommandContext& context) {
+void run_call(const CommandRow& row, Call& call, const net::CommandContext& context) {
   CommandResult result;
   try {
     auto args = decode_arguments(row, call.payload);
@@ -43,7 +43,7 @@ std::string command_failed(std::string_view name) {
   return message;
 }
 
-bool dispatch_command(Call call, const CommandContext& context, std::span<const CommandRow> table) {
+bool dispatch_command(Call call, const net::CommandContext& context, std::span<const CommandRow> table) {
   const CommandRow* row = find_command(table, call.command);
   if (row == nullptr) {
     call.reply(std::unexpected(command_not_found(call.command)));

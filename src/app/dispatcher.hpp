@@ -28,7 +28,7 @@ struct Call {
 // True when the name is one of the table's commands, whatever the command's outcome; false (after
 // replying "Command {} not found") otherwise. Never waits for an asynchronous command. The context
 // must outlive every task it starts.
-bool dispatch_command(Call call, const CommandContext& context, std::span<const CommandRow> table = command_table());
+bool dispatch_command(Call call, const net::CommandContext& context, std::span<const CommandRow> table = command_table());
 
 // The error of a name that matches no command.
 std::string command_not_found(std::string_view name);

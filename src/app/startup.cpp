@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "app/updater.hpp"
 #include "game/collector_addon.hpp"
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
+#include "net/updater.hpp"
 #include "service/combat_log_parts.hpp"
 
 namespace quorvel::app {
@@ -26,10 +26,10 @@ void remove_interrupted_writes(const net::CommandContext& context, const std::op
   if (program) files.remove_leftovers_of(*program);
 }
 
-void start_before_window(const CommandContext& context) {
+void start_before_window(const net::CommandContext& context) {
   std::optional<std::filesystem::path> program;
-  if (context.updater != nullptr && context.updater->package_kind == platform::UpdatePackageKind::kProgramFile) {
-    if (auto file = program_file(*context.updater)) program = std::move(*file);
+  if (context.updater && context.updater->package_kind == platform::UpdatePackageKind::kProgramFile) {
+    if (auto file = net::program_file(*context.updater, context)) program = std::move(*file);
   }
   remove_interrupted_writes(context, program);
 }

@@ -16,7 +16,7 @@ namespace quorvel::app {
 // Start-up's step before the window exists, and so before any command can write:
 // remove_interrupted_writes over the app data folder and, where an update replaces the program's
 // file (the context's updater says so; without an updater there is none), beside that file.
-void start_before_window(const CommandContext& context);
+void start_before_window(const net::CommandContext& context);
 
 // The setup step up to the tray: load_game_root_override, then the collector addon's backup is
 // put back where an install killed in the middle of its swap left only the backup, so that the

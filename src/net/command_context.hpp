@@ -1,9 +1,10 @@
 #pragma once
 // What every command is handed besides its arguments: the one async run time, the environment,
 // the clock, the system's program folder, the process list, how HTTP clients are built, where
-// encryption runs, the browser opener, the host name, the file module, the app data folder and the
-// folder dialog. The program makes one at start-up; a test makes its own with fakes, so no command
-// reads a global switch or the process's PATH.
+// encryption runs, the browser opener, the host name, the file module, the app data folder, the
+// folder dialog, the updater and the pending update, and what an install does to the process. The
+// program makes one at start-up; a test makes its own with fakes, so no command reads a global
+// switch or the process's PATH.
 
 #include <chrono>
 #include <filesystem>
@@ -12,17 +13,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "collection/seal.hpp"
 #include "net/client.hpp"
 #include "net/file_memo.hpp"
+#include "net/pending_update.hpp"
+#include "net/updater.hpp"
 #include "platform/async_runtime.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/folder_pick.hpp"
+#include "platform/installer.hpp"
 
 namespace quorvel::net {
 
@@ -54,6 +60,18 @@ using HostNameSource = std::function<std::optional<std::string>()>;
 // The per-user folder of this application's data (platform::default_local_data_dir in the
 // program), not created here; nullopt when the system names none.
 using DataFolderSource = std::function<std::optional<std::filesystem::path>()>;
+
+// The running program's own file (platform::running_program_path in the program).
+using ProgramPathSource = std::function<std::expected<std::filesystem::path, std::error_code>()>;
+// Starts the installed program in place of this process (platform::restart_as); returns only when
+// that failed.
+using Restarter = std::function<std::error_code(const std::filesystem::path&)>;
+// Starts the held installer without waiting for it (platform::start_installer).
+using InstallerStarter = std::function<std::error_code(const platform::HeldInstaller&, std::span<const std::string>)>;
+// Ends this process with the code (platform::end_process_now); returns only in tests.
+using ProcessEnder = std::function<void(int code)>;
+// Writes one line for whoever started the program (its standard error in the program).
+using ErrorWriter = std::function<void(std::string_view line)>;
 
 class CommandContext {
  public:
@@ -89,6 +107,19 @@ class CommandContext {
   // every game session on a save of about the same size, and memory given back to the system
   // between checks costs the next one a page fault for every page it touches.
   mutable collection::KeptCheckMemory save_check_memory;
+
+  // The updater built from the shell's settings; none when the application has none.
+  std::optional<Updater> updater;
+  // The one downloaded update that waits to be installed.
+  mutable PendingUpdate pending_update;
+  // What an install does to the process. Empty unless the program's shell sets them, so that no
+  // other context can restart or end its process or start a program: an install without them
+  // fails, or returns where the process would have ended.
+  ProgramPathSource program_path;
+  Restarter restart;
+  InstallerStarter start_installer;
+  ProcessEnder end_process;
+  ErrorWriter write_error;
 
  private:
   // Declared last so that it goes first: its destructor waits for the tasks still running, which

@@ -26,6 +26,8 @@
 
 namespace quorvel::platform {
 
+class HeldInstaller;
+
 enum class FileKind { kRegular, kFolder, kLink, kOther };
 
 // What the system says about one file.
@@ -180,6 +182,11 @@ class Files {
   // Opens the folder at `folder`; a link there, or anything but a folder, fails (too many symbolic
   // link levels, not a folder). Links above it are followed.
   virtual std::expected<std::unique_ptr<OpenFolder>, std::error_code> open_folder(const std::filesystem::path& folder);
+  // Writes a downloaded installer into a new folder of its own in `parent` and holds it
+  // (HeldInstaller::write, installer.hpp).
+  virtual std::expected<HeldInstaller, std::error_code> write_installer(const std::filesystem::path& parent,
+                                                                        const std::filesystem::path& name,
+                                                                        std::span<const std::uint8_t> bytes);
 
   // ---- The operations, written once on the primitives ------------------------------------------
 

@@ -161,7 +161,7 @@ class CommandThread {
   std::thread worker_;
 };
 
-ShellCore::ShellCore(const AppConfig& config, const app::CommandContext& command_context,
+ShellCore::ShellCore(const AppConfig& config, const net::CommandContext& command_context,
                      std::span<const app::CommandRow> commands, WindowThread window_thread)
     : config_(config),
       command_context_(command_context),

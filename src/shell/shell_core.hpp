@@ -71,7 +71,7 @@ inline constexpr std::string_view kInvalidMessage = "The IPC message is invalid"
 class ShellCore {
  public:
   // Without `window_thread` there is no window: a job for it runs at once on the calling thread.
-  ShellCore(const AppConfig& config, const app::CommandContext& command_context, std::span<const app::CommandRow> commands,
+  ShellCore(const AppConfig& config, const net::CommandContext& command_context, std::span<const app::CommandRow> commands,
             WindowThread window_thread = {});
   // Hands on the calls already taken before it returns; the command context must outlive them.
   ~ShellCore();
@@ -101,7 +101,7 @@ class ShellCore {
   void refuse(std::string message, EnvelopeSink sink) const;
 
   const AppConfig& config_;
-  const app::CommandContext& command_context_;
+  const net::CommandContext& command_context_;
   std::span<const app::CommandRow> commands_;
   WindowThread window_thread_;
   std::unique_ptr<CommandThread> command_thread_;

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   quorvel::shell::RunHooks hooks;
-  hooks.updater = [endpoint = std::string(url), public_key = std::string(key)](quorvel::app::Updater& updater) {
+  hooks.updater = [endpoint = std::string(url), public_key = std::string(key)](quorvel::net::Updater& updater) {
     updater.endpoint = endpoint;
     updater.public_key = public_key;
     updater.allow_loopback_http = true;

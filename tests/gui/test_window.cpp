@@ -64,7 +64,7 @@ app::CommandResult slow(const app::CommandInput&) {
 // synchronous command, so it never changes the folder under a command of the page's own; the
 // context is the test's, made without const.
 app::CommandResult use_game_root(const app::CommandInput& input) {
-  const_cast<app::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.optional_text(0));
+  const_cast<net::CommandContext&>(input.context).environment.set("QUORVEL_GAME_ROOT", input.args.optional_text(0));
   return app::reply_value(nullptr);
 }
 
@@ -92,7 +92,7 @@ class MainWindow : public ::testing::Test {
     ASSERT_TRUE(gt::wait_for_tray_host());
     auto context = create_config(embedded_assets());
     ASSERT_TRUE(context.has_value());
-    commands_ = new app::CommandContext();
+    commands_ = new net::CommandContext();
     shell_ = std::make_shared<GtkShell>(std::move(*context), *commands_, commands_with_echo());
     connect_commands(*shell_, *commands_);
     auto made = shell_->create_windows();
@@ -134,7 +134,7 @@ class MainWindow : public ::testing::Test {
     return result.text;
   }
 
-  static inline app::CommandContext* commands_ = nullptr;
+  static inline net::CommandContext* commands_ = nullptr;
   static inline std::shared_ptr<GtkShell> shell_;
 };
 

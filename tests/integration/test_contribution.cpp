@@ -13,10 +13,10 @@
 #include "game/progress_addon.hpp"
 #include "service/contribution.hpp"
 #include "service/preview.hpp"
-#include "support/app_test_context.hpp"
 #include "support/hang_limit.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -232,7 +232,7 @@ TEST_F(Contribution, SettingsThatFailPassTheirMessages) {
 // text that the page parses again.
 TEST_F(Contribution, BothCommandsAreRouted) {
   // The world's settings in the app layer's context, which the command table takes.
-  quorvel::test::AppTestContext context;
+  quorvel::test::TestContext context;
   context.set_data_folder(world_.data_dir());
   context.environment = world_.context.environment;
   context.clock = world_.context.clock;

@@ -11,10 +11,10 @@
 #include "app/page_commands.hpp"
 #include "collection/limits.hpp"
 #include "support/age_tool.hpp"
-#include "support/app_test_context.hpp"
 #include "support/hang_limit.hpp"
 #include "support/scratch.hpp"
 #include "support/service_world.hpp"
+#include "support/test_context.hpp"
 
 namespace {
 
@@ -178,7 +178,7 @@ TEST_F(EncryptToSite, TheRecipientIsTakenAsGiven) {
 // Each command of this work answers through the dispatcher with its own reply or message.
 TEST(Routing, TheSignInFeedbackAndPageCommandsAreCarriedOut) {
   ServiceWorld world;
-  quorvel::test::AppTestContext context;
+  quorvel::test::TestContext context;
   context.environment = world.context.environment;
   context.set_data_folder(world.data_dir());
   auto call = [&](const std::string& command, Json args) {

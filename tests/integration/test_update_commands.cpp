@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/updater.hpp"
 #include "collection/json.hpp"
+#include "net/updater.hpp"
 #include "platform/async_runtime.hpp"
+#include "support/faulty_files.hpp"
 #include "support/update_commands_fixture.hpp"
 
 namespace quorvel::app {
@@ -201,14 +202,14 @@ class InstallerUpdate : public UpdateCommands {
     u.installer_mode = "passive";
     u.installer_folder = folder_ / "temp";
     fs::create_directories(u.installer_folder);
-    u.start_installer = [this](const platform::HeldInstaller& held, std::span<const std::string> arguments) {
+    runtime_.start_installer = [this](const platform::HeldInstaller& held, std::span<const std::string> arguments) {
       const fs::path& installer = held.path();
       std::string event = "start " + installer.string() + " (" + bytes_of(installer) + ")";
       for (const auto& argument : arguments) event += " " + argument;
       events_.push_back(event);
       return start_error_;
     };
-    u.end_process = [this](int code) { events_.push_back("end " + std::to_string(code)); };
+    runtime_.end_process = [this](int code) { events_.push_back("end " + std::to_string(code)); };
   }
   std::error_code start_error_;
 };
@@ -258,10 +259,25 @@ TEST_F(InstallerUpdate, AnInstallerThatCannotBeWrittenOrStartedIsNoInstall) {
   }
 }
 
+// The installer is written through the context's file module: a disk that fills up while it is
+// written makes no install, and nothing is started.
+TEST_F(InstallerUpdate, AnInstallerWhoseWriteFailsIsNoInstallAndStartsNothing) {
+  test::FaultyFiles files;
+  files.fail_writes_after(4);
+  runtime_.files = &files;
+  publish("0.17.0", "installer bytes");
+  ASSERT_EQ(reply("update_download"), Json("0.17.0"));
+  EXPECT_EQ(error("update_install"), kNotInstalled);
+  EXPECT_EQ(files.bytes_written(), 4u) << "the write went through the context's file module";
+  EXPECT_TRUE(events_.empty()) << "nothing started, released or ended";
+  EXPECT_EQ(bytes_of(program_), old_program_);
+  EXPECT_EQ(error("update_install"), kNothingDownloaded);
+}
+
 TEST_F(UpdateCommands, ABrokenStateLockRefusesDownloadAndInstall) {
   publish("0.17.0", new_program_);
   ASSERT_EQ(reply("update_download"), Json("0.17.0"));
-  app_.pending_update().mark_broken();
+  runtime_.pending_update.mark_broken();
   EXPECT_EQ(error("update_download"), "Update state is unavailable");
   EXPECT_EQ(error("update_install"), "Update state is unavailable");
   EXPECT_EQ(bytes_of(program_), old_program_);

@@ -206,4 +206,15 @@ std::expected<std::unique_ptr<platform::OpenFile>, std::error_code> FaultyFiles:
   return wrap(real_.create_beside(target, access, created));
 }
 
+std::expected<platform::HeldInstaller, std::error_code> FaultyFiles::write_installer(
+    const std::filesystem::path& parent, const std::filesystem::path& name, std::span<const std::uint8_t> bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    const std::size_t allowed = allowance(write_budget_, written_, bytes.size());
+    written_ += allowed;
+    if (allowed < bytes.size()) return std::unexpected(std::make_error_code(std::errc::no_space_on_device));
+  }
+  return real_.write_installer(parent, name, bytes);
+}
+
 }  // namespace quorvel::test

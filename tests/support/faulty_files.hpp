@@ -5,14 +5,17 @@
 // that breaks off halfway).
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "platform/file.hpp"
+#include "platform/installer.hpp"
 
 namespace quorvel::test {
 
@@ -65,6 +68,10 @@ class FaultyFiles final : public platform::Files {
   // Files made in an open folder fail as those made by path do.
   std::expected<std::unique_ptr<platform::OpenFolder>, std::error_code> open_folder(
       const std::filesystem::path& folder) override;
+  // Within the write budget the system's installer write; past it, the disk is full.
+  std::expected<platform::HeldInstaller, std::error_code> write_installer(const std::filesystem::path& parent,
+                                                                          const std::filesystem::path& name,
+                                                                          std::span<const std::uint8_t> bytes) override;
 
  private:
   class File;

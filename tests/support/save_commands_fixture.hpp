@@ -16,8 +16,8 @@
 #include "app/dispatcher.hpp"
 #include "collection/json.hpp"
 #include "game/game_running.hpp"
-#include "support/app_test_context.hpp"
 #include "support/scratch.hpp"
+#include "support/test_context.hpp"
 #include "support/wdb_writer.hpp"
 
 namespace quorvel::test {
@@ -89,7 +89,7 @@ class SaveCommands : public testing::Test {
 
   TempFolder temp_;
   std::filesystem::path root_;
-  AppTestContext context_;
+  TestContext context_;
 };
 
 inline ByteString record_cache(const std::string& kind, std::uint32_t build, const std::string& locale) {

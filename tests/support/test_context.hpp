@@ -29,13 +29,12 @@
 
 namespace quorvel::test {
 
-// Over the context of any layer: net::CommandContext for the commands below the app layer,
-// app::CommandContext (see app_test_context.hpp) for the dispatcher and the update commands.
-template <typename Context>
-class BasicTestContext : public Context {
+// No updater, an empty pending update, and none of the effects that end or restart the process or
+// start a program: a test that installs sets its own.
+class TestContext : public net::CommandContext {
  public:
-  explicit BasicTestContext(std::size_t workers = platform::kNoThreadCap, std::size_t blocking = platform::kNoThreadCap)
-      : Context(std::make_unique<platform::AsyncRuntime>(workers, blocking)),
+  explicit TestContext(std::size_t workers = platform::kNoThreadCap, std::size_t blocking = platform::kNoThreadCap)
+      : net::CommandContext(std::make_unique<platform::AsyncRuntime>(workers, blocking)),
         images_(std::make_shared<Images>()),
         browser_(std::make_shared<Browser>()),
         data_folder_(std::make_shared<DataFolder>()),
@@ -146,7 +145,5 @@ class BasicTestContext : public Context {
   std::shared_ptr<DataFolder> data_folder_;
   std::shared_ptr<Dialog> dialog_;
 };
-
-using TestContext = BasicTestContext<net::CommandContext>;
 
 }  // namespace quorvel::test

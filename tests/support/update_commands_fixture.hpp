@@ -12,17 +12,21 @@
 #include <vector>
 
 #include "app/command_table.hpp"
-#include "app/pending_update.hpp"
-#include "app/update_commands.hpp"
-#include "app/updater.hpp"
+#include "net/pending_update.hpp"
+#include "net/update_commands.hpp"
+#include "net/updater.hpp"
 #include "collection/json.hpp"
 #include "platform/self_exe.hpp"
-#include "support/app_test_context.hpp"
 #include "support/minisign_tool.hpp"
 #include "support/scratch.hpp"
 #include "support/stand_in_service.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::app::update_test {
+
+using net::DownloadedUpdate;
+using net::PendingUpdate;
+using net::Updater;
 
 namespace fs = std::filesystem;
 using collection::Json;
@@ -39,18 +43,10 @@ inline constexpr const char* kNothingDownloaded = "No update has been downloaded
 inline const std::string kPlatform(platform::kUpdatePlatform);
 inline const std::string kOtherPlatform = kPlatform == "windows-x86_64" ? "linux-x86_64" : "windows-x86_64";
 
-// The shell as the commands see it: the PendingUpdate and updater it owns, which the command
-// context points at.
-class UpdateApp final {
- public:
-  PendingUpdate& pending_update() { return pending_; }
-  Updater* updater() { return with_updater ? &settings : nullptr; }
-
+// The updater settings a test changes between commands; the context gets a copy at each command.
+struct UpdateApp final {
   Updater settings;
   bool with_updater = true;
-
- private:
-  PendingUpdate pending_;
 };
 
 inline std::string bytes_of(const fs::path& file) { return test::read_file(file); }
@@ -81,7 +77,7 @@ class UpdateCommands : public ::testing::Test {
     u.allow_loopback_http = true;
     u.install_target = program_;
     u.release_instance = [this] { events_.push_back("release"); };
-    u.restart = [this](const fs::path& program) {
+    runtime_.restart = [this](const fs::path& program) {
       events_.push_back("restart " + program.string());
       return std::error_code();
     };
@@ -105,8 +101,7 @@ class UpdateCommands : public ::testing::Test {
     const CommandRow* row = find_command(command_table(), name);
     EXPECT_NE(row, nullptr);
     Args args;
-    runtime_.updater = app_.updater();
-    runtime_.pending_update = &app_.pending_update();
+    runtime_.updater = app_.with_updater ? std::optional<Updater>(app_.settings) : std::nullopt;
     CommandInput input{name, args, runtime_};
     return row->handler(input);
   }
@@ -124,7 +119,7 @@ class UpdateCommands : public ::testing::Test {
   }
 
   std::optional<DownloadedUpdate> take_slot() {
-    auto taken = app_.pending_update().take();
+    auto taken = runtime_.pending_update.take();
     EXPECT_TRUE(taken);
     return taken ? std::move(*taken) : std::nullopt;
   }
@@ -135,7 +130,7 @@ class UpdateCommands : public ::testing::Test {
 
   test::TempFolder folder_;
   StandInService service_;
-  test::AppTestContext runtime_;
+  test::TestContext runtime_;
   UpdateApp app_;
   fs::path program_;
   std::vector<std::string> events_;

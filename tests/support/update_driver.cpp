@@ -12,10 +12,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/pending_update.hpp"
-#include "app/update_commands.hpp"
-#include "app/updater.hpp"
+#include "net/command_context.hpp"
+#include "net/update_commands.hpp"
 #include "net/update_manifest.hpp"
+#include "net/updater.hpp"
+#include "shell/app_updater.hpp"
 #include "shell/single_instance.hpp"
 
 namespace {
@@ -58,13 +59,16 @@ int main(int argc, char** argv) {
   if (claim.outcome != shell::Claim::Outcome::Running) return finish(state, "no lock: " + claim.reason, 3);
   write_all(state / "driver.pid", std::to_string(::getpid()));
 
-  app::Updater updater;
+  // The program's own effects: the install goes over this program's file and restarts it.
+  net::CommandContext context;
+  shell::use_own_process(context);
+  net::Updater updater;
   updater.public_key = read_all(state / "key");
   updater.program = "quorvel-uploader";
   updater.release_instance = [&claim] { claim.guard.reset(); };
   if (argc == 4) {
     updater.install_target = argv[3];
-    updater.restart = [](const fs::path&) { return std::error_code(); };
+    context.restart = [](const fs::path&) { return std::error_code(); };
   }
 
   // What update_download does with a package before it keeps it.
@@ -76,8 +80,10 @@ int main(int argc, char** argv) {
   auto verified = net::verify_release_signature(package, release, *key, updater.program, updater.platform);
   if (!verified) return finish(state, "signature: " + verified.error(), 4);
 
-  app::PendingUpdate pending;
-  if (!pending.store({{release.version, nullptr}, std::move(package)})) return finish(state, "no state", 4);
-  auto installed = app::update_install(&updater, &pending);
+  if (!context.pending_update.store({{release.version, nullptr}, std::move(package)})) {
+    return finish(state, "no state", 4);
+  }
+  context.updater = std::move(updater);
+  auto installed = net::update_install(context);
   return finish(state, installed ? std::string("installed") : installed.error(), installed ? 0 : 5);
 }

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/pending_update.hpp"
-#include "app/update_commands.hpp"
-#include "app/updater.hpp"
+#include "net/command_context.hpp"
+#include "net/update_commands.hpp"
+#include "net/updater.hpp"
 #include "platform/file.hpp"
 #include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
@@ -47,18 +47,20 @@ void try_to_swap(const std::filesystem::path& installer) {
 int main(int argc, char** argv) {
   using namespace quorvel;
   if (argc != 2) return 2;
-  auto bytes = platform::system_files().read_whole(argv[1], app::kPackageLimit);
+  auto bytes = platform::system_files().read_whole(argv[1], net::kPackageLimit);
   if (!bytes) return 2;
-  auto context = shell::generated_config(shell::embedded_assets());
-  app::Updater updater = shell::make_updater(*context);
-  updater.start_installer = [](const platform::HeldInstaller& installer, std::span<const std::string> arguments) {
+  auto config = shell::generated_config(shell::embedded_assets());
+  // The program's context, whose installer start first tries to swap what was written.
+  net::CommandContext commands;
+  shell::use_own_process(commands);
+  commands.updater = shell::make_updater(*config);
+  commands.start_installer = [](const platform::HeldInstaller& installer, std::span<const std::string> arguments) {
     try_to_swap(installer.path());
     return platform::start_installer(installer, arguments);
   };
-  app::PendingUpdate pending;
-  app::DownloadedUpdate update{{"0.17.0", {}}, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
-  if (!pending.store(std::move(update))) return 2;
-  auto installed = app::update_install(&updater, &pending);
+  net::DownloadedUpdate update{{"0.17.0", {}}, std::vector<std::uint8_t>(bytes->begin(), bytes->end())};
+  if (!commands.pending_update.store(std::move(update))) return 2;
+  auto installed = net::update_install(commands);
   std::printf("%s\n", installed ? "the install returned" : installed.error().c_str());
   return 1;
 }

@@ -81,7 +81,7 @@ int main() {
   if (guard_proc == nullptr) return 2;
 
   win32::WinShell window({"main", "index.html", "Quorvel Uploader", 800, 620, 800, 620, true, false},
-                         "Quorvel Uploader", quorvel::app::Updater{});
+                         "Quorvel Uploader");
   shell = &window;
   if (!window.open() || !window.create_windows() || !window.build_tray()) return 3;
   auto menu = static_cast<HMENU>(window.tray_menu()->native_handle());

@@ -1,5 +1,5 @@
 // The Windows shell as the program puts it together (run_app): its window "main", and the
-// commands' context connected to the shell's folder dialog, updater and pending update. The
+// commands' context with the program's updater, connected to the shell's folder dialog. The
 // commands run as the page's calls would run them: the update commands against the stand-in
 // service's manifest and a package signed with the real minisign tool, and browse_game_folder with
 // the system's folder dialog, which a thread of the test answers as a player would.
@@ -36,7 +36,8 @@ using collection::Json;
 struct Program {
   Program()
       : config(generated_config(embedded_assets())),
-        shell(config->windows.front(), config->product_name, make_updater(*config)) {
+        shell(config->windows.front(), config->product_name) {
+    commands.updater = make_updater(*config);
     connect_commands(shell, commands);
   }
 
@@ -50,7 +51,7 @@ struct Program {
 
   std::unique_ptr<AppConfig> config;
   WinShell shell;
-  app::CommandContext commands;
+  net::CommandContext commands;
 };
 
 TEST(WindowsProgram, TheUpdateCommandsReachTheShellsUpdater) {
@@ -63,19 +64,19 @@ TEST(WindowsProgram, TheUpdateCommandsReachTheShellsUpdater) {
   service.publish_update("0.17.0", {{"windows-x86_64", "quorvel-uploader", installer, signature}});
 
   Program program;
-  // The shell's updater as the configuration makes it, pointed at the stand-in's site.
-  app::Updater& updater = *program.shell.updater();
+  // The program's updater as the configuration makes it, pointed at the stand-in's site.
+  net::Updater& updater = *program.commands.updater;
   updater.endpoint = service.url() + "/downloads/quorvel-uploader/updater.json";
   updater.public_key = keys.setting;
   updater.allow_loopback_http = true;
   updater.installer_folder = temp / "temp";
   fs::create_directories(updater.installer_folder);
   std::vector<std::string> events;
-  updater.start_installer = [&](const platform::HeldInstaller& held, std::span<const std::string> arguments) {
+  program.commands.start_installer = [&](const platform::HeldInstaller& held, std::span<const std::string> arguments) {
     events.push_back("start " + test::read_file(held.path()) + " " + arguments[0]);
     return std::error_code();
   };
-  updater.end_process = [&](int code) { events.push_back("end " + std::to_string(code)); };
+  program.commands.end_process = [&](int code) { events.push_back("end " + std::to_string(code)); };
 
   auto checked = program.run("update_check");
   ASSERT_TRUE(checked) << checked.error();

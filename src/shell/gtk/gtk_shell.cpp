@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/process.hpp"
-#include "shell/app_updater.hpp"
 #include "shell/page_server.hpp"
 
 namespace quorvel::shell {
@@ -84,12 +83,11 @@ GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
 
 }  // namespace
 
-GtkShell::GtkShell(std::unique_ptr<AppConfig> config, const app::CommandContext& command_context,
+GtkShell::GtkShell(std::unique_ptr<AppConfig> config, const net::CommandContext& command_context,
                    std::span<const app::CommandRow> commands)
     : config_(std::move(config)),
       command_context_(command_context),
-      core_(*config_, command_context, commands, &run_on_main_thread),
-      updater_(make_updater(*config_)) {
+      core_(*config_, command_context, commands, &run_on_main_thread) {
   // A default window icon that cannot be loaded is no failure: window and tray go without it.
   icon_ = pixbuf_from_png(config_->default_window_icon);
   if (icon_ != nullptr) gtk_window_set_default_icon(icon_);

@@ -14,10 +14,9 @@
 #include <string>
 
 #include "app/command_table.hpp"
-#include "app/pending_update.hpp"
-#include "app/updater.hpp"
-#include "platform/folder_pick.hpp"
 #include "net/command_context.hpp"
+#include "net/updater.hpp"
+#include "platform/folder_pick.hpp"
 #include "shell/app_config.hpp"
 #include "shell/shell_core.hpp"
 
@@ -25,7 +24,7 @@ namespace quorvel::shell {
 
 class GtkShell final : public std::enable_shared_from_this<GtkShell> {
  public:
-  GtkShell(std::unique_ptr<AppConfig> config, const app::CommandContext& command_context,
+  GtkShell(std::unique_ptr<AppConfig> config, const net::CommandContext& command_context,
            std::span<const app::CommandRow> commands = app::command_table());
   ~GtkShell();
 
@@ -56,10 +55,6 @@ class GtkShell final : public std::enable_shared_from_this<GtkShell> {
   // The dialog for the commands' context: a dialog asked for after the shell is gone goes away
   // unanswered.
   platform::FolderPicker folder_picker();
-  // Created empty with the shell; the command context points at it.
-  app::PendingUpdate& pending_update() { return pending_update_; }
-  // Made from the configuration's updater settings with the shell; the command context points at it.
-  app::Updater* updater() { return &updater_; }
 
  private:
   WebKitWebContext* make_web_context();
@@ -80,7 +75,7 @@ class GtkShell final : public std::enable_shared_from_this<GtkShell> {
   static gboolean tray_release_cb(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
 
   std::unique_ptr<AppConfig> config_;
-  const app::CommandContext& command_context_;
+  const net::CommandContext& command_context_;
   ShellCore core_;
   GtkWindow* window_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
@@ -90,8 +85,6 @@ class GtkShell final : public std::enable_shared_from_this<GtkShell> {
   GtkMenu* menu_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   int exit_code_ = 0;
-  app::PendingUpdate pending_update_;
-  app::Updater updater_;
 };
 
 // Test and benchmark scaffolding: what a test may plug into run_app. The program passes none.
@@ -100,18 +93,17 @@ struct RunHooks {
   std::chrono::milliseconds single_instance_retry{10000};
   std::function<void(GtkShell&)> after_setup;
   // Changes the updater's settings before the window exists (a local update site, its key).
-  std::function<void(app::Updater&)> updater;
+  std::function<void(net::Updater&)> updater;
 };
 
 // The program's entry body: single instance, configuration, build, event loop. Returns the exit code
 // (0 for every normal end, 101 for a fatal start-up failure, whose message went to stderr).
 int run_app(int argc, char** argv, const RunHooks& hooks = {});
 
-// Points the commands' context at what the shell owns: its folder dialog, its updater and its
-// pending update.
-void connect_commands(GtkShell& shell, app::CommandContext& commands);
+// Points the commands' context at the shell's folder dialog.
+void connect_commands(GtkShell& shell, net::CommandContext& commands);
 
 // Steps 1-5 of the setup step, then the tray.
-std::expected<void, std::string> setup_app(GtkShell& shell, const app::CommandContext& commands);
+std::expected<void, std::string> setup_app(GtkShell& shell, const net::CommandContext& commands);
 
 }  // namespace quorvel::shell

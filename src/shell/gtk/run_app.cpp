@@ -5,11 +5,12 @@
 #include <utility>
 
 #include "app/startup.hpp"
-#include "app/updater.hpp"
+#include "net/updater.hpp"
 #include "platform/file.hpp"
 #include "platform/identity.hpp"
 #include "platform/local_data.hpp"
 #include "platform/process.hpp"
+#include "shell/app_updater.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/single_instance.hpp"
 
@@ -21,7 +22,7 @@ constexpr int kFatal = 101;
 
 struct LoopState {
   std::shared_ptr<GtkShell> shell;
-  const app::CommandContext* commands;
+  const net::CommandContext* commands;
   InstanceGuard* guard;
   const RunHooks* hooks;
 };
@@ -36,13 +37,9 @@ void handle_second_instance(GtkShell& shell, const Handover&) { shell.show_main_
 
 }  // namespace
 
-void connect_commands(GtkShell& shell, app::CommandContext& commands) {
-  commands.pick_folder = shell.folder_picker();
-  commands.updater = shell.updater();
-  commands.pending_update = &shell.pending_update();
-}
+void connect_commands(GtkShell& shell, net::CommandContext& commands) { commands.pick_folder = shell.folder_picker(); }
 
-std::expected<void, std::string> setup_app(GtkShell& shell, const app::CommandContext& commands) {
+std::expected<void, std::string> setup_app(GtkShell& shell, const net::CommandContext& commands) {
   app::setup_before_tray(commands);
   return shell.build_tray();
 }
@@ -74,29 +71,31 @@ int run_app(int argc, char** argv, const RunHooks& hooks) {
 
   // The commands' context holds the one async run time. Its worker threads may still be busy when
   // the program ends; the process ends without joining them.
-  auto* command_context = new app::CommandContext();
+  // It is made with the program's updater, an empty pending update and this process's own effects.
+  auto* command_context = new net::CommandContext();
+  command_context->updater = make_updater(**config);
+  use_own_process(*command_context);
+  if (hooks.updater) hooks.updater(*command_context->updater);
   shell = std::make_shared<GtkShell>(std::move(*config), *command_context, hooks.commands);
   connect_commands(*shell, *command_context);
   auto* state = new LoopState{shell, command_context, guard.get(), &hooks};
-  if (hooks.updater) hooks.updater(*shell->updater());
   // Before the window exists, so before any command can write: what an earlier run's kill left.
   app::start_before_window(*command_context);
   // An installed update restarts the program in place; the new program must find the lock and
   // socket free and take them, not hand over to this process. The install runs on the command
   // thread; the guard, whose socket the event loop watches, and the restart are the main thread's.
-  app::Updater& updater = *shell->updater();
   // The event loop's watch of the guard's socket goes with the guard, or the loop would wake for a
   // closed descriptor and hand it to a guard that is gone.
   guint instance_watch = 0;
-  updater.release_instance = [&core = shell->core(), &guard, &instance_watch] {
+  command_context->updater->release_instance = [&core = shell->core(), &guard, &instance_watch] {
     core.on_window_thread([&guard, &instance_watch] {
       if (instance_watch != 0) g_source_remove(std::exchange(instance_watch, 0u));
       guard.reset();
     });
   };
-  if (updater.restart) {
-    updater.restart = [&core = shell->core(),
-                       restart = std::move(updater.restart)](const std::filesystem::path& installed) {
+  if (command_context->restart) {
+    command_context->restart = [&core = shell->core(),
+                                restart = std::move(command_context->restart)](const std::filesystem::path& installed) {
       std::error_code error;
       core.on_window_thread([&] { error = restart(installed); });
       return error;

@@ -42,13 +42,13 @@
 #include <thread>
 
 #include "app/command_table.hpp"
-#include "app/pending_update.hpp"
 #include "app/startup.hpp"
-#include "app/updater.hpp"
 #include "collection/json.hpp"
 #include "net/json_text.hpp"
+#include "net/updater.hpp"
 #include "platform/async_runtime.hpp"
 #include "platform/environment.hpp"
+#include "platform/installer.hpp"
 #include "platform/path_text.hpp"
 #include "platform/process.hpp"
 #include "shell/app_config.hpp"
@@ -64,11 +64,6 @@ using quorvel::collection::Json;
 // What the host keeps for the life of the process in the program's shell's place.
 class HostApp final {
  public:
-  explicit HostApp(std::optional<quorvel::app::Updater> updater) : updater_(std::move(updater)) {}
-
-  quorvel::app::PendingUpdate& pending_update() { return pending_update_; }
-  quorvel::app::Updater* updater() { return updater_ ? &*updater_ : nullptr; }
-
   // The folder dialog, answered as the test asks through QUORVEL_TEST_PICK_FOLDER: "close" (the
   // default), "cancel" or the folder to choose. It answers on a thread of its own, as the window's
   // dialog does, which the host joins before it ends.
@@ -86,8 +81,6 @@ class HostApp final {
   }
 
  private:
-  quorvel::app::PendingUpdate pending_update_;
-  std::optional<quorvel::app::Updater> updater_;
   quorvel::platform::TaskPool dialog_;
 };
 
@@ -129,20 +122,23 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
   return options;
 }
 
-std::optional<quorvel::app::Updater> host_updater(const quorvel::shell::AppConfig& context, const HostOptions& options) {
-  if (options.updater_endpoint.empty()) return std::nullopt;
-  quorvel::app::Updater updater = quorvel::shell::make_updater(context);
+// The updater of the flags, whose restart and end only print; none without the flags.
+void use_host_updater(quorvel::net::CommandContext& commands, const quorvel::shell::AppConfig& config,
+                      const HostOptions& options) {
+  if (options.updater_endpoint.empty()) return;
+  quorvel::net::Updater updater = quorvel::shell::make_updater(config);
   updater.endpoint = options.updater_endpoint;
   updater.public_key = options.updater_key;
   updater.allow_loopback_http = true;
   updater.install_target = quorvel::platform::path_from_text(options.updater_install);
   updater.installer_folder = updater.install_target;
-  updater.restart = [](const std::filesystem::path& program) {
+  commands.updater = std::move(updater);
+  commands.restart = [](const std::filesystem::path& program) {
     std::cout << "restart " << quorvel::platform::path_text(program) << std::endl;
     return std::error_code();
   };
-  updater.end_process = [](int code) { std::cout << "end " << code << std::endl; };
-  return updater;
+  commands.start_installer = quorvel::platform::start_installer;
+  commands.end_process = [](int code) { std::cout << "end " << code << std::endl; };
 }
 
 // The call of POST /ipc/<command>: a JSON body is the named arguments (none: null), an
@@ -187,17 +183,16 @@ int main(int argc, char** argv) {
   const quorvel::shell::AppConfig& ctx = **context;
 
   // Declared before the command context, so that it outlives the commands still running when the
-  // host stops: they use its updater and its folder dialog.
-  HostApp app(host_updater(ctx, *options));
-  quorvel::app::CommandContext commands;
+  // host stops: they use its folder dialog.
+  HostApp app;
+  quorvel::net::CommandContext commands;
   commands.pick_folder = [&app](quorvel::platform::FolderPickRequest request, quorvel::platform::FolderPickCallback on_done) {
     app.pick_folder(std::move(request), std::move(on_done));
   };
   if (auto folder = quorvel::platform::Environment::of_process().get("QUORVEL_TEST_SYSTEM_FOLDER")) {
     commands.system_folder = quorvel::platform::path_from_text(*folder);
   }
-  commands.updater = app.updater();
-  commands.pending_update = &app.pending_update();
+  use_host_updater(commands, ctx, *options);
   if (!options->data_dir.empty()) {
     commands.app_data_folder = [folder = quorvel::platform::path_from_text(options->data_dir)] {
       return std::optional<std::filesystem::path>(folder);

@@ -24,7 +24,7 @@ constexpr int kFatal = 101;
 }
 
 // The setup step: start-up's steps before the tray (every failure there is silent), then the tray.
-std::expected<void, std::string> setup_app(WinShell& shell, const app::CommandContext& commands) {
+std::expected<void, std::string> setup_app(WinShell& shell, const net::CommandContext& commands) {
   app::setup_before_tray(commands);
   return shell.build_tray();
 }
@@ -43,7 +43,7 @@ void run_app() {
 
   // Build. The single-instance guard comes first: a later launch hands over and ends here, before
   // any window or tray icon exists.
-  WinShell shell(*main, (*config)->product_name, make_updater(**config));
+  WinShell shell(*main, (*config)->product_name);
   auto claim = claim_single_instance({std::string(platform::kAppIdentifier), {}, {}}, this_launch(0, nullptr),
                                      // A later launch: the window comes forward; its directory and
                                      // arguments are unused.
@@ -52,11 +52,13 @@ void run_app() {
   if (claim.outcome == Claim::Outcome::Unreachable) fatal("Quorvel uploader failed: " + claim.reason);
   if (auto opened = shell.open(); !opened) fatal("Quorvel uploader failed: " + opened.error());
 
-  // The commands' context, with the system's app data folder, the shell's folder dialog, updater and
-  // pending update. An installed update ends the process right after its installer started, and
-  // the mutex and the message window go with it. The run time's threads may still be busy when the
-  // program ends.
-  auto* commands = new app::CommandContext();
+  // The commands' context, with the system's app data folder, the shell's folder dialog, the
+  // program's updater, an empty pending update and this process's own effects. An installed update
+  // ends the process right after its installer started, and the mutex and the message window go
+  // with it. The run time's threads may still be busy when the program ends.
+  auto* commands = new net::CommandContext();
+  commands->updater = make_updater(**config);
+  use_own_process(*commands);
   connect_commands(shell, *commands);
   // Before the window exists, so before any command can write: what an earlier run's kill left.
   app::start_before_window(*commands);

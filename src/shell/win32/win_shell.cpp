@@ -21,8 +21,8 @@ constexpr TrayMenuItem kTrayMenu[] = {
 
 }  // namespace
 
-WinShell::WinShell(WindowConfig window, std::string tray_tooltip, app::Updater updater)
-    : settings_(std::move(window)), tray_tooltip_(std::move(tray_tooltip)), updater_(std::move(updater)) {}
+WinShell::WinShell(WindowConfig window, std::string tray_tooltip)
+    : settings_(std::move(window)), tray_tooltip_(std::move(tray_tooltip)) {}
 
 WinShell::~WinShell() {
   if (host_) host_->remove_tray_icon();
@@ -133,12 +133,10 @@ void WinShell::pick_folder(platform::FolderPickRequest request, platform::Folder
   });
 }
 
-void connect_commands(WinShell& shell, app::CommandContext& commands) {
+void connect_commands(WinShell& shell, net::CommandContext& commands) {
   commands.pick_folder = [&shell](platform::FolderPickRequest request, platform::FolderPickCallback on_done) {
     shell.pick_folder(std::move(request), std::move(on_done));
   };
-  commands.updater = shell.updater();
-  commands.pending_update = &shell.pending_update();
 }
 
 void WinShell::on_tray_event(const TrayIconEvent& event) {

@@ -1,8 +1,8 @@
 #pragma once
 // The desktop shell's Windows backend: the window "main" (a plain window: the web view is not part
 // of this build, see create_windows), the tray icon with its menu, minimising to the tray, the
-// folder dialog, the updater and the pending update that the commands' context points at, the jobs
-// other threads hand to the window's thread, and the way the program ends.
+// folder dialog that the commands' context points at, the jobs other threads hand to the window's
+// thread, and the way the program ends.
 
 #include <expected>
 #include <functional>
@@ -11,8 +11,6 @@
 #include <string_view>
 
 #include "app/command.hpp"
-#include "app/pending_update.hpp"
-#include "app/updater.hpp"
 #include "platform/win32/desktop.hpp"
 #include "platform/folder_pick.hpp"
 #include "shell/app_config.hpp"
@@ -31,9 +29,8 @@ using TrayIconEvent = platform::TrayIconEvent;
 
 class WinShell {
  public:
-  // `window` is the configuration's "main"; its sizes are of the client area. `updater` is the
-  // program's (make_updater), which the shell keeps for the commands.
-  WinShell(WindowConfig window, std::string tray_tooltip, app::Updater updater);
+  // `window` is the configuration's "main"; its sizes are of the client area.
+  WinShell(WindowConfig window, std::string tray_tooltip);
   ~WinShell();
   WinShell(const WinShell&) = delete;
   WinShell& operator=(const WinShell&) = delete;
@@ -63,10 +60,6 @@ class WinShell {
   // The system's folder dialog, made on the window's thread and modal to "main" when the request
   // names it. Never blocks the caller. A dialog that cannot be shown goes away unanswered.
   void pick_folder(platform::FolderPickRequest request, platform::FolderPickCallback on_done);
-  // Created empty with the shell; the command context points at it.
-  app::PendingUpdate& pending_update() { return pending_update_; }
-  // The updater given to the shell; the command context points at it.
-  app::Updater* updater() { return &updater_; }
 
   // The program's icon at the system's icon size (empty when the program file has none), the
   // window "main" (nullptr before create_windows), the tray menu (nullptr before build_tray).
@@ -87,12 +80,9 @@ class WinShell {
   std::unique_ptr<platform::HostWindow> host_;
   std::unique_ptr<platform::TopWindow> main_;
   std::unique_ptr<platform::PopupMenu> tray_menu_;
-  app::PendingUpdate pending_update_;
-  app::Updater updater_;
 };
 
-// Points the commands' context at what the shell owns: its folder dialog, its updater and its
-// pending update. The shell must outlive the commands.
-void connect_commands(WinShell& shell, app::CommandContext& commands);
+// Points the commands' context at the shell's folder dialog. The shell must outlive the commands.
+void connect_commands(WinShell& shell, net::CommandContext& commands);
 
 }  // namespace quorvel::shell::win32

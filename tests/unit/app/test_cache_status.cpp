@@ -15,7 +15,7 @@
 #include "support/cache_tests.hpp"
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
-#include "support/app_test_context.hpp"
+#include "support/test_context.hpp"
 #include "support/wdb_writer.hpp"
 
 namespace quorvel::app {
@@ -110,7 +110,7 @@ class CacheStatusMemo : public testing::Test {
 
   // The status a context that has never answered gives now.
   std::string fresh_status() {
-    test::AppTestContext fresh(1, 1);
+    test::TestContext fresh(1, 1);
     fresh.environment = context_.environment;
     auto answer = game_cache_status(fresh);
     EXPECT_TRUE(answer.has_value()) << answer.error();
@@ -120,7 +120,7 @@ class CacheStatusMemo : public testing::Test {
   test::TempFolder temp_;
   fs::path root_;
   CountingFiles files_;
-  test::AppTestContext context_;
+  test::TestContext context_;
 };
 
 // The status of a small set of all four caches, byte for byte, digest included, from contexts that
@@ -133,7 +133,7 @@ TEST_P(CacheStatusOfASmallSet, IsTheSameTextByteForByte) {
   put(wdb("enUS") / "gameobjectcache.wdb", test::write_wdb_file(objects));
   put(wdb("enUS") / "creaturecache.wdb", creature_cache("Defias Thug", 40));
   put(root_ / "Cache" / "ADB" / "enUS" / "DBCache.bin", update_cache());
-  test::AppTestContext context(GetParam(), GetParam());
+  test::TestContext context(GetParam(), GetParam());
   context.environment = context_.environment;
   const auto answer = game_cache_status(context);
   ASSERT_TRUE(answer.has_value()) << answer.error();

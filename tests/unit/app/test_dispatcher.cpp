@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "support/app_test_context.hpp"
 #include "support/hang_limit.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::app {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // The context the dispatcher was last handed, for the echo to compare with.
-const CommandContext* g_dispatched_with = nullptr;
+const net::CommandContext* g_dispatched_with = nullptr;
 
 // Replies with what the command received: the decoded arguments in order, and whether it got the
 // context the call was dispatched with.
@@ -61,7 +61,7 @@ Outcome call(std::span<const CommandRow> table, const std::string& name, Payload
          }};
   Outcome outcome;
   {
-    test::AppTestContext context(4, 4);
+    test::TestContext context(4, 4);
     g_dispatched_with = &context;
     outcome.taken = dispatch_command(std::move(c), context, table);
     EXPECT_EQ(future.wait_for(test::kHangLimit), std::future_status::ready) << name;
@@ -96,7 +96,7 @@ TEST(CommandTable, SynchronousCommandsAnswerOnTheCallingThread) {
 
   std::set<std::string> seen;
   g_test_thread = std::this_thread::get_id();
-  test::AppTestContext context(1, 1);
+  test::TestContext context(1, 1);
   for (const CommandRow& row : table) {
     const std::string name(row.name);
     Json payload = Json::object();
@@ -270,7 +270,7 @@ CommandResult gated(const CommandInput&) {
 
 TEST(Dispatcher, SynchronousCommandsReplyBeforeReturningAsynchronousOnesAfter) {
   auto table = echo_table();
-  test::AppTestContext context(4, 4);
+  test::TestContext context(4, 4);
   g_dispatched_with = &context;
   // Synchronous: the reply is in before dispatch_command returns, on the calling thread.
   std::optional<std::thread::id> replied_on;
@@ -320,7 +320,7 @@ TEST(Dispatcher, AsynchronousRefusalComesFromTheTaskWithTheSameText) {
     if (row.name == "sign_in_poll") row.runs = Runs::SyncInline;
   }
   for (const Json& payload : {Json::object(), Json{{"deviceSecret", 7}}, Json{{"deviceSecret", nullptr}}}) {
-    test::AppTestContext context(1, 1);
+    test::TestContext context(1, 1);
     std::optional<std::thread::id> async_thread;
     std::promise<std::expected<Json, std::string>> async_reply;
     dispatch_command(Call{"sign_in_poll", payload,
@@ -348,7 +348,7 @@ TEST(Dispatcher, ACommandWithoutReplyLeavesTheCallUnanswered) {
   for (auto& row : table) {
     if (row.name == "update_install") row.handler = ends_process;
   }
-  test::AppTestContext context(1, 1);
+  test::TestContext context(1, 1);
   int replies = 0;
   EXPECT_TRUE(dispatch_command(Call{"update_install", Json::object(),
                                     [&](std::expected<Json, std::string>) { ++replies; }},
@@ -382,7 +382,7 @@ TEST(Dispatcher, ACommandThatThrowsAnswersWithItsErrorAndThePoolGoesOn) {
   }
 
   // The one worker that ran the throwing task still serves the next one.
-  test::AppTestContext context(1, 1);
+  test::TestContext context(1, 1);
   g_dispatched_with = &context;
   std::promise<std::expected<Json, std::string>> first, second;
   dispatch_command(Call{"whoami", Json::object(),

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/pending_update.hpp"
-#include "app/update_commands.hpp"
-#include "support/app_test_context.hpp"
+#include "net/pending_update.hpp"
+#include "net/update_commands.hpp"
+#include "support/test_context.hpp"
 
-namespace quorvel::app {
+namespace quorvel::net {
 namespace {
 
 DownloadedUpdate update(const std::string& version) { return {{version, {{"url", "u"}}}, {1, 2, 3}}; }
@@ -31,16 +31,15 @@ TEST(PendingUpdate, ABrokenLockMakesTheStateUnavailable) {
   EXPECT_EQ(pending.take().error(), "Update state is unavailable");
 }
 
-// A context that no shell filled in keeps none; the commands then answer as without one.
+// A context that no shell filled in has no updater and an empty pending update; a broken one
+// makes the state unavailable.
 TEST(PendingUpdate, AContextWithoutAShellHasNone) {
-  test::AppTestContext context(1, 1);
-  EXPECT_EQ(context.pending_update, nullptr);
-  EXPECT_EQ(context.updater, nullptr);
-  EXPECT_EQ(update_install(context.updater, context.pending_update).error(), "Update state is unavailable");
-  PendingUpdate slot;
-  context.pending_update = &slot;
-  EXPECT_EQ(update_install(context.updater, context.pending_update).error(), "No update has been downloaded");
+  test::TestContext context(1, 1);
+  EXPECT_FALSE(context.updater.has_value());
+  EXPECT_EQ(update_install(context).error(), "No update has been downloaded");
+  context.pending_update.mark_broken();
+  EXPECT_EQ(update_install(context).error(), "Update state is unavailable");
 }
 
 }  // namespace
-}  // namespace quorvel::app
+}  // namespace quorvel::net

@@ -32,8 +32,8 @@
 #include "support/faulty_files.hpp"
 #include "support/json_forms.hpp"
 #include "support/scratch.hpp"
-#include "support/app_test_context.hpp"
 #include "support/save_commands_fixture.hpp"
+#include "support/test_context.hpp"
 #include "support/v4_rows.hpp"
 #include "support/wdb_writer.hpp"
 
@@ -206,13 +206,13 @@ TEST_F(SaveCommands, SaveCheckOnTheWorkerThreadsGivesTheSequentialReportByteForB
   std::string unreadable = whole;
   unreadable.replace(unreadable.find("[\"rows\"]={\"") + 11, 4, "!!!!");
 
-  test::AppTestContext one_worker(1, 1);
-  test::AppTestContext every_core;
+  test::TestContext one_worker(1, 1);
+  test::TestContext every_core;
   const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1800000000));
   for (const std::string& text : {whole, broken_chain, v4_save(bad_row), unreadable}) {
     for (const std::optional<std::int64_t> since : {std::optional<std::int64_t>(), std::optional<std::int64_t>(300)}) {
       const auto sequential = parse_saved_variables(text, since, now);
-      for (const test::AppTestContext* context : {&one_worker, &every_core, &context_}) {
+      for (const test::TestContext* context : {&one_worker, &every_core, &context_}) {
         const auto parallel = parse_saved_variables(
             text, since, now, [context](std::size_t count, const std::function<void(std::size_t)>& task) {
               context->runtime().parallel_for(count, task);
@@ -564,7 +564,7 @@ TEST_F(ReportLog, ManyWritersAtOnceLeaveOneWholeLineEach) {
   std::atomic<int> failures{0};
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
-      test::AppTestContext context(1, 1);
+      test::TestContext context(1, 1);
       context.set_data_folder(temp_ / "data" / "quorvel");
       for (int i = 0; i < kEach; ++i) {
         const Json record = {{"operation", "upload"},

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/startup.hpp"
-#include "app/updater.hpp"
+#include "net/updater.hpp"
 #include "game/game_folder.hpp"
 #include "game/progress_addon.hpp"
 #include "net/app_data.hpp"
@@ -14,7 +14,6 @@
 #include "service/combat_log_parts.hpp"
 #include "support/faulty_files.hpp"
 #include "support/scratch.hpp"
-#include "support/app_test_context.hpp"
 #include "support/test_context.hpp"
 
 namespace quorvel::app {
@@ -138,13 +137,13 @@ TEST(StartUp, BeforeTheWindowTheLeftoversOfKilledWritesGo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::AppTestContext app;
+    test::TestContext app;
     app.set_data_folder(temp / "data");
-    Updater updater;
+    net::Updater updater;
     updater.install_target = program;
     if (c.updates) {
       updater.package_kind = *c.updates;
-      app.updater = &updater;
+      app.updater = updater;
     }
     test::write_file(temp / "data" / "upload-key", "key");
     test::write_file(temp / "data" / ".upload-key.A1b2C3", "half a key");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/updater.hpp"
+#include "net/updater.hpp"
 #include "net/settings.hpp"
 #include "shell/app_config.hpp"
 #include "shell/app_updater.hpp"
@@ -10,7 +10,7 @@ namespace {
 
 TEST(AppUpdater, IsMadeFromTheUpdaterSettingsAndReadyToCheck) {
   auto config = generated_config(embedded_assets());
-  app::Updater updater = make_updater(*config);
+  net::Updater updater = make_updater(*config);
   // The manifest lives on the makers' site, on the same host as the site's built-in address.
   EXPECT_EQ(updater.endpoint, std::string(net::kDefaultSiteUrl) + "/downloads/quorvel-uploader/updater.json");
   EXPECT_EQ(updater.public_key, config->updater.public_key);
@@ -25,16 +25,16 @@ TEST(AppUpdater, IsMadeFromTheUpdaterSettingsAndReadyToCheck) {
   EXPECT_FALSE(updater.release_instance) << "set by the shell once it holds the instance guard";
   // A Windows installer starts in the configured mode.
   EXPECT_EQ(updater.installer_mode, "passive");
-  EXPECT_EQ(app::installer_arguments(updater.installer_mode), (std::vector<std::string>{"/passive"}));
+  EXPECT_EQ(net::installer_arguments(updater.installer_mode), (std::vector<std::string>{"/passive"}));
 
   const net::HttpClientFactory http;
-  auto prepared = app::prepare_updater(updater, http);
+  auto prepared = net::prepare_updater(updater, http);
   ASSERT_TRUE(prepared) << prepared.error();
 
   updater.endpoint = "http://quorvel.example/downloads/quorvel-uploader/updater.json";
-  EXPECT_FALSE(app::prepare_updater(updater, http));
+  EXPECT_FALSE(net::prepare_updater(updater, http));
   updater.endpoint = "http://127.0.0.1:9/downloads/quorvel-uploader/updater.json";
-  EXPECT_FALSE(app::prepare_updater(updater, http));
+  EXPECT_FALSE(net::prepare_updater(updater, http));
 }
 
 }  // namespace

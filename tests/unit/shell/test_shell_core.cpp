@@ -15,8 +15,8 @@
 #include "app/json_text_reply.hpp"
 #include "shell/embedded_assets.hpp"
 #include "shell/shell_core.hpp"
-#include "support/app_test_context.hpp"
 #include "support/json_reference.hpp"
+#include "support/test_context.hpp"
 
 namespace quorvel::shell {
 namespace {
@@ -191,7 +191,7 @@ class Core : public ::testing::Test {
     auto replies = std::make_shared<std::vector<Envelope>>();
     auto mutex = std::make_shared<std::mutex>();
     {
-      test::AppTestContext commands(1, 1);
+      test::TestContext commands(1, 1);
       ShellCore core(*context_, commands, kTable);
       core.call(caller, std::string(message), key, [replies, mutex](Envelope envelope) {
         std::lock_guard lock(*mutex);
@@ -279,7 +279,7 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
   };
   std::vector<std::string> want;
   {
-    test::AppTestContext commands(2, 2);
+    test::TestContext commands(2, 2);
     ShellCore core(*context_, commands, kTable);
     // The first command holds the command thread: the calls behind it are taken at once and wait
     // their turn, whatever they are.
@@ -334,7 +334,7 @@ TEST_F(Core, SynchronousCommandsAnswerInCallOrderOnOneThreadThatIsNotTheCallers)
 }
 
 TEST_F(Core, AJobForTheWindowRunsOnTheWindowsThreadAndIsWaitedFor) {
-  test::AppTestContext commands(1, 1);
+  test::TestContext commands(1, 1);
   std::vector<std::thread> window_threads;
   ShellCore core(*context_, commands, kTable, [&](std::function<void()> job) {
     window_threads.emplace_back(std::move(job));

@@ -1,11 +1,8 @@
-#include "app/update_commands.hpp"
-
-#include <cstdio>
-#include <cstdlib>
+#include "net/update_commands.hpp"
 
 #include "collection/json.hpp"
 
-namespace quorvel::app {
+namespace quorvel::net {
 
 namespace {
 
@@ -13,7 +10,6 @@ constexpr const char* kUnavailable = "The update check is unavailable";
 constexpr const char* kUnreachable = "Quorvel could not be reached for the update check";
 constexpr const char* kNothingNewer = "No newer version is published";
 constexpr const char* kBadDownload = "The update could not be downloaded or its signature is invalid";
-constexpr const char* kStateUnavailable = "Update state is unavailable";
 constexpr const char* kNothingDownloaded = "No update has been downloaded";
 constexpr const char* kNotInstalled = "The update could not be installed";
 
@@ -22,9 +18,10 @@ constexpr int kFatal = 101;
 
 }  // namespace
 
-std::expected<std::string, std::string> update_check(const Updater* updater, const net::HttpClientFactory& http) {
-  if (updater == nullptr) return std::unexpected(kUnavailable);
-  auto prepared = prepare_updater(*updater, http);
+std::expected<std::string, std::string> update_check(const CommandContext& context) {
+  const std::optional<Updater>& updater = context.updater;
+  if (!updater) return std::unexpected(kUnavailable);
+  auto prepared = prepare_updater(*updater, context.http);
   if (!prepared) return std::unexpected(kUnavailable);
   auto release = find_newer_release(*prepared);
   if (!release) return std::unexpected(kUnreachable);
@@ -34,10 +31,10 @@ std::expected<std::string, std::string> update_check(const Updater* updater, con
   return collection::to_compact(result);
 }
 
-std::expected<std::string, std::string> update_download(const Updater* updater, PendingUpdate* pending,
-                                                        const net::HttpClientFactory& http) {
-  if (updater == nullptr) return std::unexpected(kUnavailable);
-  auto prepared = prepare_updater(*updater, http);
+std::expected<std::string, std::string> update_download(const CommandContext& context) {
+  const std::optional<Updater>& updater = context.updater;
+  if (!updater) return std::unexpected(kUnavailable);
+  auto prepared = prepare_updater(*updater, context.http);
   if (!prepared) return std::unexpected(kUnavailable);
   auto release = find_newer_release(*prepared);
   if (!release) return std::unexpected(kUnreachable);
@@ -45,30 +42,29 @@ std::expected<std::string, std::string> update_download(const Updater* updater, 
   auto package = download_release(*prepared, **release);
   if (!package) return std::unexpected(kBadDownload);
   std::string version = (*release)->version;
-  if (pending == nullptr) return std::unexpected(kStateUnavailable);
   DownloadedUpdate update{UpdateRelease{version, {{"url", (*release)->url}}}, std::move(*package)};
-  if (auto stored = pending->store(std::move(update)); !stored) return std::unexpected(stored.error());
+  if (auto stored = context.pending_update.store(std::move(update)); !stored) return std::unexpected(stored.error());
   return version;
 }
 
-std::expected<void, std::string> update_install(const Updater* updater, PendingUpdate* pending) {
-  if (pending == nullptr) return std::unexpected(kStateUnavailable);
-  auto taken = pending->take();
+std::expected<void, std::string> update_install(const CommandContext& context) {
+  const std::optional<Updater>& updater = context.updater;
+  auto taken = context.pending_update.take();
   if (!taken) return std::unexpected(taken.error());
   if (!taken->has_value()) return std::unexpected(kNothingDownloaded);
   DownloadedUpdate update = std::move(**taken);
-  if (updater == nullptr) return std::unexpected(kNotInstalled);
+  if (!updater) return std::unexpected(kNotInstalled);
   if (updater->package_kind == platform::UpdatePackageKind::kInstaller) {
-    auto installer = start_package_installer(*updater, update.release.version, update.package);
+    auto installer = start_package_installer(*updater, context, update.release.version, update.package);
     if (!installer) return std::unexpected(kNotInstalled);
     // The installer runs and replaces the program's files: this process gives up the instance, so
     // that the program the installer starts is the one running instance, and ends, holding the
     // installer's file to the last.
     if (updater->release_instance) updater->release_instance();
-    if (updater->end_process) updater->end_process(0);
+    if (context.end_process) context.end_process(0);
     return {};
   }
-  auto installed = install_package(*updater, update.package);
+  auto installed = install_package(*updater, context, update.package);
   if (!installed) return std::unexpected(kNotInstalled);
   update.package.clear();
   update.package.shrink_to_fit();
@@ -76,16 +72,17 @@ std::expected<void, std::string> update_install(const Updater* updater, PendingU
   // From here on the new program is in place: the lock and socket go, so that it starts as the one
   // running instance rather than handing over to this process.
   if (updater->release_instance) updater->release_instance();
-  if (!updater->restart) return {};
-  std::error_code error = updater->restart(*installed);
+  if (!context.restart) return {};
+  std::error_code error = context.restart(*installed);
   if (!error) return {};
   // The instance guard is gone and the new program is installed: going on would leave a second
   // instance possible, so the process ends as a failed start would, and the next start runs the
   // new program.
-  std::fprintf(stderr, "Quorvel uploader failed: the updated program could not be started: %s\n",
-               error.message().c_str());
-  std::fflush(nullptr);
-  std::_Exit(kFatal);
+  if (context.write_error) {
+    context.write_error("Quorvel uploader failed: the updated program could not be started: " + error.message());
+  }
+  if (context.end_process) context.end_process(kFatal);
+  return std::unexpected(kNotInstalled);
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::net

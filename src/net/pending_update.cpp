@@ -1,6 +1,6 @@
-#include "app/pending_update.hpp"
+#include "net/pending_update.hpp"
 
-namespace quorvel::app {
+namespace quorvel::net {
 
 namespace {
 constexpr const char* kUnavailable = "Update state is unavailable";
@@ -33,4 +33,4 @@ void PendingUpdate::mark_broken() {
   }
 }
 
-}  // namespace quorvel::app
+}  // namespace quorvel::net

@@ -12,7 +12,7 @@
 #include "collection/json.hpp"
 #include "platform/marked_lock.hpp"
 
-namespace quorvel::app {
+namespace quorvel::net {
 
 struct UpdateRelease {
   std::string version;
@@ -41,4 +41,4 @@ class PendingUpdate {
   platform::MarkedLock<std::optional<DownloadedUpdate>> slot_;
 };
 
-}  // namespace quorvel::app
+}  // namespace quorvel::net

@@ -3,9 +3,10 @@
 // install: over the running program's file and a restart in place, or, where packages are
 // installers, the installer started in the configured mode while the program ends.
 //
-// Everything the updater depends on is in `Updater`, which the shell fills once from its settings
-// and keeps beside PendingUpdate; tests fill their own (the stand-in's address, a temporary copy
-// of a program, a restart that only records).
+// The updater's settings are in `Updater`, which the shell fills once from its settings and puts
+// into the command context; what an install does to the process (restart, start the installer,
+// end) and the running program's own path are the context's, so a test's context cannot restart,
+// end or start anything.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,14 +28,16 @@
 #include "platform/process.hpp"
 #include "platform/self_exe.hpp"
 
-namespace quorvel::app {
+namespace quorvel::net {
+
+class CommandContext;
 
 // The largest package downloaded; the whole package is held in memory until it is installed.
 inline constexpr std::size_t kPackageLimit = 128 * 1024 * 1024;
 
 // The client's usual connect and stall limits, with an hour in place of the total: a package may
 // take long to arrive on a slow link; only a stall ends it early.
-net::TimeLimits package_time_limits();
+TimeLimits package_time_limits();
 
 struct Updater {
   std::string endpoint;    // the manifest's address
@@ -44,15 +47,13 @@ struct Updater {
   std::string platform = std::string(platform::kUpdatePlatform);
   // For tests and the headless host only: plain http to 127.0.0.1 or localhost is taken as well.
   bool allow_loopback_http = false;
-  net::TimeLimits package_limits = package_time_limits();
+  TimeLimits package_limits = package_time_limits();
   std::size_t package_limit = kPackageLimit;
   // The program file an install replaces; empty: the running program's own file.
   std::filesystem::path install_target;
   // Set by the shell: gives up the single-instance lock and socket just before the restart, so that
   // the new program takes them as the one running instance.
   std::function<void()> release_instance;
-  // Starts the installed program in place of this process; returns only when that failed.
-  std::function<std::error_code(const std::filesystem::path&)> restart = platform::restart_as;
 
   // Whether a package replaces the program file or is an installer that takes over.
   platform::UpdatePackageKind package_kind = platform::kUpdatePackageKind;
@@ -60,50 +61,47 @@ struct Updater {
   std::string installer_mode;
   // Where an installer's own new folder is made before it starts; empty: platform::installer_folder().
   std::filesystem::path installer_folder;
-  // Starts the held installer without waiting for it.
-  std::function<std::error_code(const platform::HeldInstaller&, std::span<const std::string>)> start_installer =
-      platform::start_installer;
-  // Ends this process once the installer runs, which then replaces the program's files; returns
-  // only in tests.
-  std::function<void(int)> end_process = platform::end_process_now;
 };
 
 // An updater whose settings were found usable: its address is allowed and its key parsed.
 // The HTTP clients are the command context's.
 struct PreparedUpdater {
   const Updater* settings = nullptr;
-  net::minisign::PublicKey key;
-  const net::HttpClientFactory* http = nullptr;
+  minisign::PublicKey key;
+  const HttpClientFactory* http = nullptr;
 };
 
 // Checks the settings without any network access. The message is for diagnostics only.
-std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater, const net::HttpClientFactory& http);
+std::expected<PreparedUpdater, std::string> prepare_updater(const Updater& updater, const HttpClientFactory& http);
 
 // Reads the manifest: the release when its version is strictly newer than the running one,
 // nullopt when it is not. A newer release without a package for this platform is a failure.
-std::expected<std::optional<net::ManifestRelease>, std::string> find_newer_release(const PreparedUpdater& updater);
+std::expected<std::optional<ManifestRelease>, std::string> find_newer_release(const PreparedUpdater& updater);
 
 // Downloads the release's package and gives its bytes only after its signature verified: made by
 // the configured key and carrying exactly this program's name, the release's version and this
 // platform in its trusted comment.
 std::expected<std::vector<std::uint8_t>, std::string> download_release(const PreparedUpdater& updater,
-                                                                      const net::ManifestRelease& release);
+                                                                      const ManifestRelease& release);
 
-// The program file an install replaces: install_target, or the running program's own.
-std::expected<std::filesystem::path, std::string> program_file(const Updater& updater);
+// The program file an install replaces: install_target, or the running program's own (the
+// context's program_path).
+std::expected<std::filesystem::path, std::string> program_file(const Updater& updater, const CommandContext& context);
 
 // Replaces the program file (install_target, or the running program's own) with the package, whole.
-std::expected<std::filesystem::path, std::string> install_package(const Updater& updater,
+std::expected<std::filesystem::path, std::string> install_package(const Updater& updater, const CommandContext& context,
                                                                  std::span<const std::uint8_t> package);
 
 // The installer's arguments for an install mode; nullopt for a mode this updater does not start.
 std::optional<std::vector<std::string>> installer_arguments(std::string_view mode);
 
-// Writes the installer of `version`, whole, into a new folder of its own in the installer folder
-// and starts it in the configured mode while it is held. Gives the installer once it runs, still
-// held: the caller keeps it until the process ends.
+// Writes the installer of `version`, whole, through the context's file module into a new folder of
+// its own in the installer folder and starts it (the context's start_installer) in the configured
+// mode while it is held. Gives the installer once it runs, still held: the caller keeps it until
+// the process ends.
 std::expected<platform::HeldInstaller, std::string> start_package_installer(const Updater& updater,
+                                                                           const CommandContext& context,
                                                                            std::string_view version,
                                                                            std::span<const std::uint8_t> package);
 
-}  // namespace quorvel::app
+}  // namespace quorvel::net

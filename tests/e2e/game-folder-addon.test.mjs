@@ -170,7 +170,10 @@ describe('the account load', () => {
       assert.deepEqual(got.accounts, ['ACC#1', 'Alt']);
       assert.equal(got.account, 'ACC#1');
       assert.deepEqual(commands(calls), ['list_accounts', 'game_folder', 'game_folders', 'addon_status']);
-      assert.deepEqual(got.ran, ['render', 'checkSave', 'watch']);
+      // The load's own watcher pass follows the save check; the timer's passes may follow it already
+      // on a slow machine, and they are all watcher passes.
+      assert.deepEqual(got.ran.slice(0, 3), ['render', 'checkSave', 'watch']);
+      assert.deepEqual(got.ran.slice(3).filter((step) => step !== 'watch'), []);
       assert.equal(got.addon, 'Version 1.3 is installed and up to date.');
       // A second load starts no second timer.
       assert.equal(await run(page, 'loadAccounts'), true);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "save_text.hpp"
 #include "support/json_forms.hpp"
 

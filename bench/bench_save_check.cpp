@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "compared_main.hpp"
 #include "support/thread_executor.hpp"
 #include "v4_save.hpp"

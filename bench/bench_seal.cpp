@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "support/json_forms.hpp"
 #include "v4_save.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 
 namespace quorvel::bench {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "collection/keys.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 
 namespace quorvel::bench {

@@ -13,7 +13,7 @@
 #include <libdeflate.h>
 #include <sodium.h>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/v4.hpp"
 #include "support/json_forms.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "support/json_forms.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "collection/keys.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "support/json_forms.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "collection/combat_log.hpp"
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 
 namespace {
 

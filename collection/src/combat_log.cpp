@@ -17,7 +17,7 @@
 #include "cache_io.hpp"
 #include "collection/base64.hpp"
 #include "collection/hex.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/utf8.hpp"
 #include "collection/wdb.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "collection/hex.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/utf8.hpp"
 #include "stable_order.hpp"
 #include "text_scan.hpp"

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "collection/hex.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "collection/v4.hpp"
 #include "json_rules.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "json_rules.hpp"
 
 namespace quorvel::collection {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/v4.hpp"
 #include "json_rules.hpp"
 

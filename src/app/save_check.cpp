@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "net/command_context.hpp"
 
 namespace quorvel::app {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/utf8.hpp"
 #include "game/cache_bundle_encoder.hpp"
 #include "game/caches.hpp"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "game/game_folder.hpp"
 #include "platform/absolute_path.hpp"
 #include "platform/install_paths.hpp"

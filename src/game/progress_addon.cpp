@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "collection/ascii.hpp"
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "net/app_data.hpp"
 #include "net/settings.hpp"
 #include "platform/file.hpp"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "platform/identity.hpp"
 #include "net/json_text.hpp"
 #include "net/settings.hpp"

@@ -66,7 +66,7 @@ using ProgramPathSource = std::function<std::expected<std::filesystem::path, std
 // Starts the installed program in place of this process (platform::restart_as); returns only when
 // that failed.
 using Restarter = std::function<std::error_code(const std::filesystem::path&)>;
-// Starts the held installer without waiting for it (platform::start_installer).
+// Starts the held installer without waiting for it (platform::kInstallerStart, on Windows only).
 using InstallerStarter = std::function<std::error_code(const platform::HeldInstaller&, std::span<const std::string>)>;
 // Ends this process with the code (platform::end_process_now); returns only in tests.
 using ProcessEnder = std::function<void(int code)>;

@@ -56,9 +56,16 @@ class HeldInstaller {
   SystemHandle file_;
 };
 
-// Starts the held installer with exactly these arguments, each reaching it as one argument, and
-// returns without waiting for it; the installer stays held for as long as `installer` lives. On a
-// system whose packages are program files nothing is started and the answer is "not supported".
+// How this system starts a held installer with exactly these arguments, each reaching it as one
+// argument, returning without waiting for it; the installer stays held for as long as `installer`
+// lives. Only Windows starts installers: where packages are program files there is none (null).
+using InstallerStart = std::error_code (*)(const HeldInstaller& installer, std::span<const std::string> arguments);
+
+#if defined(_WIN32)
 std::error_code start_installer(const HeldInstaller& installer, std::span<const std::string> arguments);
+inline constexpr InstallerStart kInstallerStart = &start_installer;
+#else
+inline constexpr InstallerStart kInstallerStart = nullptr;
+#endif
 
 }  // namespace quorvel::platform

@@ -50,8 +50,4 @@ std::expected<HeldInstaller, std::error_code> Files::write_installer(const std::
   return HeldInstaller::write(parent, name, bytes);
 }
 
-std::error_code start_installer(const HeldInstaller&, std::span<const std::string>) {
-  return std::make_error_code(std::errc::not_supported);
-}
-
 }  // namespace quorvel::platform

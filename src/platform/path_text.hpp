@@ -6,13 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "collection/utf8.hpp"
-
 namespace quorvel::platform {
-
-// The program's one rule for bytes that are not UTF-8, for the platform code that makes text of
-// what the system gives.
-using collection::lossy_utf8;
 
 // The path as text, joined with this system's separator.
 std::string path_text(const std::filesystem::path& path);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "collection/utf8.hpp"
 #include "platform/file.hpp"
 #include "platform/path_text.hpp"
 
@@ -61,7 +62,7 @@ std::vector<std::string> running_image_names_in(const std::filesystem::path& pro
 }
 
 std::vector<std::string> image_names_in_process_list(std::string_view output) {
-  const std::string text = lossy_utf8(output);
+  const std::string text = collection::lossy_utf8(output);
   std::vector<std::string> values;
   std::size_t at = 0;
   for (;;) {

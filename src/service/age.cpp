@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "platform/memory.hpp"
 #include "service/bech32.hpp"
 

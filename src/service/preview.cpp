@@ -5,7 +5,7 @@
 
 #include "collection/json.hpp"
 #include "collection/keys.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "net/app_data.hpp"
 

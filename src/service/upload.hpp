@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "net/client.hpp"
 #include "net/command_context.hpp"
 #include "service/age.hpp"

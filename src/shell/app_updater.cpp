@@ -22,7 +22,7 @@ net::Updater make_updater(const AppConfig& config) {
 void use_own_process(net::CommandContext& commands) {
   commands.program_path = platform::running_program_path;
   commands.restart = platform::restart_as;
-  commands.start_installer = platform::start_installer;
+  commands.start_installer = platform::kInstallerStart;  // none where packages are program files
   commands.end_process = platform::end_process_now;
   commands.write_error = [](std::string_view line) {
     std::fprintf(stderr, "%s\n", std::string(line).c_str());

@@ -3,7 +3,7 @@
 #include <system_error>
 #include <thread>
 
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "platform/file.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/posix/local_socket.hpp"

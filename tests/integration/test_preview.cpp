@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "collection/json.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "service/preview.hpp"
 #include "support/json_forms.hpp"
 #include "support/scratch.hpp"

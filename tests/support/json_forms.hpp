@@ -17,7 +17,7 @@
 
 #include "collection/json.hpp"
 #include "collection/keys.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "collection/v4.hpp"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "collection/inflate.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 
 namespace quorvel::collection {
 

@@ -137,7 +137,7 @@ void use_host_updater(quorvel::net::CommandContext& commands, const quorvel::she
     std::cout << "restart " << quorvel::platform::path_text(program) << std::endl;
     return std::error_code();
   };
-  commands.start_installer = quorvel::platform::start_installer;
+  commands.start_installer = quorvel::platform::kInstallerStart;
   commands.end_process = [](int code) { std::cout << "end " << code << std::endl; };
 }
 

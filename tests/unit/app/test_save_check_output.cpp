@@ -9,7 +9,7 @@
 
 #include "app/save_check.hpp"
 #include "collection/keys.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "net/digest.hpp"
 #include "support/thread_executor.hpp"

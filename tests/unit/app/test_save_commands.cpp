@@ -22,7 +22,7 @@
 #include "app/report_log.hpp"
 #include "app/save_check.hpp"
 #include "app/status_commands.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "collection/wdb.hpp"
 #include "game/caches.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "collection/keys.hpp"
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/seal.hpp"
 #include "support/json_forms.hpp"
 #include "support/v4_rows.hpp"

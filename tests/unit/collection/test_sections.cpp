@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "collection/v4.hpp"
 #include "support/json_cases.hpp"
 #include "support/json_forms.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "support/json_cases.hpp"
 #include "support/json_forms.hpp"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "collection/lib.hpp"
+#include "collection/utf8.hpp"
 #include "platform/environment.hpp"
 #include "platform/file.hpp"
 #include "platform/marked_lock.hpp"

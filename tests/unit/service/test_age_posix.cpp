@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 #include "service/age.hpp"
 #include "service/bech32.hpp"
 #include "support/age_tool.hpp"

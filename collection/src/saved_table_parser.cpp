@@ -1,4 +1,4 @@
-#include "collection/lib.hpp"
+#include "collection/saved_table.hpp"
 
 #include <string>
 #include <utility>

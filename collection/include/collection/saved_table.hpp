@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "collection/limits.hpp"
-#include "collection/utf8.hpp"
 #include "collection/value.hpp"
 
 namespace quorvel::collection {

@@ -16,33 +16,43 @@ constexpr const char* kNotInstalled = "The update could not be installed";
 // Exit code of a start that cannot go on, as at start-up.
 constexpr int kFatal = 101;
 
-}  // namespace
+// The context's updater, ready to fetch, and the published release when it is newer than this
+// program; or the page's message when there is no usable updater or the manifest is out of reach.
+struct NewerRelease {
+  PreparedUpdater updater;
+  std::optional<ManifestRelease> release;
+};
 
-std::expected<std::string, std::string> update_check(const CommandContext& context) {
-  const std::optional<Updater>& updater = context.updater;
-  if (!updater) return std::unexpected(kUnavailable);
-  auto prepared = prepare_updater(*updater, context.http);
+std::expected<NewerRelease, std::string> look_for_newer_release(const CommandContext& context) {
+  if (!context.updater) return std::unexpected(kUnavailable);
+  auto prepared = prepare_updater(*context.updater, context.http);
   if (!prepared) return std::unexpected(kUnavailable);
   auto release = find_newer_release(*prepared);
   if (!release) return std::unexpected(kUnreachable);
-  collection::Json result = {{"available", release->has_value()},
-                             {"current", updater->current_version},
-                             {"version", release->has_value() ? collection::Json((*release)->version) : nullptr}};
+  return NewerRelease{std::move(*prepared), std::move(*release)};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> update_check(const CommandContext& context) {
+  auto found = look_for_newer_release(context);
+  if (!found) return std::unexpected(found.error());
+  const std::optional<ManifestRelease>& release = found->release;
+  collection::Json result = {{"available", release.has_value()},
+                             {"current", context.updater->current_version},
+                             {"version", release.has_value() ? collection::Json(release->version) : nullptr}};
   return collection::to_compact(result);
 }
 
 std::expected<std::string, std::string> update_download(const CommandContext& context) {
-  const std::optional<Updater>& updater = context.updater;
-  if (!updater) return std::unexpected(kUnavailable);
-  auto prepared = prepare_updater(*updater, context.http);
-  if (!prepared) return std::unexpected(kUnavailable);
-  auto release = find_newer_release(*prepared);
-  if (!release) return std::unexpected(kUnreachable);
-  if (!release->has_value()) return std::unexpected(kNothingNewer);
-  auto package = download_release(*prepared, **release);
+  auto found = look_for_newer_release(context);
+  if (!found) return std::unexpected(found.error());
+  const std::optional<ManifestRelease>& release = found->release;
+  if (!release) return std::unexpected(kNothingNewer);
+  auto package = download_release(found->updater, *release);
   if (!package) return std::unexpected(kBadDownload);
-  std::string version = (*release)->version;
-  DownloadedUpdate update{UpdateRelease{version, {{"url", (*release)->url}}}, std::move(*package)};
+  std::string version = release->version;
+  DownloadedUpdate update{UpdateRelease{version, {{"url", release->url}}}, std::move(*package)};
   if (auto stored = context.pending_update.store(std::move(update)); !stored) return std::unexpected(stored.error());
   return version;
 }

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "collection/ascii.hpp"
+#include "platform/installer.hpp"
 
 namespace quorvel::platform {
 
@@ -305,6 +306,12 @@ std::expected<void, AppendError> Files::append_and_read_back(const std::filesyst
   if (auto read = read_exact_at(**file, back, bytes.size(), length)) return fail(AppendFailure::kReadBack, read);
   if (back != bytes) return fail(AppendFailure::kMismatch, {});
   return {};
+}
+
+std::expected<HeldInstaller, std::error_code> Files::write_installer(const std::filesystem::path& parent,
+                                                                    const std::filesystem::path& name,
+                                                                    std::span<const std::uint8_t> bytes) {
+  return HeldInstaller::write(parent, name, bytes);
 }
 
 bool path_is_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {

@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/file.hpp"
-
 namespace quorvel::platform {
 
 namespace {
@@ -42,12 +40,6 @@ std::expected<HeldInstaller, std::error_code> HeldInstaller::write(const std::fi
   }
   if (::fsync(static_cast<int>(file.get())) != 0) return std::unexpected(last_errno());
   return HeldInstaller(folder_path / name, std::move(folder), std::move(file));
-}
-
-std::expected<HeldInstaller, std::error_code> Files::write_installer(const std::filesystem::path& parent,
-                                                                    const std::filesystem::path& name,
-                                                                    std::span<const std::uint8_t> bytes) {
-  return HeldInstaller::write(parent, name, bytes);
 }
 
 }  // namespace quorvel::platform

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file.hpp"
 #include "platform/wide_text.hpp"
 #include "platform/win32_support.hpp"
 
@@ -127,12 +126,6 @@ std::expected<HeldInstaller, std::error_code> HeldInstaller::write(const std::fi
   if (!same_file(*held, written)) return std::unexpected(std::make_error_code(std::errc::operation_not_permitted));
   if (auto error = holds(file, bytes)) return std::unexpected(error);
   return HeldInstaller(path, std::move(folder), std::move(file));
-}
-
-std::expected<HeldInstaller, std::error_code> Files::write_installer(const std::filesystem::path& parent,
-                                                                    const std::filesystem::path& name,
-                                                                    std::span<const std::uint8_t> bytes) {
-  return HeldInstaller::write(parent, name, bytes);
 }
 
 std::error_code start_installer(const HeldInstaller& installer, std::span<const std::string> arguments) {

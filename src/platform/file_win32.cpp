@@ -27,11 +27,8 @@ constexpr std::int64_t kTicksPerSecond = 10000000;
 // Others may read, write, rename and delete a file while we have it open, as the game expects.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE raw(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
-
-SystemHandle owned(HANDLE handle) {
-  return SystemHandle(handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(handle));
-}
+using win32::owned;
+using win32::raw;
 
 std::uint64_t join(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 

@@ -14,11 +14,8 @@ namespace quorvel::platform {
 
 namespace {
 
-SystemHandle owned(HANDLE handle) {
-  return SystemHandle(handle == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<std::intptr_t>(handle));
-}
-
-HANDLE raw(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+using win32::owned;
+using win32::raw;
 
 // Sixteen letters and digits from the system's random source.
 std::wstring unpredictable_name() {

@@ -9,11 +9,7 @@
 
 namespace quorvel::platform {
 
-namespace {
-
-HANDLE raw(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
-
-}  // namespace
+using win32::raw;
 
 // ---- InstanceLock -------------------------------------------------------------------------------
 

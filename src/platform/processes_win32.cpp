@@ -12,11 +12,8 @@ namespace quorvel::platform {
 
 namespace {
 
-SystemHandle owned(HANDLE handle) {
-  return SystemHandle(handle == INVALID_HANDLE_VALUE || handle == nullptr ? -1 : reinterpret_cast<std::intptr_t>(handle));
-}
-
-HANDLE raw(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+using win32::owned;
+using win32::raw;
 
 // Runs the system folder's tasklist /NH /FO CSV without a console window, waits until it ends and
 // gives what it wrote to its standard output; nullopt when it cannot be started or its output not

@@ -1,8 +1,8 @@
 #pragma once
-// What the Windows bodies of the platform share: the system's error numbers as the portable
-// conditions the rest of the program compares with, steps tried again while another handle holds
-// their file, the environment's wide variables, and the rule by which a program's command line is
-// split into arguments. Only *_win32.cpp files use it.
+// What the Windows bodies of the platform share: the system's handles held as SystemHandle, the
+// system's error numbers as the portable conditions the rest of the program compares with, steps
+// tried again while another handle holds their file, the environment's wide variables, and the
+// rule by which a program's command line is split into arguments. Only *_win32.cpp files use it.
 
 #include <chrono>
 #include <functional>
@@ -12,7 +12,15 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/system_handle.hpp"
+
 namespace quorvel::platform::win32 {
+
+// A handle that a system call gave as the SystemHandle that closes it: none for INVALID_HANDLE_VALUE
+// and for null, the two ways calls answer that they gave none. `raw` gives the system's handle back.
+// (A HANDLE is a void pointer; this header leaves out <windows.h>.)
+SystemHandle owned(void* handle);
+void* raw(const SystemHandle& handle);
 
 // A Windows error number (GetLastError) as an error code; the numbers that the file module and its
 // callers tell apart (missing, exists, a link loop, a full disk, ...) compare equal to their

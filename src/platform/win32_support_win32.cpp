@@ -6,6 +6,12 @@
 
 namespace quorvel::platform::win32 {
 
+SystemHandle owned(HANDLE handle) {
+  return SystemHandle(handle == INVALID_HANDLE_VALUE || handle == nullptr ? -1 : reinterpret_cast<std::intptr_t>(handle));
+}
+
+HANDLE raw(const SystemHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
+
 std::error_code error_from(unsigned long windows_error) {
   switch (windows_error) {
     case ERROR_FILE_NOT_FOUND:
